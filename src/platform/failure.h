@@ -1,0 +1,137 @@
+// How the platform's operations report failures, and how the program ends.
+//
+// Every platform operation that can fail (opening or creating a file, a refusal of the record
+// store, a printer write, an undefined name, a value of the wrong type) hands the failure to a
+// FailureHandlers object that the program wires in. The handlers decide: an open or a printer
+// failure may be retried, every other class ends the program by throwing ProgramQuit, which
+// unwinds through the destructors that close tables, flush the printer and close the report file.
+#pragma once
+
+#include <exception>
+#include <source_location>
+#include <string>
+#include <vector>
+
+namespace tallimar {
+
+// Leaves the program from anywhere: a handler's quit, Exit, the end of a test's scripted keys.
+class ProgramQuit : public std::exception {
+ public:
+  explicit ProgramQuit(int status = 0, bool clear_screen = false)
+      : status_(status), clear_screen_(clear_screen) {}
+  int status() const { return status_; }
+  // False when the last screen must stay readable (a handler's message on row 0).
+  bool clear_screen() const { return clear_screen_; }
+  const char* what() const noexcept override { return "program end"; }
+
+ private:
+  int status_;
+  bool clear_screen_;
+};
+
+enum class FailureClass {
+  kExpr,   // an operation on values failed (type mismatch, zero divide, ...)
+  kUndef,  // a name is not defined
+  kMisc,   // a statement failed
+  kOpen,   // a file cannot be opened or created
+  kPrint,  // the printer does not take the output
+  kDb,     // the record store refuses an operation
+};
+
+// One failure, with the arguments the handlers receive.
+struct Failure {
+  FailureClass cls = FailureClass::kMisc;
+  std::string proc;               // NAME: the running procedure, upper case; "<startup>" if none
+  int line = 0;                   // LINE: the source line of the failing call
+  std::string info;               // INFO: "open error", "database required", ...
+  std::string model;              // MODEL: "USE", "SET INDEX", "_1", ...
+  std::vector<std::string> args;  // _1, _2, _3 as texts (file name, undefined name, operands)
+  int dos_error = 0;              // DOSERROR() at the time of the failure
+  bool net_error = false;         // NETERR() at the time of the failure
+};
+
+class FailureHandlers {
+ public:
+  virtual ~FailureHandlers() = default;
+  // An open or create failed. True: the platform tries the open again. False: the step is
+  // dropped and the file stays unopened.
+  virtual bool Open(const Failure& failure) = 0;
+  // The printer did not take all output. True: the platform sends what is pending again.
+  virtual bool Print(const Failure& failure) = 0;
+  // Every other class. Must not return normally for a fatal failure; if it does, the platform
+  // ends the program itself.
+  virtual void Fatal(const Failure& failure) = 0;
+};
+
+// Maps an errno value to the DOS error number of the usual table (2 file not found, 3 path not
+// found, 4 too many open files, 5 access denied, ...).
+int DosErrorFromErrno(int err);
+
+// The procedure stack, the DOS error and network flags, and the route to the handlers.
+class FailureDispatch {
+ public:
+  FailureDispatch() = default;
+  FailureDispatch(const FailureDispatch&) = delete;
+  FailureDispatch& operator=(const FailureDispatch&) = delete;
+
+  void SetHandlers(FailureHandlers* handlers) { handlers_ = handlers; }
+  FailureHandlers* handlers() const { return handlers_; }
+
+  // NAME for a failure now: the innermost procedure, or "<startup>".
+  std::string CurrentProc() const;
+  void PushProc(const char* name) { procs_.push_back(name); }
+  void PopProc() { procs_.pop_back(); }
+
+  int dos_error() const { return dos_error_; }
+  void set_dos_error(int code) { dos_error_ = code; }
+  bool net_error() const { return net_error_; }
+  void set_net_error(bool on) { net_error_ = on; }
+
+  // An open of `file` failed with errno `err` in the statement `model` ("USE", "SET INDEX",
+  // "SAVE", ...). Returns true when the caller must try the open again.
+  bool ReportOpen(const std::string& model, const std::string& file, int err,
+                  std::source_location where = std::source_location::current());
+  // The printer refused output. Returns true when the caller must send the pending bytes again.
+  bool ReportPrint(std::source_location where = std::source_location::current());
+  // A refusal of the record store: "database required", "index file corrupted", ...
+  [[noreturn]] void ReportDb(const std::string& info,
+                             std::source_location where = std::source_location::current());
+  // An undefined name ("undefined identifier" and the name, "MAIN->BBS" with an alias).
+  [[noreturn]] void ReportUndefined(const std::string& name,
+                                    std::source_location where = std::source_location::current());
+  // An operation on values that failed: "type mismatch" with its pattern and operands.
+  [[noreturn]] void ReportExpr(const std::string& info, const std::string& model,
+                               std::vector<std::string> operands,
+                               std::source_location where = std::source_location::current());
+  [[noreturn]] void ReportMisc(const std::string& info, const std::string& model,
+                               std::source_location where = std::source_location::current());
+
+  // The last failure handed to the handlers (tests read it).
+  const Failure& last() const { return last_; }
+
+ private:
+  bool Dispatch(Failure failure, std::source_location where);
+
+  FailureHandlers* handlers_ = nullptr;
+  std::vector<const char*> procs_;
+  int dos_error_ = 0;
+  bool net_error_ = false;
+  bool in_handler_ = false;
+  Failure last_;
+};
+
+// Keeps the name of a running procedure on the dispatch's stack for its lifetime.
+class ProcScope {
+ public:
+  ProcScope(FailureDispatch& dispatch, const char* name) : dispatch_(dispatch) {
+    dispatch_.PushProc(name);
+  }
+  ~ProcScope() { dispatch_.PopProc(); }
+  ProcScope(const ProcScope&) = delete;
+  ProcScope& operator=(const ProcScope&) = delete;
+
+ private:
+  FailureDispatch& dispatch_;
+};
+
+}  // namespace tallimar
