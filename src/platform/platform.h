@@ -1,0 +1,59 @@
+// The services the program stands on, gathered in one object that start-up builds and every
+// procedure receives.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/tone.h"
+
+namespace tallimar {
+
+// The start-up settings of the screen and record services, fixed once at start.
+struct StartupSettings {
+  bool wrap = true;          // bar menus wrap from the last entry to the first and back
+  bool hide_deleted = true;  // deleted records are skipped by every movement
+  bool exclusive = true;     // every table is opened for exclusive use
+  bool status_line = false;  // the field editor writes nothing on row 0
+  bool bell = false;         // the field editor never beeps
+  bool confirm = true;       // a full field keeps the cursor on its last position
+};
+
+// Where bar menus write the highlighted entry's message; row < 0 means no message row.
+struct MessageRow {
+  int row = -1;
+  bool centre = false;
+};
+
+class Platform {
+ public:
+  Platform(KeySource& keys, Clock& clock, ToneSink& tone)
+      : clock_(clock), tone_(tone), keyboard_(keys, clock) {}
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  Screen& screen() { return screen_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Clock& clock() { return clock_; }
+  FailureDispatch& failures() { return failures_; }
+  StartupSettings& settings() { return settings_; }
+  MessageRow& message_row() { return message_row_; }
+
+  // A tone of `hz` for `duration` clock ticks, by the speaker's rules.
+  void Tone(double hz, double duration) { PlayTone(clock_, tone_, hz, duration); }
+
+ private:
+  Clock& clock_;
+  ToneSink& tone_;
+  Screen screen_;
+  FailureDispatch failures_;
+  Keyboard keyboard_;
+  StartupSettings settings_;
+  MessageRow message_row_;
+};
+
+// A whole platform for tests: a fake clock, scripted keys and a tone recorder.
+class HeadlessPlatform;
+
+}  // namespace tallimar

@@ -1,0 +1,135 @@
+// The 80 x 25 PC text screen, kept exactly as PC text memory.
+//
+// Every cell is two bytes, the character (a code page 437 byte) and its attribute, 160 bytes a
+// row, 4,000 bytes in all. The program draws only here; a terminal backend renders these bytes,
+// a headless test reads them. Nothing is ever written outside the 25 x 80 cells, whatever the
+// coordinates a caller passes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/colour.h"
+
+namespace tallimar {
+
+// Receives every byte of console output while printer or report-file output is on.
+class ConsoleTee {
+ public:
+  virtual ~ConsoleTee() = default;
+  virtual void ConsoleBytes(std::string_view bytes) = 0;
+};
+
+struct VideoMode {
+  int mode = 3;  // 3 colour text, 7 monochrome adapter
+  int page = 0;
+};
+
+class Screen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+  static constexpr int kRowBytes = kCols * 2;
+  static constexpr int kBytes = kRows * kRowBytes;
+
+  using Image = std::array<uint8_t, kBytes>;
+  // A saved rectangle: its corners and its cells, row by row, two bytes a cell.
+  struct Region {
+    int top = 0, left = 0, bottom = -1, right = -1;
+    std::vector<uint8_t> cells;
+  };
+
+  Screen();
+
+  // The current colour string; setting it returns the previous one.
+  std::string SetColour(std::string colour);
+  const std::string& colour() const { return colour_; }
+  uint8_t attr(ColourEntry entry) const { return attrs_[static_cast<int>(entry)]; }
+  uint8_t standard() const { return attrs_[0]; }
+  uint8_t enhanced() const { return attrs_[1]; }
+  uint8_t unselected() const { return attrs_[4]; }
+
+  // Positioned output in the standard colour (never echoed to the printer or a report file).
+  // The cursor moves to the cell after the text.
+  void Write(int row, int col, std::string_view text);
+  void Write(int row, int col, std::string_view text, uint8_t attr);
+
+  // Console output: CR LF, then `text` at the cursor (one line of console output).
+  void ConsoleLine(std::string_view text);
+  // Console output of raw bytes at the cursor: CR, LF, BEL and Backspace act; every other byte
+  // shows as its glyph. The screen scrolls up when the cursor passes the last row.
+  void ConsoleText(std::string_view bytes);
+
+  // Blanks the whole screen in the standard colour and puts the cursor at (0, 0).
+  void Clear();
+  // Blanks a rectangle (inclusive corners) in the standard colour.
+  void Blank(int top, int left, int bottom, int right);
+  // Draws a frame string: eight characters draw the border clockwise from the top-left corner;
+  // a ninth fills the inside. In the standard colour.
+  void DrawFrame(int top, int left, int bottom, int right, std::string_view frame);
+
+  Image Save() const { return mem_; }
+  void Restore(const Image& image);
+  Region SaveRegion(int top, int left, int bottom, int right) const;
+  void RestoreRegion(const Region& region);
+
+  void SetCursor(int row, int col);
+  int cursor_row() const { return cursor_row_; }
+  int cursor_col() const { return cursor_col_; }
+  void HideCursor() { cursor_visible_ = false; }
+  void ShowCursor() { cursor_visible_ = true; }
+  bool cursor_visible() const { return cursor_visible_; }
+
+  // Sets one cell's attribute without touching its character; off-screen cells are ignored.
+  void SetCellAttr(int row, int col, uint8_t attr);
+
+  // The video BIOS query: mode 3 (colour) or 7 (monochrome), and the active page.
+  VideoMode QueryVideoMode() const { return video_mode_; }
+  void SetVideoMode(VideoMode mode) { video_mode_ = mode; }
+  // The text memory of a display page (4,000 bytes), or nullptr for a page that does not exist.
+  uint8_t* TextMemory(int page) { return page == video_mode_.page ? mem_.data() : nullptr; }
+
+  unsigned char CharAt(int row, int col) const;
+  uint8_t AttrAt(int row, int col) const;
+  const Image& memory() const { return mem_; }
+
+  // `length` cells from (row, col) as UTF-8 glyphs; a whole row when length < 0.
+  std::string TextAt(int row, int col, int length = -1) const;
+  // The whole screen as 25 lines of UTF-8 text.
+  std::string Dump() const;
+  // The whole screen's attributes as 25 lines of 80 two-digit hex values.
+  std::string DumpAttributes() const;
+
+  // Console output also goes here while set (printer, report file).
+  void AddTee(ConsoleTee* tee);
+  void RemoveTee(ConsoleTee* tee);
+  // Rings when console output holds a BEL.
+  void SetBell(std::function<void()> bell) { bell_ = std::move(bell); }
+  // Called after console output, so a terminal can repaint during long output.
+  void SetConsoleHook(std::function<void()> hook) { console_hook_ = std::move(hook); }
+
+  // Counts every change, so a renderer knows when to repaint.
+  uint64_t generation() const { return generation_; }
+
+ private:
+  void PutCell(int row, int col, unsigned char ch, uint8_t attr);
+  void ScrollUp();
+  void ConsoleByte(unsigned char b);
+
+  Image mem_{};
+  std::string colour_;
+  ColourAttrs attrs_{};
+  int cursor_row_ = 0, cursor_col_ = 0;
+  bool cursor_visible_ = true;
+  VideoMode video_mode_;
+  std::vector<ConsoleTee*> tees_;
+  std::function<void()> bell_;
+  std::function<void()> console_hook_;
+  uint64_t generation_ = 0;
+};
+
+}  // namespace tallimar
