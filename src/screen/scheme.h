@@ -1,0 +1,28 @@
+// The colour scheme and the frame strings every screen of the program reads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tallimar {
+
+// The six colour strings of the program, in a monochrome and a colour set of values.
+struct ColourScheme {
+  std::string MENUCOLOR;  // background fill
+  std::string EDITCOLOR;  // entry boxes, screen clearing, spare dialogs
+  std::string SELCOLOR;   // title boxes, bar menus, row 24
+  std::string BLKCOLOR;   // offset-shadow frame
+  std::string ERRCOLOR;   // notice box, listing prompts
+  std::string MSGCOLOR;   // question box, purge box
+
+  static ColourScheme Monochrome();
+  static ColourScheme Colour();
+};
+
+// Frame strings in code page 437: eight border characters clockwise from the top-left corner,
+// then the fill character.
+inline constexpr std::string_view DBL = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA ";   // ╔═╗║╝═╚║
+inline constexpr std::string_view SNGL = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3 ";  // ┌─┐│┘─└│
+inline constexpr std::string_view SHAD = "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0";  // ░ x 9
+
+}  // namespace tallimar
