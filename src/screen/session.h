@@ -17,6 +17,7 @@ struct Session {
   ColourScheme colours;
   std::string DRV;        // the log directory, ending in "\" or ":"
   Screen::Image MSCRN{};  // the empty light-shade background
+  int TMTX = 0;           // the last answer to the program question in this run
 
   // The second line of the program's title box.
   static constexpr const char* kCreditLine = " Transfer Log Keeper ";

@@ -1,0 +1,71 @@
+#include "app/startup.h"
+#include "import/update.h"
+#include "listing/prtlst.h"
+#include "platform/bar_menu.h"
+#include "screen/message_box.h"
+#include "screen/shadow.h"
+#include "store/maintenance.h"
+#include "store/transfer_store.h"
+
+namespace tallimar {
+namespace {
+
+// The Update entry's message follows the communication program; the first true flag decides.
+std::string UpdateMessage(Memvars& vars) {
+  if (vars.GetLogical("ZTM")) return " Update Download/Upload Database  From TM.USE File ";
+  if (vars.GetLogical("ZTX")) return " Update Download/Upload Database  From TELIX.USE File ";
+  if (vars.GetLogical("ZQ")) return " Update Download/Upload Database  From QMODEM.LOG File ";
+  return {};
+}
+
+}  // namespace
+
+void CommandLoop(Session& s) {
+  Platform& p = s.platform;
+  Screen& screen = s.screen();
+  ProcScope scope(p.failures(), "TALLIMAR");
+
+  EnsureTable(p);
+  if (!p.files().Exists(kIndexFile)) {
+    SBOX(s, 12, s.colours.SELCOLOR, " CREATING INDEX ", "");
+    p.store().Use(kTransferFile);
+    EnsureIndex(p);
+    screen.Restore(s.MSCRN);
+  }
+  p.message_row() = MessageRow{24, true};
+
+  int MSEL = 0;
+  while (true) {
+    screen.Restore(s.MSCRN);
+    SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
+    screen.SetColour(s.colours.SELCOLOR);
+    screen.Blank(24, 0, 24, 79);
+    SHADEBOX(s, 9, 32, 16, 46, 1, s.colours.SELCOLOR);
+    BarMenu menu(p);
+    menu.Prompt(10, 34, "  Update   ", UpdateMessage(p.vars()));
+    menu.Prompt(11, 34, "  LIST     ", " List Download/Upload List to Screen or Printer ");
+    menu.Prompt(12, 34, "  ReIndex  ", " ReIndex Download/Upload Database ");
+    menu.Prompt(13, 34, "  Setup    ",
+                " Reset Monitor type, Comm. Program used, and Directory of Log file ");
+    menu.Prompt(14, 34, "  Purge    ", " Remove old Records from List  ");
+    menu.Prompt(15, 34, "  Exit     ", " Exit Program ");
+    MSEL = menu.Run(MSEL);
+    switch (MSEL) {
+      case 1: UpdateCommand(s); continue;
+      case 2:
+        PRTLST(s);
+        screen.Restore(s.MSCRN);
+        continue;
+      case 3: ReindexCommand(s); continue;
+      case 4: SetupCommand(s); continue;
+      case 5: PurgeCommand(s); continue;
+      default: break;
+    }
+    break;
+  }
+  screen.SetColour(s.colours.EDITCOLOR);
+  screen.Clear();
+  p.store().CloseAll();
+}
+
+}  // namespace tallimar

@@ -1,0 +1,10 @@
+// The Update command: imports the communication program's log into the transfer table.
+#pragma once
+
+#include "screen/session.h"
+
+namespace tallimar {
+
+void UpdateCommand(Session& s);
+
+}  // namespace tallimar

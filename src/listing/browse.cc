@@ -1,0 +1,226 @@
+#include "listing/browse.h"
+
+#include "platform/field_entry.h"
+#include "platform/keys.h"
+#include "screen/shadow.h"
+
+namespace tallimar {
+namespace {
+
+constexpr int kPageRows = 20;  // TL
+
+class Browse {
+ public:
+  explicit Browse(Session& s) : s_(s), p_(s.platform), screen_(s.screen()), store_(p_.store()) {}
+
+  void Run();
+
+ private:
+  void KeyHelp();
+  void RPTPAINT();
+  void Locate();
+  void Beep() { p_.Tone(1000, 1); }
+
+  Session& s_;
+  Platform& p_;
+  Screen& screen_;
+  RecordStore& store_;
+  uint32_t HSTART = 0;
+  bool REPAINT = true;
+  int ZJT = 1;
+};
+
+void Browse::KeyHelp() {
+  screen_.SetColour(s_.colours.ERRCOLOR);
+  screen_.Blank(24, 0, 24, 79);
+  std::string text;
+  if (store_.Bof() || ZJT == 1) {
+    text = " \x19, Pg Dn, End   F10 - Locate";
+  } else if (store_.Eof() || ZJT == 6) {
+    text = " \x18, Pg Up, Home   F10 - Locate";
+  } else {
+    text = " \x18, \x19, Pg Up, Pg Dn, Home,End   F10 - Locate";
+  }
+  screen_.Write(24, (80 - static_cast<int>(text.size())) / 2, text);
+  screen_.SetColour(s_.colours.EDITCOLOR);
+}
+
+void Browse::RPTPAINT() {
+  int ZLINE = 1;
+  HSTART = store_.RecNo();
+  screen_.Blank(3, 0, 23, 79);
+  const int TL = kPageRows;
+  while (ZLINE <= TL && !store_.Eof()) {
+    screen_.Write(ZLINE + 2, 2,
+                  BrowseRow(store_.FieldText("BBS"), store_.FieldDate("DATE"),
+                            store_.FieldText("TIME"), store_.FieldText("FLE"),
+                            store_.FieldText("UPDWN")));
+    ++ZLINE;
+    store_.Skip(1);
+  }
+}
+
+void Browse::Locate() {
+  screen_.ShowCursor();
+  std::string MFIND(30, ' ');
+  const Screen::Region LSCRN = screen_.SaveRegion(10, 21, 16, 58);
+  const std::string kept = screen_.SetColour(s_.colours.SELCOLOR);
+  SHADEBOX(s_, 11, 23, 14, 56, 1, s_.colours.SELCOLOR);
+  screen_.Write(12, 25, "   Enter BBS name to Locate   ");
+  FieldEntry fields(p_);
+  fields.Get(13, 25, MFIND);
+  fields.Read();
+  fields.Clear();
+  for (char& c : MFIND) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  store_.Seek(MFIND, /*soft=*/false);
+  if (store_.Eof()) store_.Seek(MFIND, /*soft=*/true);
+  REPAINT = true;
+  screen_.SetColour(kept);
+  screen_.RestoreRegion(LSCRN);
+  screen_.HideCursor();
+}
+
+void Browse::Run() {
+  store_.GoTop();
+  if (store_.Eof()) return;
+  const Screen::Image FNDS1 = screen_.Save();
+  const std::string TOLDCOLOR = screen_.SetColour(s_.colours.EDITCOLOR);
+  screen_.Clear();
+  screen_.SetColour(s_.colours.SELCOLOR);
+  screen_.Write(1, 0,
+                "  BBS Name                        Date     Time     Uploads      Downloads     ");
+  screen_.Write(2, 0, "  " + std::string(75, '=') + "  ");
+  screen_.SetColour(s_.colours.EDITCOLOR);
+  HSTART = store_.RecNo();
+  ZJT = 1;
+  REPAINT = true;
+  screen_.HideCursor();
+
+  while (true) {
+    KeyHelp();
+    if (REPAINT) {
+      HSTART = store_.RecNo();
+      RPTPAINT();
+      REPAINT = false;
+    }
+    ZJT = p_.keyboard().Wait();
+    switch (ZJT) {
+      case key::kUp:
+        store_.Goto(HSTART);
+        if (store_.Bof()) {
+          Beep();
+          ZJT = 1;
+        } else {
+          store_.Skip(-1);
+          REPAINT = true;
+          if (store_.Bof()) {
+            Beep();
+            store_.GoTop();
+            ZJT = 1;
+          }
+        }
+        break;
+      case key::kDown:
+        store_.Goto(HSTART);
+        if (store_.Eof()) {
+          Beep();
+          ZJT = 6;
+        } else {
+          store_.Skip(1);
+          REPAINT = true;
+          if (store_.Eof()) {
+            store_.GoBottom();
+            Beep();
+            ZJT = 6;
+          }
+        }
+        break;
+      case key::kPgUp:
+        store_.Goto(HSTART);
+        if (store_.Bof()) {
+          Beep();
+          ZJT = 1;
+        } else {
+          store_.Skip(-kPageRows);
+          REPAINT = true;
+          if (store_.Bof()) {
+            Beep();
+            store_.GoTop();
+            ZJT = 1;
+          }
+        }
+        break;
+      case key::kPgDn:
+        if (store_.Eof()) {
+          Beep();
+          ZJT = 6;
+        } else {
+          REPAINT = true;
+        }
+        break;
+      case key::kHome:
+        if (!store_.Bof()) {
+          store_.GoTop();
+          REPAINT = true;
+        } else {
+          Beep();
+        }
+        break;
+      case key::kEnd:
+        if (store_.Eof()) {
+          Beep();
+        } else {
+          store_.GoBottom();
+          store_.Skip(-4);
+          REPAINT = true;
+        }
+        break;
+      case key::kEnter:
+        break;
+      case key::F(10):
+        Locate();
+        break;
+      case key::kEsc:
+        screen_.ShowCursor();
+        screen_.SetColour(TOLDCOLOR);
+        screen_.Restore(FNDS1);
+        return;
+      default:
+        Beep();
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string BrowseRow(const std::string& BBS, const Date& DATE, const std::string& TIME,
+                      const std::string& FLE, const std::string& UPDWN) {
+  std::string row = BBS;
+  row.resize(30, ' ');
+  row += "  ";
+  row += DATE.Display();
+  row += ' ';
+  std::string time = TIME;
+  time.resize(8, ' ');
+  row += time;
+  row += ' ';
+  std::string file = FLE;
+  file.resize(12, ' ');
+  if (UPDWN == "U") {
+    row += file;
+  } else {
+    row += std::string(13, ' ');
+    row += file;
+  }
+  return row;
+}
+
+void BBPRNT1(Session& s) {
+  ProcScope scope(s.platform.failures(), "BBPRNT1");
+  Browse(s).Run();
+}
+
+}  // namespace tallimar

@@ -1,0 +1,81 @@
+#include "listing/prtlst.h"
+
+#include "listing/browse.h"
+#include "listing/paged_listing.h"
+#include "listing/siprnt.h"
+#include "platform/keys.h"
+#include "platform/printer.h"
+#include "platform/report_file.h"
+#include "store/transfer_store.h"
+
+namespace tallimar {
+namespace {
+
+// The transfer table in key order, as the paged listing walks it.
+class TransferTable : public TransferCursor {
+ public:
+  explicit TransferTable(RecordStore& store) : store_(store) {}
+  bool Eof() const override { return store_.Eof(); }
+  TransferRow Current() const override {
+    return TransferRow{store_.FieldText("BBS"), store_.FieldText("FLE"),
+                       store_.FieldText("UPDWN"), store_.FieldDate("DATE"),
+                       store_.FieldText("TIME")};
+  }
+  void Skip() override { store_.Skip(1); }
+
+ private:
+  RecordStore& store_;
+};
+
+}  // namespace
+
+void PRTLST(Session& s) {
+  Platform& p = s.platform;
+  Screen& screen = s.screen();
+  RecordStore& store = p.store();
+  ProcScope scope(p.failures(), "PRTLST");
+
+  screen.Restore(s.MSCRN);
+  OpenWithIndex(p, "MAIN");
+  int PRNTR = 1;
+  std::string FILNME;
+  SIPRNT(s, PRNTR, FILNME);
+  if (p.keyboard().last_key() == key::kEsc) {
+    store.CloseAll();
+    return;
+  }
+  if (PRNTR == 1) {
+    BBPRNT1(s);
+    store.CloseAll();
+    return;
+  }
+
+  {
+    Printer printer(p.failures());
+    ReportFile report(p.failures(), p.files());
+    if (PRNTR == 2) {
+      printer.On(screen);
+    } else {
+      report.Create(ReportFileName(FILNME));
+      report.On(screen);
+    }
+    screen.SetColour(s.colours.EDITCOLOR);
+    screen.Clear();
+    TransferTable transfers(store);
+    WritePagedListing(screen, p.keyboard(), transfers);
+    if (PRNTR == 2) {
+      printer.Off(screen);
+    } else {
+      report.Off(screen);
+      report.Close();
+    }
+  }
+  screen.SetColour(s.colours.ERRCOLOR);
+  p.Tone(800, 1);
+  p.Tone(900, 1);
+  screen.Write(24, 12, " Report is conplete....  Press Enter to Return to Menu ");
+  p.keyboard().Wait();
+  store.CloseAll();
+}
+
+}  // namespace tallimar

@@ -1,0 +1,121 @@
+#include "listing/siprnt.h"
+
+#include "platform/bar_menu.h"
+#include "platform/field_entry.h"
+#include "screen/message_box.h"
+#include "screen/shadow.h"
+
+namespace tallimar {
+namespace {
+
+// The refused characters in the order they are tested, group by group.
+constexpr std::string_view kRefused[] = {
+    "/.,<>?",
+    "'\";:[]",
+    "{}\\=+|",
+    "*&^%$#",
+    "@!~",
+};
+
+bool HasInnerBlank(const std::string& z) {
+  const size_t first = z.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
+  const size_t last = z.find_last_not_of(' ');
+  return z.find(' ', first) < last;
+}
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string ReportFileName(const std::string& FILNME) {
+  std::string name = FILNME;
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
+
+bool BADCHR(Session& s, const std::string& Z) {
+  bool bad = false;
+  for (std::string_view group : kRefused) {
+    if (Z.find_first_of(group) != std::string::npos) {
+      bad = true;
+      break;
+    }
+  }
+  if (!bad) bad = HasInnerBlank(Z);
+  if (bad) MSG(s, " ERROR! Invalid Character. ", "", false, 12, 1);
+  return bad;
+}
+
+void SIPRNT(Session& s, int& PRNTR, std::string& FILNME) {
+  Platform& p = s.platform;
+  Screen& screen = s.screen();
+  ProcScope scope(p.failures(), "SIPRNT");
+
+  screen.Restore(s.MSCRN);
+  SBOX(s, 1, s.colours.SELCOLOR, "      List Download/Upload Menu      ", "");
+  const Screen::Image LSCRN = screen.Save();
+  SHADEBOX(s, 8, 34, 14, 45, 1, s.colours.SELCOLOR);
+  screen.Write(9, 35, " Send to:");
+  screen.Write(10, 34, "\xC3" + std::string(10, '\xC4') + "\xB4");
+  BarMenu menu(p);
+  menu.Prompt(11, 35, "  Screen  ");
+  menu.Prompt(12, 35, "  Printer ");
+  menu.Prompt(13, 35, "   File   ");
+  SBOX(s, 17, s.colours.SELCOLOR, " Enter Selection: ", "");
+  PRNTR = menu.Run(PRNTR);
+  if (PRNTR < 1 || PRNTR > 3) {
+    PRNTR = 1;
+    return;
+  }
+  if (PRNTR != 3) return;
+
+  std::string FLNME(8, ' ');
+  std::string FLEXT(3, ' ');
+  while (true) {
+    screen.Restore(LSCRN);
+    SHADEBOX(s, 11, 3, 13, 76, 1, s.colours.EDITCOLOR);
+    screen.Write(12, 5, "Enter Filename to Write Report to:");
+    FieldEntry fields(p);
+    fields.Get(12, 40, FLNME, "!!!!!!!!", [&s](const std::string& v) { return !BADCHR(s, v); });
+    screen.Write(12, 48, ".");
+    fields.Get(12, 49, FLEXT, "!!!", [&s](const std::string& v) { return !BADCHR(s, v); });
+    fields.Read();
+    fields.Clear();
+
+    int NGD;
+    if (FLNME.find_first_not_of(' ') == std::string::npos) {
+      NGD = 1;
+      SHADEBOX(s, 16, 29, 19, 50, 1, s.colours.SELCOLOR);
+      BarMenu empty(p);
+      empty.Prompt(17, 30, "      Re-enter      ");
+      empty.Prompt(18, 30, "   Send to Screen   ");
+      NGD = empty.Run(NGD);
+      if (NGD == 2) {
+        PRNTR = 1;
+        return;
+      }
+      continue;
+    }
+    FILNME = TrimRight(FLNME) + "." + TrimRight(FLEXT);
+    if (!p.files().Exists(ReportFileName(FILNME))) return;  // PRNTR is 3
+
+    SHADEBOX(s, 16, 25, 22, 53, 1, s.colours.SELCOLOR);
+    screen.Write(17, 27, "This File Already Exists!");
+    BarMenu exists(p);
+    exists.Prompt(19, 31, "     Re-enter    ");
+    exists.Prompt(20, 31, "    Overwrite    ");
+    exists.Prompt(21, 31, " Send to Printer ");
+    NGD = exists.Run(1);
+    if (NGD == 2) return;  // PRNTR is 3: the caller replaces the file
+    if (NGD == 3) {
+      PRNTR = 2;
+      return;
+    }
+  }
+}
+
+}  // namespace tallimar

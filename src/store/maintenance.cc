@@ -1,0 +1,76 @@
+#include "store/maintenance.h"
+
+#include "platform/field_entry.h"
+#include "platform/keys.h"
+#include "screen/message_box.h"
+#include "screen/shadow.h"
+#include "store/transfer_store.h"
+#include "store/update_journal.h"
+
+namespace tallimar {
+
+void ReindexCommand(Session& s) {
+  Platform& p = s.platform;
+  ProcScope scope(p.failures(), "REINDEX");
+  s.screen().Restore(s.MSCRN);
+  SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
+  SBOX(s, 12, s.colours.SELCOLOR, " REINDEXING DATABASE ", "");
+  // A table left open by an earlier command holds the index file: close it first.
+  p.store().CloseAll();
+  p.files().Erase(kIndexFile);
+  EnsureTable(p);
+  p.store().Use(kTransferFile);
+  EnsureIndex(p);
+  s.screen().Restore(s.MSCRN);
+}
+
+void PurgeCommand(Session& s) {
+  Platform& p = s.platform;
+  Screen& screen = s.screen();
+  ProcScope scope(p.failures(), "PURGE");
+  screen.Restore(s.MSCRN);
+  SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, "  Purge Step  ");
+
+  Date BDTE = Date::FromYmd(1990, 1, 1);
+  Date EDTE = p.clock().Today();
+
+  const std::string OLDCOLOR = screen.SetColour(s.colours.SELCOLOR);
+  screen.Blank(24, 0, 24, 79);
+  screen.Write(24, 33, "Escape to Exit");
+
+  SHADEBOX(s, 11, 24, 14, 55, 1, s.colours.EDITCOLOR);
+  screen.Write(12, 26, "Purge Records from:");
+  screen.Write(13, 26, "                to:");
+  FieldEntry fields(p);
+  fields.GetDate(12, 45, BDTE);
+  fields.GetDate(13, 45, EDTE);
+  fields.Read();
+  if (p.keyboard().last_key() == key::kEsc) return;
+
+  const bool go = MSG(s,
+                      " WARNING! This will Remove all Records Between " + BDTE.Display() +
+                          " and " + EDTE.Display(),
+                      " Continue ? ", true, 16, 2);
+  if (go) {
+    RecordStore& store = p.store();
+    store.Use(kTransferFile);
+    SBOX(s, 16, s.colours.MSGCOLOR, " Purging File ", " Please Stand by ");
+    store.SetIndex(kIndexFile);
+    // The marks travel with the pack instead of being written into the table one by one, so an
+    // interrupted purge leaves the table either as it was or without exactly the range.
+    const uint64_t before = store.RecCount();
+    store.PackWhere([&store, BDTE, EDTE] {
+      const Date d = store.FieldDate("DATE");
+      return BDTE <= d && d <= EDTE;
+    });
+    // An Update cut short counts its stored transfers from the table's size: tell it.
+    const std::string journal_path = p.files().Resolve(UpdateJournal::kFileName);
+    if (auto journal = UpdateJournal::Load(journal_path)) {
+      journal->AdjustForPack(before, store.RecCount());
+      journal->Save(journal_path);
+    }
+  }
+  screen.SetColour(OLDCOLOR);
+}
+
+}  // namespace tallimar

@@ -1,0 +1,27 @@
+// The transfer table FLDWN.SID, its template FLDWN.DBF and its index FLDWN.SIX, and the steps
+// that create, open and index them.
+#pragma once
+
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace tallimar {
+
+inline constexpr std::string_view kTemplateFile = "FLDWN.DBF";
+inline constexpr std::string_view kTransferFile = "FLDWN.SID";
+inline constexpr std::string_view kIndexFile = "FLDWN.SIX";
+// Board name without regard to case, then the date as YYYYMMDD: 38 bytes compared byte by byte.
+inline constexpr std::string_view kTransferKey = "UPPER(BBS)+DTOS(DATE)";
+
+// Creates FLDWN.SID with the template's fields and no records when it does not exist. A missing
+// template is an open failure.
+void EnsureTable(Platform& p);
+// Builds FLDWN.SIX over the table open in the current work area when the index file does not
+// exist; the table stays open with the new index attached.
+void EnsureIndex(Platform& p);
+// Opens FLDWN.SID in the current work area under `alias`, makes FLDWN.SIX its only index and goes
+// to the first record in key order. False when the open was dropped by the failure handler.
+bool OpenWithIndex(Platform& p, std::string_view alias = {});
+
+}  // namespace tallimar

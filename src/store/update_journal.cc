@@ -1,0 +1,117 @@
+#include "store/update_journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace tallimar {
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::optional<UpdateJournal> UpdateJournal::Load(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::string line;
+  if (!std::getline(in, line) || line != "TALLIMAR UPDATE JOURNAL 1") return std::nullopt;
+  UpdateJournal j;
+  int fields = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string name, value;
+    if (!(words >> name >> value)) return std::nullopt;
+    try {
+      if (name == "state") {
+        if (value == "reading") j.state = State::kReading;
+        else if (value == "renaming") j.state = State::kRenaming;
+        else return std::nullopt;
+      } else if (name == "skip") {
+        j.skip = std::stoull(value);
+      } else if (name == "base") {
+        j.base = std::stoull(value);
+      } else if (name == "logsize") {
+        j.log_size = std::stoull(value);
+      } else if (name == "loghash") {
+        j.log_hash = std::stoull(value, nullptr, 16);
+      } else {
+        return std::nullopt;
+      }
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    ++fields;
+  }
+  if (fields != 5) return std::nullopt;
+  return j;
+}
+
+bool UpdateJournal::Save(const std::string& path) const {
+  char text[256];
+  const int n = std::snprintf(
+      text, sizeof text,
+      "TALLIMAR UPDATE JOURNAL 1\nstate %s\nskip %" PRIu64 "\nbase %" PRIu64 "\nlogsize %" PRIu64
+      "\nloghash %016" PRIx64 "\n",
+      state == State::kReading ? "reading" : "renaming", skip, base, log_size, log_hash);
+  const std::string tmp = path + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text, n) == n && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void UpdateJournal::Remove(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) {
+    const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+}
+
+std::optional<FileFingerprint> FingerprintFile(const std::string& path,
+                                               std::optional<uint64_t> limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  FileFingerprint fp;
+  fp.hash = 1469598103934665603ULL;  // FNV-1a
+  std::vector<unsigned char> buf(1 << 20);
+  while (!limit || fp.size < *limit) {
+    size_t want = buf.size();
+    if (limit && *limit - fp.size < want) want = static_cast<size_t>(*limit - fp.size);
+    const ssize_t got = ::read(fd, buf.data(), want);
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    for (ssize_t i = 0; i < got; ++i) fp.hash = (fp.hash ^ buf[i]) * 1099511628211ULL;
+    fp.size += static_cast<uint64_t>(got);
+  }
+  ::close(fd);
+  return fp;
+}
+
+}  // namespace tallimar
