@@ -17,6 +17,7 @@ int DosErrorFromErrno(int err) {
     case EBADF: return 6;
     case ENOMEM: return 8;
     case EINVAL: return 12;
+    case EBADMSG: return 13;      // invalid data: a file whose contents are damaged
     case ENODEV: case ENXIO: return 15;
     case EXDEV: return 17;
     case EBUSY: return 32;        // sharing violation
