@@ -155,41 +155,41 @@ const Value* Memvars::Find(std::string_view name) const {
 
 bool Memvars::Release(std::string_view name) { return vars_.erase(UpperName(name)) > 0; }
 
-const Value& Memvars::Require(std::string_view name, std::source_location where) {
+const Value& Memvars::Require(std::string_view name, SourceLocation where) {
   const Value* value = Find(name);
   if (value == nullptr) failures_.ReportUndefined(UpperName(name), where);
   return *value;
 }
 
-void Memvars::Mismatch(const Value& value, std::source_location where) {
+void Memvars::Mismatch(const Value& value, SourceLocation where) {
   failures_.ReportExpr("type mismatch", "_1", {OperandText(value)}, where);
 }
 
-std::string Memvars::GetText(std::string_view name, std::source_location where) {
+std::string Memvars::GetText(std::string_view name, SourceLocation where) {
   const Value& value = Require(name, where);
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
   Mismatch(value, where);
 }
 
-double Memvars::GetNumber(std::string_view name, std::source_location where) {
+double Memvars::GetNumber(std::string_view name, SourceLocation where) {
   const Value& value = Require(name, where);
   if (const auto* number = std::get_if<double>(&value)) return *number;
   Mismatch(value, where);
 }
 
-bool Memvars::GetLogical(std::string_view name, std::source_location where) {
+bool Memvars::GetLogical(std::string_view name, SourceLocation where) {
   const Value& value = Require(name, where);
   if (const auto* logical = std::get_if<bool>(&value)) return *logical;
   Mismatch(value, where);
 }
 
-Date Memvars::GetDate(std::string_view name, std::source_location where) {
+Date Memvars::GetDate(std::string_view name, SourceLocation where) {
   const Value& value = Require(name, where);
   if (const auto* date = std::get_if<Date>(&value)) return *date;
   Mismatch(value, where);
 }
 
-bool Memvars::Save(const std::string& file, std::string_view pattern, std::source_location where) {
+bool Memvars::Save(const std::string& file, std::string_view pattern, SourceLocation where) {
   const std::string upper_pattern = UpperName(pattern);
   std::vector<SavedVariable> chosen;
   for (const auto& [name, value] : vars_) {
@@ -203,7 +203,7 @@ bool Memvars::Save(const std::string& file, std::string_view pattern, std::sourc
   }
 }
 
-bool Memvars::Restore(const std::string& file, std::source_location where) {
+bool Memvars::Restore(const std::string& file, SourceLocation where) {
   for (;;) {
     std::string bytes;
     int err = ReadWholeFile(file, bytes);

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <map>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -58,12 +57,12 @@ class Memvars {
   // "type mismatch" with the value as the operand (EXPR_ERROR, which ends the program). Either
   // report leaves by ProgramQuit. LINE is the caller's line.
   std::string GetText(std::string_view name,
-                      std::source_location where = std::source_location::current());
+                      SourceLocation where = SourceLocation::current());
   double GetNumber(std::string_view name,
-                   std::source_location where = std::source_location::current());
+                   SourceLocation where = SourceLocation::current());
   bool GetLogical(std::string_view name,
-                  std::source_location where = std::source_location::current());
-  Date GetDate(std::string_view name, std::source_location where = std::source_location::current());
+                  SourceLocation where = SourceLocation::current());
+  Date GetDate(std::string_view name, SourceLocation where = SourceLocation::current());
 
   // Writes every variable whose name matches `pattern` to `file`, replacing it atomically (a
   // new file in the same directory, synced, then renamed over the old one), so a crash leaves
@@ -72,7 +71,7 @@ class Memvars {
   // goes to the open-failure handler as "SAVE" and is tried again while the handler says so.
   // Returns false when the handler declined; the old file is then unchanged.
   bool Save(const std::string& file, std::string_view pattern,
-            std::source_location where = std::source_location::current());
+            SourceLocation where = SourceLocation::current());
 
   // Reads `file` and assigns every variable it holds, creating it or replacing its value and
   // type; other variables stay as they are. A file that cannot be opened or read goes to the
@@ -81,14 +80,14 @@ class Memvars {
   // invalid data, through the same handler, and no variable is changed. Returns false when the
   // handler declined.
   bool Restore(const std::string& file,
-               std::source_location where = std::source_location::current());
+               SourceLocation where = SourceLocation::current());
 
   // Every variable, by upper-case name.
   const std::map<std::string, Value, std::less<>>& all() const { return vars_; }
 
  private:
-  const Value& Require(std::string_view name, std::source_location where);
-  [[noreturn]] void Mismatch(const Value& value, std::source_location where);
+  const Value& Require(std::string_view name, SourceLocation where);
+  [[noreturn]] void Mismatch(const Value& value, SourceLocation where);
 
   FailureDispatch& failures_;
   std::map<std::string, Value, std::less<>> vars_;
