@@ -82,3 +82,10 @@ e2e_fail() {
   echo "--------------" >&2
   return 1
 }
+
+# The process id of the program the pane's shell is running in the foreground (its child).
+e2e_program_pid() {
+  local shell_pid
+  shell_pid="$(e2e_tmux list-panes -t "$E2E_TARGET" -F '#{pane_pid}')"
+  pgrep -P "$shell_pid" | head -n 1
+}
