@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/failure.h"
@@ -19,18 +19,19 @@
 namespace tallimar {
 namespace {
 
-// The screen as text, without the blanks at the ends of its lines.
+// The screen as text, without the blanks at the ends of its lines and without the blank lines
+// below its last text, so that as little as possible scrolls away when the shell's prompt follows.
 void WriteScreenText(const Screen& screen) {
-  const std::string dump = screen.Dump();
-  std::string_view rest = dump;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  std::vector<std::string> lines;
+  for (int row = 0; row < Screen::kRows; ++row) {
+    std::string line = screen.TextAt(row, 0);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  for (const std::string& line : lines) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
   }
   std::fflush(stdout);
 }

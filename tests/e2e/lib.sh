@@ -8,6 +8,8 @@
 #   e2e_wait_for TEXT [SECS]  waits until the pane shows TEXT (fixed string); fails on timeout
 #   e2e_wait_gone TEXT [SECS] waits until the pane no longer shows TEXT
 #   e2e_fail MESSAGE          prints the message and the pane, and fails the test
+#   e2e_launch PIDFILE CMD    types a command line that writes the pid of the program it starts
+#                             (CMD, a quoted program path with arguments) to PIDFILE
 #
 # Every function returns non-zero on failure; scripts run with `set -euo pipefail`.
 
@@ -83,9 +85,10 @@ e2e_fail() {
   return 1
 }
 
-# The process id of the program the pane's shell is running in the foreground (its child).
-e2e_program_pid() {
-  local shell_pid
-  shell_pid="$(e2e_tmux list-panes -t "$E2E_TARGET" -F '#{pane_pid}')"
-  pgrep -P "$shell_pid" | head -n 1
+e2e_launch() {
+  local pidfile="$1"
+  shift
+  rm -f "$pidfile"
+  # The shell writes its pid and then becomes the program, which keeps the pid.
+  e2e_run "sh -c 'echo \$\$ >\"$pidfile\"; exec $*'; echo \"exit status \$?\""
 }

@@ -14,13 +14,11 @@ e2e_run "ulimit -c 0"
 
 shade=$'\xe2\x96\x91'
 for signal in TERM HUP SEGV; do
-  e2e_run "'$binary'; echo \"after $signal: \$?\""
+  e2e_launch "$dir/pid" "\"$binary\""
   e2e_wait_for "$shade$shade$shade$shade" 10
-  pid="$(e2e_program_pid)"
-  [[ -n "$pid" ]] || e2e_fail "no program process found"
-  kill "-$signal" "$pid"
+  kill "-$signal" "$(cat "$dir/pid")"
   status=$((128 + $(kill -l "$signal")))
-  e2e_wait_for "after $signal: $status" 10
+  e2e_wait_for "exit status $status" 10
   if e2e_capture | grep -qF -- "$shade"; then
     e2e_fail "the program's screen is still there after SIG$signal"
   fi
