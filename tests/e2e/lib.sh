@@ -5,6 +5,8 @@
 #   e2e_run COMMAND...        types a command line into the pane's shell and presses Enter
 #   e2e_keys KEY...           tmux send-keys: Escape, Enter, F1, C-c, "text", ...
 #   e2e_capture               the pane's text, 25 lines
+#   e2e_capture_sgr           the pane's text with tmux's escape sequences for its colours
+#   e2e_resize COLS ROWS      resizes the pane's window
 #   e2e_wait_for TEXT [SECS]  waits until the pane shows TEXT (fixed string); fails on timeout
 #   e2e_wait_gone TEXT [SECS] waits until the pane no longer shows TEXT
 #   e2e_fail MESSAGE          prints the message and the pane, and fails the test
@@ -56,6 +58,10 @@ e2e_run() {
 e2e_keys() { e2e_tmux send-keys -t "$E2E_TARGET" "$@"; }
 
 e2e_capture() { e2e_tmux capture-pane -p -t "$E2E_TARGET"; }
+
+e2e_capture_sgr() { e2e_tmux capture-pane -e -p -t "$E2E_TARGET"; }
+
+e2e_resize() { e2e_tmux resize-window -t "$E2E_TARGET" -x "$1" -y "$2"; }
 
 e2e_wait_for() {
   local text="$1" secs="${2:-10}"

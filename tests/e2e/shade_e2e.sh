@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The first program in a real terminal: it fills the 80 x 25 pane with the light shade, keeps
-# running through the control keys a terminal would otherwise turn into signals, and ends on Esc
-# with the shell's screen back.
+# The first program in a real terminal: it fills the 80 x 25 pane with the light shade in bright
+# white on black, gives way to a notice while the terminal is too small, keeps running through
+# the control keys a terminal would otherwise turn into signals, and ends on Esc with the shell's
+# screen back.
 # Arguments: the tallimar binary, the source directory.
 set -euo pipefail
 
@@ -18,6 +19,18 @@ e2e_wait_for "$shade_row" 10
 pane="$(e2e_capture)"
 rows="$(grep -cxF -- "$shade_row" <<<"$pane" || true)"
 [[ "$rows" == 25 ]] || e2e_fail "expected 25 rows of light shade, found $rows"
+
+# "W+/N": bright white (colour 15) on black.
+first_row="$(e2e_capture_sgr | head -n 1)"
+[[ "$first_row" == $'\e[97m\e[40m'* ]] || e2e_fail "the shade is not bright white on black: $(printf %q "${first_row:0:24}")"
+
+# A terminal too small for the screen shows a notice; the screen returns when it grows.
+e2e_resize 60 20
+e2e_wait_for "Tallimar needs a terminal of at least 80 x 25 characters." 10
+e2e_resize 80 25
+e2e_wait_for "$shade_row" 10
+rows="$(e2e_capture | grep -cxF -- "$shade_row" || true)"
+[[ "$rows" == 25 ]] || e2e_fail "after growing again, expected 25 rows of light shade, found $rows"
 
 # Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q are keys to the program, not signals or flow control.
 e2e_keys C-c C-z C-s C-q
