@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CurrentCappedAtLast", 99, true, "{Enter}", 6, 13, 5},
         KeyCase{"NegativeCurrentStartsOnFirst", -2, true, "{Enter}", 1, 13, 0},
         KeyCase{"DownDown", 0, true, "{Down}{Down}{Enter}", 3, 13, 2},
-        KeyCase{"RightCtrlXCtrlDCtrlJ", 0, true, "{Right}{Ctrl-X}{Ctrl-D}{Ctrl-J}{Enter}", 5, 13, 4},
+        KeyCase{"RightCtrlXCtrlDCtrlJ", 0, true, "{Right}{Ctrl-X}{Ctrl-D}{Ctrl-J}{Enter}", 5, 13,
+                4},
         KeyCase{"UpLeftCtrlECtrlS", 6, true, "{Up}{Left}{Ctrl-E}{Ctrl-S}{Enter}", 2, 13, 1},
         KeyCase{"UpWrapsToLast", 1, true, "{Up}{Enter}", 6, 13, 5},
         KeyCase{"UpStopsWithoutWrap", 1, false, "{Up}{Enter}", 1, 13, 0},
@@ -142,8 +143,8 @@ TEST(BarMenu, MessagesCentredOnTheMessageRowAndLongerOnesBlankedFirst) {
   f.Define();
   f.hp.Type("{Esc}");
   f.menu.Run(4);
-  EXPECT_TRUE(TextAt(s, 24, 10, ".." + std::string(25, ' ') + "Setup" + std::string(25, ' ') +
-                                    ".."));
+  EXPECT_TRUE(
+      TextAt(s, 24, 10, ".." + std::string(25, ' ') + "Setup" + std::string(25, ' ') + ".."));
 }
 
 TEST(BarMenu, MessageCutAt79AndUncentredAtColumnZero) {
