@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/headless_platform.h"
@@ -48,6 +49,7 @@ struct KeyCase {
   int last_key;
   int highlighted;  // entry index left in the enhanced colour
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class BarMenuKeys : public ::testing::TestWithParam<KeyCase> {};
 

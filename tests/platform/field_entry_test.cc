@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct KeyCase {
   const char* want_c;  // as shown, MM/DD/YY
   int last_key;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class FieldEntryKeys : public ::testing::TestWithParam<KeyCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct ShadowCase {
   std::vector<Rect> painted;
   VideoMode video = {};
 };
+void PrintTo(const ShadowCase& c, std::ostream* os) { *os << c.name; }
 
 // 27 cells: rows 6 to 8 at columns 31 and 32, row 9 at columns 12 to 32.
 const std::vector<Rect> kBox5_10_8_30 = {{6, 31, 8, 32}, {9, 12, 9, 32}};
