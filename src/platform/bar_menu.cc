@@ -28,9 +28,12 @@ void BarMenu::ShowMessage(const std::string& message) {
   Screen& s = platform_.screen();
   const std::string text = message.substr(0, Screen::kCols - 1);
   const int length = static_cast<int>(text.size());
-  if (m.shown_length > length) s.Blank(m.row, m.shown_col, m.row, m.shown_col + m.shown_length - 1);
+  if (m.shown_row == m.row && m.shown_length > length) {
+    s.Blank(m.row, m.shown_col, m.row, m.shown_col + m.shown_length - 1);
+  }
   const int col = m.centre ? (Screen::kCols - 1 - length) / 2 : 0;
   s.Write(m.row, col, text);
+  m.shown_row = m.row;
   m.shown_col = col;
   m.shown_length = length;
 }

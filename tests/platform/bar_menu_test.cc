@@ -149,6 +149,22 @@ TEST(BarMenu, MessagesCentredOnTheMessageRowAndLongerOnesBlankedFirst) {
       TextAt(s, 24, 10, ".." + std::string(25, ' ') + "Setup" + std::string(25, ' ') + ".."));
 }
 
+TEST(BarMenu, ALongerMessageOnAnotherRowIsNotBlanked) {
+  Fixture f;
+  Screen& s = f.hp.screen();
+  f.hp.platform().message_row() = {24, true};
+  f.menu.Prompt(1, 1, "a", std::string(60, 'm'));
+  f.hp.Type("{Enter}");
+  f.menu.Run(0);
+  f.hp.platform().message_row().row = 23;
+  s.Write(23, 0, std::string(80, '.'));
+  f.menu.Prompt(1, 1, "a", "short");
+  f.hp.Type("{Enter}");
+  f.menu.Run(0);
+  EXPECT_TRUE(TextAt(s, 23, 35, "..short.."));
+  EXPECT_TRUE(TextAt(s, 24, 9, std::string(60, 'm')));
+}
+
 TEST(BarMenu, MessageCutAt79AndUncentredAtColumnZero) {
   struct Case {
     bool centre;
