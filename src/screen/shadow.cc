@@ -1,6 +1,7 @@
 #include "screen/shadow.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -71,13 +72,13 @@ void DrawBox(Screen& screen, int T, int L, int B, int R, int TT) {
 
 void SHADOW(Screen& screen, const std::vector<ShadowArg>& args) {
   if (args.size() != 4 && args.size() != 6) return;
-  std::vector<double> n;
-  for (const ShadowArg& a : args) {
-    const double* v = std::get_if<double>(&a);
+  std::array<double, 6> n{};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const double* v = std::get_if<double>(&args[i]);
     if (v == nullptr) return;
-    n.push_back(*v);
+    n[i] = *v;
   }
-  if (n.size() == 4) {
+  if (args.size() == 4) {
     SHADOW(screen, n[0], n[1], n[2], n[3]);
   } else {
     SHADOW(screen, n[0], n[1], n[2], n[3], n[4], n[5]);

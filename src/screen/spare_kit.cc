@@ -24,11 +24,16 @@ struct BarEntry {
   const char* message;
 };
 
+// clang-format off
 constexpr BarEntry kEmenu[] = {
-    {10, " Forward ", " Go to the Next Record "},   {20, " Back ", " Go to the Previous Record "},
-    {30, " Change ", " Edit the Current Record "},  {40, " Delete ", " Delete the Current Record "},
-    {50, " Locate ", " Locate a Specific Record "}, {60, " Exit ", " Return to Menu "},
+    {10, " Forward ", " Go to the Next Record "},
+    {20, " Back ", " Go to the Previous Record "},
+    {30, " Change ", " Edit the Current Record "},
+    {40, " Delete ", " Delete the Current Record "},
+    {50, " Locate ", " Locate a Specific Record "},
+    {60, " Exit ", " Return to Menu "},
 };
+// clang-format on
 constexpr BarEntry kAmenu[] = {
     {15, "  Add  ", " Add this Record to the File "},
     {22, "  Change  ", " Correct the data entered "},
