@@ -58,6 +58,7 @@ void Paint(Screen& screen, double top, double left, double bottom, double right,
   if (*t >= *b || *l >= *r) return;
   PaintStrip(screen, *t + 1, *r + 1, *b, *r + 2, fg, bg);
   PaintStrip(screen, *b + 1, *l + 2, *b + 1, *r + 2, fg, bg);
+  screen.MarkChanged();
 }
 
 void DrawBox(Screen& screen, int T, int L, int B, int R, int TT) {
