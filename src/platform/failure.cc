@@ -17,6 +17,7 @@ int DosErrorFromErrno(int err) {
     case EBADF: return 6;
     case ENOMEM: return 8;
     case EINVAL: return 12;
+    case EBADMSG: return 13;      // invalid data: a file whose contents are damaged
     case ENODEV: case ENXIO: return 15;
     case EXDEV: return 17;
     case EBUSY: return 32;        // sharing violation
@@ -30,7 +31,7 @@ std::string FailureDispatch::CurrentProc() const {
   return procs_.empty() ? std::string("<startup>") : std::string(procs_.back());
 }
 
-bool FailureDispatch::Dispatch(Failure failure, std::source_location where) {
+bool FailureDispatch::Dispatch(Failure failure, SourceLocation where) {
   failure.proc = CurrentProc();
   failure.line = static_cast<int>(where.line());
   failure.dos_error = dos_error_;
@@ -59,7 +60,7 @@ bool FailureDispatch::Dispatch(Failure failure, std::source_location where) {
 }
 
 bool FailureDispatch::ReportOpen(const std::string& model, const std::string& file, int err,
-                                 std::source_location where) {
+                                 SourceLocation where) {
   dos_error_ = DosErrorFromErrno(err);
   Failure f;
   f.cls = FailureClass::kOpen;
@@ -69,13 +70,13 @@ bool FailureDispatch::ReportOpen(const std::string& model, const std::string& fi
   return Dispatch(std::move(f), where);
 }
 
-bool FailureDispatch::ReportPrint(std::source_location where) {
+bool FailureDispatch::ReportPrint(SourceLocation where) {
   Failure f;
   f.cls = FailureClass::kPrint;
   return Dispatch(std::move(f), where);
 }
 
-void FailureDispatch::ReportDb(const std::string& info, std::source_location where) {
+void FailureDispatch::ReportDb(const std::string& info, SourceLocation where) {
   Failure f;
   f.cls = FailureClass::kDb;
   f.info = info;
@@ -83,7 +84,7 @@ void FailureDispatch::ReportDb(const std::string& info, std::source_location whe
   throw ProgramQuit(1);
 }
 
-void FailureDispatch::ReportUndefined(const std::string& name, std::source_location where) {
+void FailureDispatch::ReportUndefined(const std::string& name, SourceLocation where) {
   Failure f;
   f.cls = FailureClass::kUndef;
   f.info = "undefined identifier";
@@ -94,7 +95,7 @@ void FailureDispatch::ReportUndefined(const std::string& name, std::source_locat
 }
 
 void FailureDispatch::ReportExpr(const std::string& info, const std::string& model,
-                                 std::vector<std::string> operands, std::source_location where) {
+                                 std::vector<std::string> operands, SourceLocation where) {
   Failure f;
   f.cls = FailureClass::kExpr;
   f.info = info;
@@ -105,7 +106,7 @@ void FailureDispatch::ReportExpr(const std::string& info, const std::string& mod
 }
 
 void FailureDispatch::ReportMisc(const std::string& info, const std::string& model,
-                                 std::source_location where) {
+                                 SourceLocation where) {
   Failure f;
   f.cls = FailureClass::kMisc;
   f.info = info;

@@ -8,11 +8,26 @@
 #pragma once
 
 #include <exception>
-#include <source_location>
 #include <string>
 #include <vector>
 
 namespace tallimar {
+
+// The source line of a call, taken where the call is written when used as a default argument.
+// (SourceLocation would do, but clang's libFuzzer builds cannot use it with this
+// standard library; the builtin works with both compilers.)
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(unsigned line = __builtin_LINE()) noexcept {
+    SourceLocation where;
+    where.line_ = line;
+    return where;
+  }
+  constexpr unsigned line() const noexcept { return line_; }
+
+ private:
+  unsigned line_ = 0;
+};
 
 // Leaves the program from anywhere: a handler's quit, Exit, the end of a test's scripted keys.
 class ProgramQuit : public std::exception {
@@ -90,27 +105,27 @@ class FailureDispatch {
   // An open of `file` failed with errno `err` in the statement `model` ("USE", "SET INDEX",
   // "SAVE", ...). Returns true when the caller must try the open again.
   bool ReportOpen(const std::string& model, const std::string& file, int err,
-                  std::source_location where = std::source_location::current());
+                  SourceLocation where = SourceLocation::current());
   // The printer refused output. Returns true when the caller must send the pending bytes again.
-  bool ReportPrint(std::source_location where = std::source_location::current());
+  bool ReportPrint(SourceLocation where = SourceLocation::current());
   // A refusal of the record store: "database required", "index file corrupted", ...
   [[noreturn]] void ReportDb(const std::string& info,
-                             std::source_location where = std::source_location::current());
+                             SourceLocation where = SourceLocation::current());
   // An undefined name ("undefined identifier" and the name, "MAIN->BBS" with an alias).
   [[noreturn]] void ReportUndefined(const std::string& name,
-                                    std::source_location where = std::source_location::current());
+                                    SourceLocation where = SourceLocation::current());
   // An operation on values that failed: "type mismatch" with its pattern and operands.
   [[noreturn]] void ReportExpr(const std::string& info, const std::string& model,
                                std::vector<std::string> operands,
-                               std::source_location where = std::source_location::current());
+                               SourceLocation where = SourceLocation::current());
   [[noreturn]] void ReportMisc(const std::string& info, const std::string& model,
-                               std::source_location where = std::source_location::current());
+                               SourceLocation where = SourceLocation::current());
 
   // The last failure handed to the handlers (tests read it).
   const Failure& last() const { return last_; }
 
  private:
-  bool Dispatch(Failure failure, std::source_location where);
+  bool Dispatch(Failure failure, SourceLocation where);
 
   FailureHandlers* handlers_ = nullptr;
   std::vector<const char*> procs_;

@@ -24,6 +24,11 @@ struct StartupSettings {
 struct MessageRow {
   int row = -1;
   bool centre = false;
+  // The message a bar menu last wrote (its row, column and length), so that the next, shorter
+  // message on the same row blanks it first, in this menu or a later one.
+  int shown_row = -1;
+  int shown_col = 0;
+  int shown_length = 0;
 };
 
 class Platform {

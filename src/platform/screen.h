@@ -91,7 +91,9 @@ class Screen {
   VideoMode QueryVideoMode() const { return video_mode_; }
   void SetVideoMode(VideoMode mode) { video_mode_ = mode; }
   // The text memory of a display page (4,000 bytes), or nullptr for a page that does not exist.
+  // Whoever writes into it calls MarkChanged afterwards, so a renderer repaints.
   uint8_t* TextMemory(int page) { return page == video_mode_.page ? mem_.data() : nullptr; }
+  void MarkChanged() { ++generation_; }
 
   unsigned char CharAt(int row, int col) const;
   uint8_t AttrAt(int row, int col) const;

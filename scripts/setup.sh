@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Tallimar need, when any is
+# missing: apt-get as root, or through sudo where it exists. Does nothing when all are there.
+# Exits non-zero when a package the build or the tests need is still missing afterwards.
+set -euo pipefail
+
+required=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
+          libsqlite3-dev sqlite3 tmux python3 python3-dbfread)
+optional=(clang libclang-rt-14-dev)  # only the fuzz targets use them
+
+installed() {
+  [[ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" == "install ok installed" ]]
+}
+
+missing_of() {
+  local p
+  for p in "$@"; do installed "$p" || echo "$p"; done
+}
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "setup: this is not a Debian-based system; install these by hand:" >&2
+  echo "  ${required[*]} ${optional[*]}" >&2
+  echo "setup: going on in case they are already there." >&2
+  exit 0
+fi
+
+mapfile -t missing < <(missing_of "${required[@]}" "${optional[@]}")
+if ((${#missing[@]} == 0)); then exit 0; fi
+echo "setup: installing ${missing[*]}"
+
+sudo=()
+if [[ "$(id -u)" != 0 ]]; then
+  if command -v sudo >/dev/null 2>&1; then
+    sudo=(sudo)
+  else
+    echo "setup: not root and no sudo; as root, run:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+  fi
+fi
+
+if [[ "$(id -u)" == 0 || ${#sudo[@]} -gt 0 ]]; then
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q || echo "setup: apt-get update failed" >&2
+  if ! "${sudo[@]}" apt-get install -y -q "${missing[@]}"; then
+    # One package this release does not have must not keep the others out.
+    for p in "${missing[@]}"; do
+      "${sudo[@]}" apt-get install -y -q "$p" || echo "setup: could not install $p" >&2
+    done
+  fi
+fi
+
+mapfile -t still < <(missing_of "${required[@]}")
+if ((${#still[@]} > 0)); then
+  echo "setup: still missing, and needed: ${still[*]}" >&2
+  exit 1
+fi
+mapfile -t still < <(missing_of "${optional[@]}")
+if ((${#still[@]} > 0)); then
+  echo "setup: not installed (only the fuzz targets need them): ${still[*]}" >&2
+fi
+exit 0

@@ -1,0 +1,63 @@
+#include "import/text_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tallimar {
+namespace {
+
+struct SubstrCase {
+  const char* text;
+  long s, n;
+  const char* expected;
+};
+
+TEST(Substr, TakesColumnsFromStartAndShortensAtTheEnd) {
+  const SubstrCase cases[] = {
+      {"ABCDEFGH", 1, 3, "ABC"}, {"ABCDEFGH", 3, 2, "CD"}, {"ABCDEFGH", 7, 5, "GH"},
+      {"ABCDEFGH", 8, 1, "H"},   {"ABCDEFGH", 9, 1, ""},   {"ABCDEFGH", 20, 3, ""},
+      {"ABCDEFGH", 2, 0, ""},    {"ABCDEFGH", 2, -4, ""},  {"", 1, 3, ""},
+      {"ABCDEFGH", 0, 2, "AB"},  {"  AB  ", 1, 4, "  AB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Substr(c.text, c.s, c.n), c.expected)
+        << "Substr('" << c.text << "', " << c.s << ", " << c.n << ")";
+  }
+  EXPECT_EQ(Substr("ABCDEFGH", 6), "FGH");
+  EXPECT_EQ(Substr("ABCDEFGH", 1), "ABCDEFGH");
+  EXPECT_EQ(Substr("ABCDEFGH", 9), "");
+}
+
+TEST(ColumnsRead, ComparesTheColumnsByteForByte) {
+  //                          1234567890123456789012345
+  const std::string line = "19:04:05 07/04/91  Send   X.ZIP";
+  EXPECT_TRUE(ColumnsRead(line, 20, 23, "Send"));
+  EXPECT_FALSE(ColumnsRead(line, 20, 23, "SEND"));  // letter case counts
+  EXPECT_FALSE(ColumnsRead(line, 21, 24, "Send"));
+  EXPECT_FALSE(ColumnsRead(line, 20, 26, "Send   X"));
+  // A line that ends inside the columns never reads a word as long as the columns.
+  EXPECT_FALSE(ColumnsRead("19:04:05 07/04/91  Sen", 20, 23, "Send"));
+  EXPECT_FALSE(ColumnsRead("", 1, 2, "++"));
+}
+
+TEST(Positions, FirstAndLastOccurrenceOrZero) {
+  EXPECT_EQ(At('.', "A.B.C"), 2);
+  EXPECT_EQ(Rat('.', "A.B.C"), 4);
+  EXPECT_EQ(At('.', ".X"), 1);
+  EXPECT_EQ(Rat('\\', R"(C:\DL\)"), 6);
+  EXPECT_EQ(At(':', "NONE"), 0);
+  EXPECT_EQ(Rat(':', "NONE"), 0);
+  EXPECT_EQ(At('.', ""), 0);
+}
+
+TEST(TrimRight, RemovesTrailingBlanksOnly) {
+  EXPECT_EQ(TrimRight("  NAME.ZIP   "), "  NAME.ZIP");
+  EXPECT_EQ(TrimRight("A\t"), "A\t");
+  EXPECT_EQ(TrimRight(std::string("A \0", 3)), std::string("A \0", 3));
+  EXPECT_EQ(TrimRight("      "), "");
+  EXPECT_EQ(TrimRight(""), "");
+}
+
+}  // namespace
+}  // namespace tallimar
