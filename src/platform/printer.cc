@@ -98,9 +98,8 @@ std::string Printer::DefaultSpec(std::string_view path) {
   return kFallbackFile;
 }
 
-Printer::Printer(Screen& screen, FailureDispatch& failures, std::string spec, int busy_timeout_ms)
-    : screen_(screen),
-      failures_(failures),
+Printer::Printer(FailureDispatch& failures, std::string spec, int busy_timeout_ms)
+    : failures_(failures),
       spec_(std::move(spec)),
       busy_timeout_ms_(busy_timeout_ms) {
   IgnoreSigpipe();
@@ -108,24 +107,24 @@ Printer::Printer(Screen& screen, FailureDispatch& failures, std::string spec, in
 }
 
 Printer::~Printer() {
-  if (on_) screen_.RemoveTee(this);
-  on_ = false;
+  if (screen_ != nullptr) screen_->RemoveTee(this);
+  screen_ = nullptr;
   if (pending() > 0) Deliver(false);
   CloseSink();
 }
 
-void Printer::On() {
-  if (on_) return;
+void Printer::On(Screen& screen) {
+  if (screen_ != nullptr) return;
   while (fd_ < 0 && !OpenSink()) {
     if (!failures_.ReportPrint()) break;
   }
-  screen_.AddTee(this);
-  on_ = true;
+  screen_ = &screen;
+  screen_->AddTee(this);
 }
 
 void Printer::Off() {
-  if (on_) screen_.RemoveTee(this);
-  on_ = false;
+  if (screen_ != nullptr) screen_->RemoveTee(this);
+  screen_ = nullptr;
   Flush();
   CloseSink();
 }

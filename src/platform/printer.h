@@ -53,8 +53,8 @@ class Printer : public ConsoleTee {
   // "|lpr" for lpr, else kFallbackFile.
   static std::string DefaultSpec(std::string_view path);
 
-  Printer(Screen& screen, FailureDispatch& failures, std::string spec = SpecFromEnvironment(),
-          int busy_timeout_ms = kDefaultBusyTimeoutMs);
+  explicit Printer(FailureDispatch& failures, std::string spec = SpecFromEnvironment(),
+                   int busy_timeout_ms = kDefaultBusyTimeoutMs);
   // Turns printer output off as Off() does, except that a sink that refuses the pending bytes
   // is not reported: they are dropped (the program is ending, or the caller gave up).
   ~Printer() override;
@@ -62,11 +62,11 @@ class Printer : public ConsoleTee {
   Printer& operator=(const Printer&) = delete;
 
   // Printer output on: opens the sink (reporting a failure, retried while the handler asks) and
-  // tees the screen's console output into the printer. Does nothing when already on.
-  void On();
+  // tees the console output of `screen` into the printer. Does nothing when already on.
+  void On(Screen& screen);
   // Printer output off: stops the tee, sends every pending byte and closes the sink.
   void Off();
-  bool on() const { return on_; }
+  bool on() const { return screen_ != nullptr; }
 
   // Sends every pending byte now. Failures go to the handler as described above; when the
   // handler gives up (returns false) the pending bytes are dropped.
@@ -91,11 +91,10 @@ class Printer : public ConsoleTee {
   // after the first failure without asking.
   void Deliver(bool report);
 
-  Screen& screen_;
   FailureDispatch& failures_;
+  Screen* screen_ = nullptr;  // the screen teed while output is on
   std::string spec_;
   int busy_timeout_ms_;
-  bool on_ = false;
   int fd_ = -1;
   pid_t child_ = -1;
   std::string buffer_;

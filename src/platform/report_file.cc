@@ -63,12 +63,12 @@ std::optional<std::string> ReportFileDiskName(std::string_view name) {
   return Cp437ToUtf8(disk);
 }
 
-ReportFile::ReportFile(Screen& screen, FailureDispatch& failures, std::string directory)
-    : screen_(screen), failures_(failures), directory_(std::move(directory)) {}
+ReportFile::ReportFile(FailureDispatch& failures, std::string directory)
+    : failures_(failures), directory_(std::move(directory)) {}
 
 ReportFile::~ReportFile() {
-  if (on_) screen_.RemoveTee(this);
-  on_ = false;
+  if (screen_ != nullptr) screen_->RemoveTee(this);
+  screen_ = nullptr;
   if (fd_ < 0) return;
   if (!eof_queued_) buffer_.push_back(static_cast<char>(kEndOfFile));
   WritePending(false);
@@ -119,21 +119,21 @@ bool ReportFile::Create(std::string_view name) {
   }
 }
 
-void ReportFile::On() {
-  if (on_) return;
-  screen_.AddTee(this);
-  on_ = true;
+void ReportFile::On(Screen& screen) {
+  if (screen_ != nullptr) return;
+  screen_ = &screen;
+  screen_->AddTee(this);
 }
 
 void ReportFile::Off() {
-  if (on_) screen_.RemoveTee(this);
-  on_ = false;
+  if (screen_ != nullptr) screen_->RemoveTee(this);
+  screen_ = nullptr;
   WritePending(true);
 }
 
 void ReportFile::Close() {
-  if (on_) screen_.RemoveTee(this);
-  on_ = false;
+  if (screen_ != nullptr) screen_->RemoveTee(this);
+  screen_ = nullptr;
   if (fd_ < 0) return;
   buffer_.push_back(static_cast<char>(kEndOfFile));
   eof_queued_ = true;

@@ -38,7 +38,7 @@ class ReportFile : public ConsoleTee {
   static constexpr size_t kBufferSize = 64 * 1024;
 
   // `directory` is where names are created; the program always uses the current directory.
-  ReportFile(Screen& screen, FailureDispatch& failures, std::string directory = ".");
+  explicit ReportFile(FailureDispatch& failures, std::string directory = ".");
   // Closes the file as Close() does, but reports nothing: the program may be ending.
   ~ReportFile() override;
   ReportFile(const ReportFile&) = delete;
@@ -48,11 +48,11 @@ class ReportFile : public ConsoleTee {
   // still had open first). Returns false when the name was refused or the creation failed and
   // the handler did not ask for a retry; nothing is written then.
   bool Create(std::string_view name);
-  // Report-file output on and off: console output is teed into the file while on. Off writes
-  // every pending byte.
-  void On();
+  // Report-file output on and off: the console output of `screen` is teed into the file while
+  // on. Off writes every pending byte.
+  void On(Screen& screen);
   void Off();
-  bool on() const { return on_; }
+  bool on() const { return screen_ != nullptr; }
   // Output off, then the end-of-file byte, then the file is closed. Nothing when not open.
   void Close();
   bool is_open() const { return fd_ >= 0; }
@@ -68,13 +68,12 @@ class ReportFile : public ConsoleTee {
   // Opens the file once; returns false with errno set.
   bool TryCreate(const std::string& disk_name);
 
-  Screen& screen_;
   FailureDispatch& failures_;
+  Screen* screen_ = nullptr;  // the screen teed while output is on
   std::string directory_;
   std::string name_;       // as given, for failure reports
   std::string disk_name_;  // as created
   int fd_ = -1;
-  bool on_ = false;
   bool eof_queued_ = false;  // the end-of-file byte is already in buffer_
   std::string buffer_;
 };

@@ -93,9 +93,9 @@ std::string WriteLines(Screen& screen, size_t bytes) {
 
 TEST_F(PrinterTest, FileSinkTakesConsoleOutputOnlyWhileOnAndAppends) {
   const fs::path out = dir_ / "out.prn";
-  Printer printer(screen_, failures_, out.string());
+  Printer printer(failures_, out.string());
   screen_.ConsoleLine("before");
-  printer.On();
+  printer.On(screen_);
   EXPECT_TRUE(printer.on());
   screen_.ConsoleLine("PAGE 1");
   screen_.Write(5, 5, "positioned text never reaches the printer");
@@ -108,7 +108,7 @@ TEST_F(PrinterTest, FileSinkTakesConsoleOutputOnlyWhileOnAndAppends) {
   printer.Off();
   screen_.ConsoleLine("after");
   EXPECT_EQ(ReadFile(out), "\r\nPAGE 1\r\n\f\r\nx");
-  printer.On();
+  printer.On(screen_);
   screen_.ConsoleLine("second job");
   printer.Off();
   EXPECT_EQ(ReadFile(out), "\r\nPAGE 1\r\n\f\r\nx\r\nsecond job");
@@ -117,8 +117,8 @@ TEST_F(PrinterTest, FileSinkTakesConsoleOutputOnlyWhileOnAndAppends) {
 
 TEST_F(PrinterTest, LargeOutputArrivesWhole) {
   const fs::path out = dir_ / "big.prn";
-  Printer printer(screen_, failures_, out.string());
-  printer.On();
+  Printer printer(failures_, out.string());
+  printer.On(screen_);
   const std::string stream = WriteLines(screen_, 3 * Printer::kBufferSize + 17);
   // Full buffers have gone out already; the rest waits for output off.
   EXPECT_GE(ReadFile(out).size(), 2 * Printer::kBufferSize);
@@ -129,8 +129,8 @@ TEST_F(PrinterTest, LargeOutputArrivesWhole) {
 
 TEST_F(PrinterTest, CommandSinkGetsTheBytesOnItsStandardInputAndEndsAtOutputOff) {
   const fs::path out = dir_ / "spooled";
-  Printer printer(screen_, failures_, "|cat > '" + out.string() + "'; echo noise; echo err >&2");
-  printer.On();
+  Printer printer(failures_, "|cat > '" + out.string() + "'; echo noise; echo err >&2");
+  printer.On(screen_);
   const std::string stream = WriteLines(screen_, 100000);
   printer.Off();
   EXPECT_EQ(ReadFile(out), stream);
@@ -147,10 +147,10 @@ TEST_F(PrinterTest, NotReadyThenReady) {
     reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     return true;
   };
-  Printer printer(screen_, failures_, fifo.string());
+  Printer printer(failures_, fifo.string());
   {
     ProcScope scope(failures_, "PRTLST");
-    printer.On();
+    printer.On(screen_);
   }
   EXPECT_EQ(handlers_.print_calls, 1);
   EXPECT_EQ(failures_.last().cls, FailureClass::kPrint);
@@ -176,8 +176,8 @@ TEST_F(PrinterTest, BusyPrinterGetsExactlyTheBytesItHasNotTaken) {
     received += Drain(reader);
     return handlers_.print_calls < 100;  // a printer that never ends its job fails the test
   };
-  Printer printer(screen_, failures_, fifo.string(), /*busy_timeout_ms=*/20);
-  printer.On();
+  Printer printer(failures_, fifo.string(), /*busy_timeout_ms=*/20);
+  printer.On(screen_);
   const std::string stream = WriteLines(screen_, 5 * Printer::kBufferSize + 3);
   printer.Off();
   received += Drain(reader);
@@ -192,8 +192,8 @@ TEST_F(PrinterTest, BrokenPipeReopensTheSinkAndResendsThePendingBytes) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  Printer printer(screen_, failures_, fifo.string());
-  printer.On();
+  Printer printer(failures_, fifo.string());
+  printer.On(screen_);
   std::string stream = WriteLines(screen_, 1000);
   printer.Flush();
   std::string received = Drain(reader);
@@ -215,15 +215,15 @@ TEST_F(PrinterTest, QuitFromTheHandlerLeavesWithoutHangingAndGivingUpDropsThePen
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   {
     handlers_.on_print = []() -> bool { throw ProgramQuit(1); };
-    Printer printer(screen_, failures_, fifo.string());
-    EXPECT_THROW(printer.On(), ProgramQuit);
+    Printer printer(failures_, fifo.string());
+    EXPECT_THROW(printer.On(screen_), ProgramQuit);
     // The destructor tries the sink once more, silently, and does not wait for it.
   }
   EXPECT_EQ(handlers_.print_calls, 1);
 
   handlers_.on_print = [] { return false; };
-  Printer printer(screen_, failures_, fifo.string());
-  printer.On();  // given up: output on, but nothing reaches a sink
+  Printer printer(failures_, fifo.string());
+  printer.On(screen_);  // given up: output on, but nothing reaches a sink
   EXPECT_EQ(handlers_.print_calls, 2);
   screen_.ConsoleLine("lost");
   printer.Flush();
@@ -234,10 +234,10 @@ TEST_F(PrinterTest, QuitFromTheHandlerLeavesWithoutHangingAndGivingUpDropsThePen
 }
 
 TEST_F(PrinterTest, MissingDeviceIsNotCreated) {
-  Printer printer(screen_, failures_, "/dev/tallimar-no-such-printer");
+  Printer printer(failures_, "/dev/tallimar-no-such-printer");
   int calls = 0;
   handlers_.on_print = [&] { return ++calls < 3; };
-  printer.On();
+  printer.On(screen_);
   EXPECT_EQ(handlers_.print_calls, 3);
   EXPECT_FALSE(fs::exists("/dev/tallimar-no-such-printer"));
 }

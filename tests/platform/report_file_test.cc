@@ -74,7 +74,7 @@ class FakeHandlers : public FailureHandlers {
 class ReportFileTest : public ::testing::Test {
  protected:
   ReportFileTest() { failures_.SetHandlers(&handlers_); }
-  ReportFile MakeReport() { return ReportFile(screen_, failures_, dir_.path().string()); }
+  ReportFile MakeReport() { return ReportFile(failures_, dir_.path().string()); }
   TempDir dir_;
   Screen screen_;
   FailureDispatch failures_;
@@ -137,7 +137,7 @@ TEST_F(ReportFileTest, HoldsTheConsoleStreamWhileOnAndEndsWithOneEndOfFileByte) 
   ASSERT_TRUE(report.Create("REPORT."));
   EXPECT_EQ(report.disk_name(), "REPORT");
   EXPECT_EQ(ReadFile(dir_ / "REPORT"), "");  // exists from the creation on
-  report.On();
+  report.On(screen_);
   screen_.ConsoleLine("PAGE 1");
   screen_.Write(3, 3, "positioned text never reaches the file");
   screen_.ConsoleLine("\f");
@@ -145,7 +145,7 @@ TEST_F(ReportFileTest, HoldsTheConsoleStreamWhileOnAndEndsWithOneEndOfFileByte) 
   report.Off();
   EXPECT_EQ(ReadFile(dir_ / "REPORT"), "\r\nPAGE 1\r\n\f");
   screen_.ConsoleLine("while off");
-  report.On();
+  report.On(screen_);
   screen_.ConsoleLine("\x8E\xB0 ");
   report.Close();
   EXPECT_FALSE(report.is_open());
@@ -158,7 +158,7 @@ TEST_F(ReportFileTest, HoldsTheConsoleStreamWhileOnAndEndsWithOneEndOfFileByte) 
 TEST_F(ReportFileTest, LargeOutputIsWrittenWhole) {
   ReportFile report = MakeReport();
   ASSERT_TRUE(report.Create("BIG.LST"));
-  report.On();
+  report.On(screen_);
   std::string stream;
   for (int i = 0; stream.size() < 3 * ReportFile::kBufferSize; ++i) {
     const std::string line = "line " + std::to_string(i);
@@ -177,7 +177,7 @@ TEST_F(ReportFileTest, ReplacesTheEntryOfThatNameInAnyLetterCase) {
     ReportFile report = MakeReport();
     ASSERT_TRUE(report.Create("REPORT.LST"));
     EXPECT_EQ(report.disk_name(), "report.lst");
-    report.On();
+    report.On(screen_);
     screen_.ConsoleLine("new");
     report.Close();
   }
@@ -201,7 +201,7 @@ TEST_F(ReportFileTest, ALinkOfThatNameIsReplacedNotFollowed) {
   fs::create_hard_link(elsewhere / "target", dir_ / "HARD.TXT");
   ReportFile report = MakeReport();
   ASSERT_TRUE(report.Create("link.txt"));
-  report.On();
+  report.On(screen_);
   screen_.ConsoleLine("report");
   report.Close();
   ASSERT_TRUE(report.Create("HARD.TXT"));
@@ -238,7 +238,7 @@ TEST_F(ReportFileTest, CreationFailureIsRetriedWhileTheHandlerAsks) {
   handlers_.on_open = [](const Failure&) { return false; };
   ReportFile dropped = MakeReport();
   EXPECT_FALSE(dropped.Create("OUT.LST"));
-  dropped.On();
+  dropped.On(screen_);
   screen_.ConsoleLine("screen only");
   dropped.Close();
   EXPECT_EQ(handlers_.open_calls, 1);
@@ -250,7 +250,7 @@ TEST_F(ReportFileTest, LeavingByQuitStillClosesTheFileProperly) {
   try {
     ReportFile report = MakeReport();
     ASSERT_TRUE(report.Create("QUIT.LST"));
-    report.On();
+    report.On(screen_);
     screen_.ConsoleLine("written");
     throw ProgramQuit(1);
   } catch (const ProgramQuit&) {
@@ -269,7 +269,7 @@ bool FillTheDisk(Screen& screen, const FakeHandlers& handlers, ReportFile& repor
   bool quit = false;
   try {
     report.Create("FULL.LST");
-    report.On();
+    report.On(screen);
     for (int i = 0; i < 20000; ++i) screen.ConsoleLine("a line of the listing");
     report.Close();
   } catch (const ProgramQuit&) {
