@@ -99,9 +99,7 @@ std::string Printer::DefaultSpec(std::string_view path) {
 }
 
 Printer::Printer(FailureDispatch& failures, std::string spec, int busy_timeout_ms)
-    : failures_(failures),
-      spec_(std::move(spec)),
-      busy_timeout_ms_(busy_timeout_ms) {
+    : failures_(failures), spec_(std::move(spec)), busy_timeout_ms_(busy_timeout_ms) {
   IgnoreSigpipe();
   buffer_.reserve(kBufferSize);
 }
