@@ -41,9 +41,11 @@ bool IsExecutable(const std::string& file) {
 bool OnPath(std::string_view path, std::string_view command) {
   while (true) {
     const size_t colon = path.find(':');
-    std::string dir(path.substr(0, colon));
-    if (dir.empty()) dir = ".";  // an empty PATH entry names the current directory
-    if (IsExecutable(dir + "/" + std::string(command))) return true;
+    // An empty PATH entry names the current directory.
+    std::string file(colon == 0 || path.empty() ? std::string_view(".") : path.substr(0, colon));
+    file += '/';
+    file += command;
+    if (IsExecutable(file)) return true;
     if (colon == std::string_view::npos) return false;
     path.remove_prefix(colon + 1);
   }

@@ -144,6 +144,11 @@ TEST(ListingLines, LayoutsAndHeadings) {
        "                                  /  /                                     "},
   };
   for (const auto& c : cases) EXPECT_EQ(TransferLine(c.row), c.line) << c.row.FLE;
+  // The date column is the date display form, whatever the year.
+  for (const Date d : {Date::FromYmd(100, 1, 1), Date::FromYmd(1900, 10, 9),
+                       Date::FromYmd(2000, 2, 29), Date::FromYmd(2999, 12, 31), Date()}) {
+    EXPECT_EQ(UploadLine({"", "", "U", d, ""}).substr(32, 8), d.Display()) << d.Dtos();
+  }
   EXPECT_EQ(UploadLine(cases[0].row).size(), 62u);
   EXPECT_EQ(DownloadLine(cases[0].row).size(), 75u);
 
