@@ -51,7 +51,7 @@ bool OnPath(std::string_view path, std::string_view command) {
   }
 }
 
-bool IsCommand(const std::string& spec) { return !spec.empty() && spec[0] == '|'; }
+bool IsCommand(const std::string& setting) { return !setting.empty() && setting[0] == '|'; }
 
 // Starts `command` under /bin/sh with the read end of a new pipe as its standard input; gives
 // the write end, or -1 with errno set.
@@ -87,21 +87,21 @@ int SpawnCommand(const std::string& command, pid_t& child) {
 
 }  // namespace
 
-std::string Printer::SpecFromEnvironment() {
-  const char* spec = std::getenv(kEnvironmentVariable);
-  if (spec != nullptr && *spec != '\0') return spec;
+std::string Printer::SettingFromEnvironment() {
+  const char* setting = std::getenv(kEnvironmentVariable);
+  if (setting != nullptr && *setting != '\0') return setting;
   const char* path = std::getenv("PATH");
-  return DefaultSpec(path != nullptr ? path : "/usr/bin:/bin");
+  return DefaultSetting(path != nullptr ? path : "/usr/bin:/bin");
 }
 
-std::string Printer::DefaultSpec(std::string_view path) {
+std::string Printer::DefaultSetting(std::string_view path) {
   if (OnPath(path, "lp")) return "|lp";
   if (OnPath(path, "lpr")) return "|lpr";
   return kFallbackFile;
 }
 
-Printer::Printer(FailureDispatch& failures, std::string spec, int busy_timeout_ms)
-    : failures_(failures), spec_(std::move(spec)), busy_timeout_ms_(busy_timeout_ms) {
+Printer::Printer(FailureDispatch& failures, std::string setting, int busy_timeout_ms)
+    : failures_(failures), setting_(std::move(setting)), busy_timeout_ms_(busy_timeout_ms) {
   IgnoreSigpipe();
   buffer_.reserve(kBufferSize);
 }
@@ -149,14 +149,14 @@ void Printer::Deliver(bool report) {
 }
 
 bool Printer::OpenSink() {
-  if (IsCommand(spec_)) {
-    fd_ = SpawnCommand(spec_.substr(1), child_);
+  if (IsCommand(setting_)) {
+    fd_ = SpawnCommand(setting_.substr(1), child_);
     return fd_ >= 0;
   }
   int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   // A device that is missing is a printer that is not there, never a file to create.
-  if (spec_.rfind("/dev/", 0) != 0) flags |= O_CREAT;
-  fd_ = open(spec_.c_str(), flags, 0666);
+  if (setting_.rfind("/dev/", 0) != 0) flags |= O_CREAT;
+  fd_ = open(setting_.c_str(), flags, 0666);
   return fd_ >= 0;
 }
 

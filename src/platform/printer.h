@@ -1,6 +1,6 @@
 // The printer: a sink for console output while printer output is on.
 //
-// The sink is named by a printer specification, normally the environment variable
+// The sink is named by a printer setting, normally the environment variable
 // TALLIMAR_PRINTER:
 //   "/dev/usb/lp0", "/tmp/out.prn"  a device or file path. A file is created when missing and
 //                                   written at its end, so successive listings follow each other;
@@ -47,13 +47,13 @@ class Printer : public ConsoleTee {
   // Bytes kept before a write is made.
   static constexpr size_t kBufferSize = 64 * 1024;
 
-  // The specification in TALLIMAR_PRINTER, or DefaultSpec(PATH) when it is unset or empty.
-  static std::string SpecFromEnvironment();
+  // The setting in TALLIMAR_PRINTER, or DefaultSetting(PATH) when it is unset or empty.
+  static std::string SettingFromEnvironment();
   // "|lp" when an executable lp is in one of the directories of `path` (a PATH value), else
   // "|lpr" for lpr, else kFallbackFile.
-  static std::string DefaultSpec(std::string_view path);
+  static std::string DefaultSetting(std::string_view path);
 
-  explicit Printer(FailureDispatch& failures, std::string spec = SpecFromEnvironment(),
+  explicit Printer(FailureDispatch& failures, std::string setting = SettingFromEnvironment(),
                    int busy_timeout_ms = kDefaultBusyTimeoutMs);
   // Turns printer output off as Off() does, except that a sink that refuses the pending bytes
   // is not reported: they are dropped (the program is ending, or the caller gave up).
@@ -75,7 +75,7 @@ class Printer : public ConsoleTee {
   // Console bytes from the screen; kept until the buffer fills.
   void ConsoleBytes(std::string_view bytes) override;
 
-  const std::string& spec() const { return spec_; }
+  const std::string& setting() const { return setting_; }
   // Bytes taken from the screen and not yet taken by the sink.
   size_t pending() const { return buffer_.size() - sent_; }
 
@@ -93,7 +93,7 @@ class Printer : public ConsoleTee {
 
   FailureDispatch& failures_;
   Screen* screen_ = nullptr;  // the screen teed while output is on
-  std::string spec_;
+  std::string setting_;
   int busy_timeout_ms_;
   int fd_ = -1;
   pid_t child_ = -1;

@@ -242,7 +242,7 @@ TEST_F(PrinterTest, MissingDeviceIsNotCreated) {
   EXPECT_FALSE(fs::exists("/dev/tallimar-no-such-printer"));
 }
 
-TEST(PrinterSpec, DefaultIsLpThenLprThenAFile) {
+TEST(PrinterSetting, DefaultIsLpThenLprThenAFile) {
   TempDir dir;
   const auto make = [&](const std::string& sub, const std::string& name, int mode) {
     fs::create_directories(dir / sub);
@@ -258,7 +258,7 @@ TEST(PrinterSpec, DefaultIsLpThenLprThenAFile) {
   const std::string both = (dir / "both").string(), lpr = (dir / "lpr").string(),
                     plain = (dir / "plain").string(), empty = (dir / "empty").string();
   struct Case {
-    std::string path, spec;
+    std::string path, setting;
   } cases[] = {
       {both, "|lp"},
       {lpr, "|lpr"},
@@ -268,17 +268,17 @@ TEST(PrinterSpec, DefaultIsLpThenLprThenAFile) {
       {lpr + ":" + both, "|lp"},  // lp anywhere on PATH wins over lpr
       {"", "PRINTER.PRN"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Printer::DefaultSpec(c.path), c.spec) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(Printer::DefaultSetting(c.path), c.setting) << c.path;
 }
 
-TEST(PrinterSpec, EnvironmentVariableWinsWhenSet) {
+TEST(PrinterSetting, EnvironmentVariableWinsWhenSet) {
   const char* old = std::getenv(Printer::kEnvironmentVariable);
   const std::string saved = old ? old : "";
   setenv(Printer::kEnvironmentVariable, "|lpr -P office", 1);
-  EXPECT_EQ(Printer::SpecFromEnvironment(), "|lpr -P office");
+  EXPECT_EQ(Printer::SettingFromEnvironment(), "|lpr -P office");
   setenv(Printer::kEnvironmentVariable, "", 1);
   const char* path = std::getenv("PATH");
-  EXPECT_EQ(Printer::SpecFromEnvironment(), Printer::DefaultSpec(path ? path : ""));
+  EXPECT_EQ(Printer::SettingFromEnvironment(), Printer::DefaultSetting(path ? path : ""));
   if (old) {
     setenv(Printer::kEnvironmentVariable, saved.c_str(), 1);
   } else {
