@@ -223,6 +223,9 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, int* err, std:
   if (static_cast<uint64_t>(st.st_size) < 32 || !ReadAll(fd, head.data(), 32, 0)) {
     return fail(EINVAL, "file shorter than a table header");
   }
+  if (!KnownVersion(static_cast<uint8_t>(head[0]))) {
+    return fail(EINVAL, "not a DBF table (unknown version byte)");
+  }
   uint16_t header_length = Le16(reinterpret_cast<const unsigned char*>(head.data()) + 8);
   if (header_length > 32) {
     if (static_cast<uint64_t>(st.st_size) < header_length) return fail(EINVAL, "header cut short");
@@ -404,12 +407,13 @@ bool DbfTable::Flush() {
   if (!WritePending()) return false;
   if (!header_dirty_) return true;
   const uint64_t expected = header_.header_length + uint64_t{count_} * header_.record_length + 1;
-  if (file_size_ < expected) {
-    // The table ends without its end-of-file byte (records cut short, or a tool that leaves
-    // it out): put one after the last record.
+  if (file_size_ != expected) {
+    // The file ends early (a tool that leaves the end-of-file byte out) or holds bytes after
+    // the last record (a write cut short): it ends with the end-of-file byte right after it.
     if (!WriteAll(fd_, &kEndOfFile, 1, expected - 1)) return Fail(errno);
-  } else if (file_size_ > expected) {
-    if (ftruncate(fd_, static_cast<off_t>(expected)) != 0) return Fail(errno);
+    if (file_size_ > expected && ftruncate(fd_, static_cast<off_t>(expected)) != 0) {
+      return Fail(errno);
+    }
   }
   file_size_ = expected;
   char bytes[7];
