@@ -566,6 +566,10 @@ void RecordStore::Attach(Area& area, const std::string& name) {
   }
   area.index = std::move(index);
   area.key = std::move(key);
+  if (!area.at_end()) {
+    area.key->Evaluate(area.record, &area.indexed_key);
+    area.in_index = true;
+  }
 }
 
 void RecordStore::IndexOn(std::string_view key_expression, std::string_view index_file) {
@@ -793,7 +797,7 @@ void RecordStore::Pack() {
     a.key = KeyExpression::Compile(index->expression(), a.table->fields());
     a.index = std::move(index);
   }
-  a.recno = 0;
+  SetEnd(a, true);
   GoTop();
 }
 

@@ -14,11 +14,11 @@
 namespace tallimar {
 namespace {
 
-using testing::ReadFile;
-using testing::RecordingHandlers;
-using testing::TempDir;
-using testing::TransferFields;
-using testing::WriteFile;
+using fixture::ReadFile;
+using fixture::RecordingHandlers;
+using fixture::TempDir;
+using fixture::TransferFields;
+using fixture::WriteFile;
 
 TEST(DbfHeader, EncodesTheClassicLayoutAndReadsItBack) {
   DbfHeader h = MakeDbfHeader(TransferFields());

@@ -8,9 +8,9 @@
 namespace tallimar {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using fixture::ReadFile;
+using fixture::TempDir;
+using fixture::WriteFile;
 
 class FilesTest : public ::testing::Test {
  protected:

@@ -15,7 +15,7 @@
 #include "platform/dbf_table.h"
 #include "platform/failure.h"
 
-namespace tallimar::testing {
+namespace tallimar::fixture {
 
 // A fresh directory, removed with everything in it at the end.
 class TempDir {
@@ -78,4 +78,4 @@ inline void WriteFile(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace tallimar::testing
+}  // namespace tallimar::fixture
