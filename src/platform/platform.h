@@ -4,7 +4,10 @@
 
 #include "platform/clock.h"
 #include "platform/failure.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/memvars.h"
+#include "platform/record_store.h"
 #include "platform/screen.h"
 #include "platform/tone.h"
 
@@ -34,7 +37,8 @@ struct MessageRow {
 class Platform {
  public:
   Platform(KeySource& keys, Clock& clock, ToneSink& tone)
-      : clock_(clock), tone_(tone), keyboard_(keys, clock) {}
+      : clock_(clock), tone_(tone), keyboard_(keys, clock), vars_(failures_),
+        store_(files_, failures_) {}
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
 
@@ -44,6 +48,9 @@ class Platform {
   FailureDispatch& failures() { return failures_; }
   StartupSettings& settings() { return settings_; }
   MessageRow& message_row() { return message_row_; }
+  FileSystem& files() { return files_; }
+  Memvars& vars() { return vars_; }
+  RecordStore& store() { return store_; }
 
   // A tone of `hz` for `duration` clock ticks, by the speaker's rules.
   void Tone(double hz, double duration) { PlayTone(clock_, tone_, hz, duration); }
@@ -56,9 +63,9 @@ class Platform {
   Keyboard keyboard_;
   StartupSettings settings_;
   MessageRow message_row_;
+  FileSystem files_;
+  Memvars vars_;
+  RecordStore store_;  // last: its tables close before the services they use go
 };
-
-// A whole platform for tests: a fake clock, scripted keys and a tone recorder.
-class HeadlessPlatform;
 
 }  // namespace tallimar

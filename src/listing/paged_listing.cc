@@ -1,0 +1,172 @@
+#include "listing/paged_listing.h"
+
+#include "platform/keys.h"
+#include "platform/report_file.h"
+
+namespace tallimar {
+namespace {
+
+constexpr size_t kBbsWidth = 30;
+constexpr size_t kFleWidth = 12;
+constexpr size_t kTimeWidth = 8;
+
+// Appends `text` blank-filled or cut to `width`.
+void AppendField(std::string& out, std::string_view text, size_t width) {
+  out.append(text.substr(0, width));
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+void AppendTwoDigits(std::string& out, int n) {
+  out += static_cast<char>('0' + n / 10 % 10);
+  out += static_cast<char>('0' + n % 10);
+}
+
+// The date display form MM/DD/YY (blank: "  /  /  "), as Date::Display() gives it, without the
+// formatted print that would be the most costly step of a line.
+void AppendDisplayDate(std::string& out, const Date& date) {
+  if (date.blank()) {
+    out += "  /  /  ";
+    return;
+  }
+  AppendTwoDigits(out, date.month());
+  out += '/';
+  AppendTwoDigits(out, date.day());
+  out += '/';
+  AppendTwoDigits(out, date.year() % 100);
+}
+
+// Positions 1 to 50 of both transfer layouts: 32 blanks, date, blank, time, blank.
+std::string DateAndTime(const TransferRow& row, size_t reserve) {
+  std::string line;
+  line.reserve(reserve);
+  line.append(32, ' ');
+  AppendDisplayDate(line, row.DATE);
+  line += ' ';
+  AppendField(line, row.TIME, kTimeWidth);
+  line += ' ';
+  return line;
+}
+
+void WritePageHeading(Screen& screen, int page) {
+  screen.ConsoleLine(PageNumberLine(page));
+  screen.ConsoleLine("");
+  screen.ConsoleLine(kColumnHeading);
+  screen.ConsoleLine(kHeadingRule);
+}
+
+// Steps after the listing that both destinations share: the tones and the completion message.
+void Complete(Session& session) {
+  Screen& screen = session.screen();
+  screen.SetColour(session.colours.ERRCOLOR);
+  session.platform.Tone(800, 1);
+  session.platform.Tone(900, 1);
+  screen.Write(24, 12, kCompletionMessage);
+}
+
+void StartListing(Session& session) {
+  session.screen().SetColour(session.colours.EDITCOLOR);
+  session.screen().Clear();
+}
+
+}  // namespace
+
+std::string PageNumberLine(int page) { return "PAGE " + std::to_string(page); }
+
+std::string BoardHeading(const TransferRow& row) {
+  std::string line;
+  AppendField(line, row.BBS, kBbsWidth);
+  return line;
+}
+
+std::string UploadLine(const TransferRow& row) {
+  std::string line = DateAndTime(row, 62);
+  AppendField(line, row.FLE, kFleWidth);
+  return line;
+}
+
+std::string DownloadLine(const TransferRow& row) {
+  std::string line = DateAndTime(row, 75);
+  line.append(kFleWidth + 1, ' ');
+  AppendField(line, row.FLE, kFleWidth);
+  return line;
+}
+
+std::string TransferLine(const TransferRow& row) {
+  return row.UPDWN == "U" ? UploadLine(row) : DownloadLine(row);
+}
+
+ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCursor& cursor) {
+  ListingSummary summary;
+  int line = 99;  // LINE: above the limit, so the first transfer opens page 1
+  int page = 0;   // PAGE
+  // MBBS: the board of the group being written; compared as written, 30 characters.
+  std::string board = cursor.Eof() ? std::string() : BoardHeading(cursor.Current());
+  bool first = true;  // FRST: the page still lacks its board heading
+  while (true) {
+    // Both conditions are evaluated at every check, so every check takes one pending key.
+    const bool at_end = cursor.Eof();
+    const bool esc = keyboard.Inkey() == key::kEsc;
+    if (at_end || esc) {
+      summary.cancelled = !at_end;
+      break;
+    }
+    const TransferRow row = cursor.Current();
+    if (line > kMaxLine) {
+      if (page > 0) screen.ConsoleLine(kFormFeed);
+      ++page;
+      WritePageHeading(screen, page);
+      first = true;
+      line = 4;
+    }
+    if (first) {
+      screen.ConsoleLine(BoardHeading(row));
+      first = false;
+      ++line;
+    }
+    screen.ConsoleLine(TransferLine(row));
+    ++summary.transfers;
+    ++line;
+    cursor.Skip();
+    if (!cursor.Eof()) {
+      std::string next = BoardHeading(cursor.Current());
+      if (next != board) {
+        screen.ConsoleLine("");
+        screen.ConsoleLine(next);
+        line += 2;
+        board = std::move(next);
+      }
+    }
+  }
+  screen.ConsoleLine(kFormFeed);
+  summary.pages = page;
+  return summary;
+}
+
+ListingSummary ListToPrinter(Session& session, TransferCursor& cursor, Printer& printer) {
+  printer.On(session.screen());
+  StartListing(session);
+  const ListingSummary summary =
+      WritePagedListing(session.screen(), session.platform.keyboard(), cursor);
+  printer.Off();
+  Complete(session);
+  return summary;
+}
+
+ListingSummary ListToReportFile(Session& session, TransferCursor& cursor,
+                                std::string_view file_name, std::string directory) {
+  ListingSummary summary;
+  {
+    // Closed with its end-of-file byte on every way out, a quit from a failure handler too.
+    ReportFile report(session.platform.failures(), std::move(directory));
+    report.Create(file_name);
+    report.On(session.screen());
+    StartListing(session);
+    summary = WritePagedListing(session.screen(), session.platform.keyboard(), cursor);
+    report.Off();
+    report.Close();
+  }
+  Complete(session);
+  return summary;
+}
+
+}  // namespace tallimar

@@ -1,0 +1,97 @@
+// The paged listing: every transfer of the table in key order, grouped under its board's name,
+// written as console lines, 57 counted lines to a page, for the printer or a report file.
+//
+// Writing a line means console output of CR LF and then the line's text, byte for byte in code
+// page 437, trailing blanks included, with no margin. The screen shows the lines; the printer
+// or the report file, teed into the screen's console output, receives exactly the same bytes.
+//
+// The lines (positions from 1):
+//   page heading   "PAGE n" (n in decimal), an empty line, the column heading (72 characters:
+//                  "Date" at 33, "Time" at 42, "Uploads" at 51, "Downloads" at 64) and a rule of
+//                  75 "="; it counts as 4 lines
+//   board heading  BBS as stored, 30 characters
+//   group separator  an empty line, always followed by the new board's heading
+//   transfer line  32 blanks, DATE as MM/DD/YY, a blank, TIME (8), a blank, then FLE (12) for
+//                  an upload (UPDWN "U": 62 characters), or 13 blanks and FLE for any other
+//                  UPDWN, blank included (75 characters)
+//   form feed      the byte 12 as a line: it ends every page, the last one included
+//
+// Counting: the count starts above the limit, so the first transfer opens page 1. Before each
+// transfer, a count above kMaxLine ends the page (form feed) and opens the next one with its
+// heading and the current board's heading. A change of BBS from one transfer to the next (byte
+// by byte: a change of letter case counts) writes the separator and the new heading (2 lines)
+// at once; since the count is only tested before a transfer, a page can reach 60 lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/date.h"
+#include "platform/keyboard.h"
+#include "platform/printer.h"
+#include "platform/screen.h"
+#include "screen/session.h"
+
+namespace tallimar {
+
+// One transfer as the listing reads it. Texts as stored; shorter ones are blank-filled and
+// longer ones cut to their field widths when written.
+struct TransferRow {
+  std::string BBS;    // 30
+  std::string FLE;    // 12
+  std::string UPDWN;  // 1: "U" upload, anything else download
+  Date DATE;
+  std::string TIME;  // 8
+};
+
+// The transfers in key order, from the current one on.
+class TransferCursor {
+ public:
+  virtual ~TransferCursor() = default;
+  virtual bool Eof() const = 0;
+  virtual TransferRow Current() const = 0;
+  virtual void Skip() = 0;
+};
+
+inline constexpr int kMaxLine = 57;  // MAXLINE
+inline constexpr std::string_view kColumnHeading =
+    "BBS Name                        Date     Time     Uploads      Downloads";
+inline constexpr std::string_view kHeadingRule =
+    "===========================================================================";
+inline constexpr std::string_view kFormFeed = "\f";
+inline constexpr std::string_view kCompletionMessage =
+    " Report is conplete....  Press Enter to Return to Menu  ";
+
+// "PAGE " and the number.
+std::string PageNumberLine(int page);
+// The board heading: BBS in 30 characters.
+std::string BoardHeading(const TransferRow& row);
+// The transfer line in the upload layout (62 characters) or the download layout (75).
+std::string UploadLine(const TransferRow& row);
+std::string DownloadLine(const TransferRow& row);
+// The layout UPDWN asks for: upload for "U" only.
+std::string TransferLine(const TransferRow& row);
+
+struct ListingSummary {
+  int pages = 0;           // page headings written
+  int transfers = 0;       // transfer lines written
+  bool cancelled = false;  // Esc ended the listing before the table's end
+};
+
+// Writes the listing of `cursor`'s transfers from the current one to the end as console lines
+// of `screen`, and the final form feed. Before every transfer and once at the end it reads a
+// key without waiting: Esc ends the listing there (the form feed still follows); any other key
+// is discarded. The caller sets the colour and clears the screen first, and tees the printer or
+// the report file in.
+ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCursor& cursor);
+
+// The whole listing to the printer (`printer`) or to the report file `file_name` created in
+// `directory`: output on, the screen cleared in EDITCOLOR, the listing, output off (the report
+// file closed with its end-of-file byte), then in ERRCOLOR the two tones (800 Hz, 900 Hz, one
+// clock tick each) and kCompletionMessage at row 24, column 12. The wait for a key that follows
+// is the caller's. A report file that could not be created leaves the listing on the screen.
+ListingSummary ListToPrinter(Session& session, TransferCursor& cursor, Printer& printer);
+ListingSummary ListToReportFile(Session& session, TransferCursor& cursor,
+                                std::string_view file_name, std::string directory = ".");
+
+}  // namespace tallimar

@@ -1,0 +1,136 @@
+// DBF table files: the header reader and writer, and one table opened for exclusive use.
+//
+// Layout written (the classic dBase III form, which standard DBF tools read):
+//   0      version 03h
+//   1-3    date of the last change: year - 1900, month, day
+//   4-7    record count, little endian
+//   8-9    header length = 32 + 32 * fields + 1
+//   10-11  record length = 1 + the widths of the fields
+//   29     language driver 01h: code page 437
+//   32...  one 32-byte descriptor per field: name (11 bytes, NUL-filled), type, 4 zero bytes,
+//          width, decimals, 14 zero bytes
+//   then   0Dh, the records (a deletion byte, " " or "*", then the fields side by side), 1Ah.
+// The reader also takes the headers of the related versions (83h, 8Bh, F5h, 30h...) and
+// character fields wider than 255 (width = length byte + 256 * decimals byte).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallimar {
+
+struct DbfField {
+  std::string name;  // as stored, at most 10 characters
+  char type = 'C';   // C character, D date, N numeric, L logical, F float; others read raw
+  uint16_t width = 0;
+  uint8_t decimals = 0;
+  uint32_t offset = 0;  // position in the record image (the deletion byte is at 0)
+};
+
+struct DbfHeader {
+  uint8_t version = 0x03;
+  int year = 0, month = 0, day = 0;  // date of the last change
+  uint32_t record_count = 0;
+  uint16_t header_length = 0;
+  uint16_t record_length = 0;
+  uint8_t language_driver = 0x01;
+  std::vector<DbfField> fields;
+};
+
+// Reads a header from the first bytes of a table file (at least its header length). Gives
+// nullopt and a reason in *error for anything that is not a usable DBF header.
+std::optional<DbfHeader> ParseDbfHeader(std::string_view bytes, std::string* error = nullptr);
+
+// The header bytes, 0Dh included, for the fields with offsets and lengths worked out, the
+// record count and date from `header`. Field widths must be 1 to 255 (254 for the sake of the
+// widest readers is the caller's choice).
+std::string EncodeDbfHeader(const DbfHeader& header);
+
+// A header for these fields (offsets and lengths filled in), dated today, with no records.
+DbfHeader MakeDbfHeader(const std::vector<DbfField>& fields);
+
+// Syncs the directory that holds `path`, so a file created or renamed there stays after a crash.
+void SyncDirectoryOf(const std::string& path);
+
+// The index of the field with this name, compared without regard to case; -1 when none.
+int FindDbfField(const std::vector<DbfField>& fields, std::string_view name);
+
+// One table file, open for reading and writing and locked against every other opener.
+//
+// Writes are buffered: records written or appended next to each other gather in one buffer
+// that goes to the file in large writes. Flush puts every pending record, the end-of-file
+// byte and the header (count and date) into the file; Sync does that and then fdatasync, so
+// after Sync the file on disk holds exactly the table. Reads see pending writes.
+class DbfTable {
+ public:
+  ~DbfTable();  // flushes (no sync) and releases the lock
+  DbfTable(const DbfTable&) = delete;
+  DbfTable& operator=(const DbfTable&) = delete;
+
+  // Opens an existing table. On failure gives null and *err: the errno of the open,
+  // EWOULDBLOCK when another opener holds the table, EINVAL when it is not a valid table (with
+  // the reason in *detail).
+  static std::unique_ptr<DbfTable> Open(const std::string& path, int* err,
+                                        std::string* detail = nullptr);
+  // Creates a new, empty, locked table file at `path`, replacing any file there. Used for
+  // temporary files that are renamed into place.
+  static std::unique_ptr<DbfTable> CreateLocked(const std::string& path,
+                                                const std::vector<DbfField>& fields, int* err);
+  // Writes a new empty table with these fields to `path` through a temporary file and a rename,
+  // so a file already there is replaced whole or not at all. Refused with EWOULDBLOCK while
+  // another opener holds that file.
+  static bool Create(const std::string& path, const std::vector<DbfField>& fields, int* err);
+
+  const std::string& path() const { return path_; }
+  void set_path(std::string path) { path_ = std::move(path); }
+  const std::vector<DbfField>& fields() const { return header_.fields; }
+  const DbfHeader& header() const { return header_; }
+  uint32_t record_count() const { return count_; }
+  uint32_t record_length() const { return header_.record_length; }
+  // A record image of blanks: not deleted, every field blank.
+  std::string BlankRecord() const { return std::string(header_.record_length, ' '); }
+
+  // Record `recno` (1 to record_count()) into *out. False on a read failure (errno in
+  // last_errno()).
+  bool Read(uint32_t recno, std::string* out);
+  // Records first .. first + n - 1, side by side, into *out (for scans: index builds, packs).
+  bool ReadRun(uint32_t first, uint32_t n, std::string* out);
+  // Replaces record `recno` (1 to record_count()). False on a write failure.
+  bool Write(uint32_t recno, std::string_view image);
+  // Adds a record after the last one.
+  bool Append(std::string_view image);
+  bool Flush();
+  bool Sync();
+  // The file descriptor, for syncing after a rename of the file.
+  int fd() const { return fd_; }
+  int last_errno() const { return last_errno_; }
+
+ private:
+  DbfTable(int fd, std::string path, DbfHeader header, uint32_t count, uint64_t file_size);
+  bool WritePending();
+  bool Fail(int err);
+
+  int fd_;
+  std::string path_;
+  DbfHeader header_;
+  uint32_t count_;          // records in the table, pending appends included
+  uint32_t count_on_disk_;  // the count the header in the file holds
+  uint64_t file_size_;
+  bool header_dirty_ = false;
+  bool unsynced_ = false;
+  int last_errno_ = 0;
+
+  // Pending writes: records pending_first_ .. pending_first_ + pending_.size() / length - 1.
+  uint32_t pending_first_ = 0;
+  std::string pending_;
+  // Read cache: records cache_first_ .. cache_first_ + cache_.size() / length - 1.
+  uint32_t cache_first_ = 0;
+  std::string cache_;
+  uint32_t last_read_ = 0;
+};
+
+}  // namespace tallimar

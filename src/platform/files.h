@@ -1,0 +1,61 @@
+// The files service: DOS-style names resolved to Linux paths, looked up without regard to case.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace tallimar {
+
+// Resolves the names the program uses, as a DOS program wrote them, to Linux paths.
+//
+// - "\" and "/" both separate directories.
+// - A drive letter ("C:") maps to a directory named by the drives setting, written as
+//   "C=/home/me/dos;D=/mnt/d" (the environment variable TALLIMAR_DRIVES by default). "C:\X" is X
+//   under that directory, and so is "C:X": no drive keeps a current directory of its own. A
+//   letter the setting does not name is the current drive.
+// - On the current drive a name that starts with a separator starts at the Linux root "/", so
+//   "\home\me\telix" and "/home/me/telix" name the same directory; any other name starts in the
+//   current directory.
+// - Every component is looked up without regard to letter case (a to z): an entry whose name is
+//   spelled exactly as typed wins, else the first entry, in byte order, that matches without
+//   regard to case. A component that matches nothing keeps the spelling typed, so a new file gets
+//   the name as the program wrote it.
+class FileSystem {
+ public:
+  // `drives` in the form above; `current_dir` empty means the process's working directory.
+  explicit FileSystem(std::string_view drives = DrivesFromEnvironment(),
+                      std::string current_dir = {});
+
+  // The value of TALLIMAR_DRIVES, or "" when it is not set.
+  static std::string DrivesFromEnvironment();
+
+  // The Linux path for a DOS-style name. Relative when it lies in the process's working
+  // directory and no current directory was given.
+  std::string Resolve(std::string_view dos_path) const;
+
+  // True when the name names an existing file that is not a directory.
+  bool Exists(std::string_view name) const;
+  // Removes the file. False when it could not be removed; callers may ignore the result.
+  bool Erase(std::string_view name);
+  // Renames a file. Refused (false) when `to` names another existing file, as DOS refuses it;
+  // a name that differs only in letter case renames the file to the spelling typed.
+  bool Rename(std::string_view from, std::string_view to);
+
+  const std::string& current_dir() const { return current_dir_; }
+
+ private:
+  std::string LookUp(std::string base, std::string_view rest) const;
+
+  std::map<char, std::string> drives_;  // upper-case letter -> directory
+  std::string current_dir_;
+};
+
+// True when the last component of a DOS-style name has no extension (no ".").
+bool HasNoExtension(std::string_view dos_path);
+// The name with `extension` (".DBF") added when it has none.
+std::string WithDefaultExtension(std::string_view dos_path, std::string_view extension);
+// The last component of a DOS-style name without its extension: "C:\TM\FLDWN.SID" -> "FLDWN".
+std::string BaseName(std::string_view dos_path);
+
+}  // namespace tallimar

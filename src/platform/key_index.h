@@ -1,0 +1,135 @@
+// The ordered index of a table: an SQLite file of (key, record number) pairs.
+//
+// File layout (SQLite 3, WAL journal, synchronous NORMAL, exclusive locking):
+//   keys  (key BLOB, recno INTEGER, PRIMARY KEY (key, recno)) WITHOUT ROWID
+//         one row per table record, deleted ones included. Keys compare byte by byte as
+//         unsigned values, a shorter key before a longer one that begins with it; equal keys
+//         in record order.
+//   facts (format INTEGER, expression TEXT, covered INTEGER), one row: the format version
+//         (1), the key expression, and the number of table records the keys cover (records 1
+//         to covered). The table is the truth; an index that covers fewer records than its
+//         table is caught up by its user.
+// Movement uses one prepared statement per direction ("the first pair after (key, recno)"),
+// so each step costs one B-tree descent whatever the size of the index.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tallimar {
+
+enum class IndexStatus {
+  kOk,
+  kEnd,         // no such pair: before the first or after the last
+  kCannotOpen,  // the file is missing or held by another opener (errno given)
+  kCorrupted,   // not an index of this format, or damaged
+  kIoError,     // a write failed (a full disk)
+};
+
+struct IndexEntry {
+  std::string key;
+  uint32_t recno = 0;
+};
+
+class KeyIndex {
+ public:
+  static constexpr int kFormatVersion = 1;
+
+  // Closes the file; changes not committed are rolled back.
+  ~KeyIndex();
+  KeyIndex(const KeyIndex&) = delete;
+  KeyIndex& operator=(const KeyIndex&) = delete;
+
+  // Opens an existing index file for exclusive use. kCannotOpen with *err set (ENOENT,
+  // EWOULDBLOCK, ...), kCorrupted when the file is not an index of this format.
+  static IndexStatus Open(const std::string& path, std::unique_ptr<KeyIndex>* out, int* err);
+
+  const std::string& path() const { return path_; }
+  const std::string& expression() const { return expression_; }
+  uint32_t covered() const { return covered_; }
+
+  IndexStatus First(IndexEntry* out);
+  IndexStatus Last(IndexEntry* out);
+  // The pair right after / right before (key, recno), which need not be in the index.
+  IndexStatus Next(const IndexEntry& from, IndexEntry* out);
+  IndexStatus Prev(const IndexEntry& from, IndexEntry* out);
+  // The first pair whose key is not below `key` (soft seek order).
+  IndexStatus SeekAtLeast(std::string_view key, IndexEntry* out);
+  // kOk when the pair is in the index, kEnd when not.
+  IndexStatus Contains(std::string_view key, uint32_t recno);
+
+  // Changes go into a transaction that Commit ends; reads see them at once.
+  IndexStatus Insert(std::string_view key, uint32_t recno);
+  IndexStatus Remove(std::string_view key, uint32_t recno);
+  IndexStatus SetCovered(uint32_t covered);
+  IndexStatus Commit();
+  bool in_transaction() const { return in_transaction_; }
+
+ private:
+  KeyIndex() = default;
+  IndexStatus Begin();
+  IndexStatus Step(sqlite3_stmt* stmt, IndexEntry* out);
+  IndexStatus Status(int rc) const;
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::string expression_;
+  uint32_t covered_ = 0;
+  bool in_transaction_ = false;
+  sqlite3_stmt* first_ = nullptr;
+  sqlite3_stmt* last_ = nullptr;
+  sqlite3_stmt* next_ = nullptr;
+  sqlite3_stmt* prev_ = nullptr;
+  sqlite3_stmt* seek_ = nullptr;
+  sqlite3_stmt* contains_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* remove_ = nullptr;
+  sqlite3_stmt* covered_stmt_ = nullptr;
+};
+
+// Builds a new index file from (key, record number) pairs given in any order: sorts them in
+// runs of bounded size (runs beyond the first go to a temporary file and are merged), inserts
+// them in order into a new SQLite file, syncs it and renames it into place, so the file at
+// `path` is either the old one or the complete new one.
+class KeyIndexBuilder {
+ public:
+  static constexpr size_t kDefaultRunBytes = 48u << 20;
+  KeyIndexBuilder(std::string path, size_t key_length, size_t run_bytes = kDefaultRunBytes);
+  ~KeyIndexBuilder();
+  KeyIndexBuilder(const KeyIndexBuilder&) = delete;
+  KeyIndexBuilder& operator=(const KeyIndexBuilder&) = delete;
+
+  // `key` must have the key length. False when a run cannot be written (errno in *err).
+  bool Add(std::string_view key, uint32_t recno, int* err);
+  // Writes the index with its facts. kCannotOpen or kIoError with *err on failure; the file
+  // at `path` is then unchanged.
+  IndexStatus Finish(std::string_view expression, uint32_t covered, int* err);
+
+  // The name of the file written before it is renamed into place.
+  static std::string TempPath(const std::string& path) { return path + ".tmp"; }
+  // Writes the new index to TempPath() only; the caller renames it (a pack renames the table
+  // and the index in its own order).
+  IndexStatus FinishUnrenamed(std::string_view expression, uint32_t covered, int* err);
+
+ private:
+  bool SpillRun(int* err);
+
+  std::string path_;
+  size_t key_length_;
+  size_t slot_;          // bytes per pair in the run buffer: key, recno big endian, padding
+  size_t run_capacity_;  // pairs per run
+  std::string run_;      // the current run
+  int runs_fd_ = -1;     // sorted runs spilled so far, one after the other
+  std::vector<uint64_t> run_sizes_;
+};
+
+// Removes an index file together with the journal files SQLite may have left beside it.
+void RemoveIndexFile(const std::string& path);
+
+}  // namespace tallimar

@@ -1,0 +1,104 @@
+// The printer: a sink for console output while printer output is on.
+//
+// The sink is named by a printer setting, normally the environment variable
+// TALLIMAR_PRINTER:
+//   "/dev/usb/lp0", "/tmp/out.prn"  a device or file path. A file is created when missing and
+//                                   written at its end, so successive listings follow each other;
+//                                   a path under /dev/ is never created.
+//   "|lp -d office"                 a command, run by /bin/sh, that takes the output on its
+//                                   standard input; its own standard output and error are
+//                                   discarded so that they cannot disturb the screen.
+// When the variable is unset or empty: "|lp" when an lp command is on PATH, else "|lpr" when an
+// lpr command is, else the file PRINTER.PRN in the current directory.
+//
+// The sink is opened when printer output is turned on and closed when it is turned off, so a
+// command sees the end of its input, and a spooler queues the job, at output off. Bytes are kept
+// in a buffer and sent in large writes: when the buffer fills, at Flush(), at output off and at
+// destruction.
+//
+// A sink that cannot be opened, or that does not take every byte, goes to the printer-failure
+// handler (FailureDispatch::ReportPrint). While the handler asks for a retry the printer sends
+// again exactly the bytes the sink has not taken, reopening the sink first when it broke (a
+// command that ended, a reader of a FIFO that went away), so nothing is lost or sent twice.
+// A sink that stops taking bytes without an error (a full pipe, a busy device) counts as
+// refusing them once it has taken nothing for the busy timeout.
+//
+// Writing to a pipe whose reader is gone must fail with EPIPE rather than end the program, so
+// the first Printer makes the process ignore SIGPIPE (when it still has the default action).
+// A command sink gets the default action back before it starts.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/failure.h"
+#include "platform/screen.h"
+
+namespace tallimar {
+
+class Printer : public ConsoleTee {
+ public:
+  static constexpr const char* kEnvironmentVariable = "TALLIMAR_PRINTER";
+  static constexpr const char* kFallbackFile = "PRINTER.PRN";
+  // How long a sink may take no bytes before it counts as not ready.
+  static constexpr int kDefaultBusyTimeoutMs = 10000;
+  // Bytes kept before a write is made.
+  static constexpr size_t kBufferSize = 64 * 1024;
+
+  // The setting in TALLIMAR_PRINTER, or DefaultSetting(PATH) when it is unset or empty.
+  static std::string SettingFromEnvironment();
+  // "|lp" when an executable lp is in one of the directories of `path` (a PATH value), else
+  // "|lpr" for lpr, else kFallbackFile.
+  static std::string DefaultSetting(std::string_view path);
+
+  explicit Printer(FailureDispatch& failures, std::string setting = SettingFromEnvironment(),
+                   int busy_timeout_ms = kDefaultBusyTimeoutMs);
+  // Turns printer output off as Off() does, except that a sink that refuses the pending bytes
+  // is not reported: they are dropped (the program is ending, or the caller gave up).
+  ~Printer() override;
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+
+  // Printer output on: opens the sink (reporting a failure, retried while the handler asks) and
+  // tees the console output of `screen` into the printer. Does nothing when already on.
+  void On(Screen& screen);
+  // Printer output off: stops the tee, sends every pending byte and closes the sink.
+  void Off();
+  bool on() const { return screen_ != nullptr; }
+
+  // Sends every pending byte now. Failures go to the handler as described above; when the
+  // handler gives up (returns false) the pending bytes are dropped.
+  void Flush();
+
+  // Console bytes from the screen; kept until the buffer fills.
+  void ConsoleBytes(std::string_view bytes) override;
+
+  const std::string& setting() const { return setting_; }
+  // Bytes taken from the screen and not yet taken by the sink.
+  size_t pending() const { return buffer_.size() - sent_; }
+
+ private:
+  // Opens the sink; returns false with errno set when it cannot.
+  bool OpenSink();
+  // Closes the sink; a command is waited for.
+  void CloseSink();
+  // Tries to send the pending bytes once; returns false with errno set when the sink refused
+  // some of them (they stay pending).
+  bool SendPending();
+  // Opens (when needed) and sends, asking the handler while it fails; `report` false gives up
+  // after the first failure without asking.
+  void Deliver(bool report);
+
+  FailureDispatch& failures_;
+  Screen* screen_ = nullptr;  // the screen teed while output is on
+  std::string setting_;
+  int busy_timeout_ms_;
+  int fd_ = -1;
+  pid_t child_ = -1;
+  std::string buffer_;
+  size_t sent_ = 0;  // bytes at the front of buffer_ the sink has taken
+};
+
+}  // namespace tallimar

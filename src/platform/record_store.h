@@ -1,0 +1,178 @@
+// The record store: numbered work areas, each with one DBF table under an alias and at most one
+// ordered index, and the movements, field access and changes the program makes through them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/date.h"
+#include "platform/dbf_table.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+
+namespace tallimar {
+
+enum class IndexStatus;
+
+// Work areas 1 to kAreas; one of them is selected and every operation below acts on it.
+//
+// Positions. A table is positioned on a record or at its end position, whose record number is
+// the record count + 1 and whose fields read as blanks. Records marked deleted are hidden from
+// every movement (first, last, next, previous, seek). Without an index the order is the
+// record order; with one, the key order (equal keys in record order).
+//   GoTop, GoBottom: the first / last visible record, both flags clear; with no visible record
+//     the end position with both flags set.
+//   Goto(n): record n (deleted or not), both flags clear; a number that names no record goes to
+//     the end position and sets both flags.
+//   Skip(n > 0): n visible records on; past the last one the end position with the end flag
+//     set (the beginning flag clear). At the end position it stays there.
+//   Skip(n < 0): n visible records back; from the end position the first step goes to the last
+//     visible record. When fewer than n precede, the first visible record with the beginning
+//     flag set.
+//   Seek(text, soft=false): the first visible record whose key begins with the text, Found()
+//     true; else the end position. Seek(text, soft=true): the same when there is one; else the
+//     first visible record whose key, over the length of the text, is above it (Found() false),
+//     or the end position. After a seek the beginning flag is clear.
+//
+// Changes. Assignments change the current record's image; the image goes to the table (and its
+// key to the index) when the position moves or the table is committed or closed. Commit writes
+// every open table's records and header count to disk with one fdatasync each (only tables with
+// changes), then commits each index transaction without a sync of its own: an index that lost
+// its newest commits covers fewer records than its table and is caught up when it is attached.
+//
+// Failures go to the dispatch: a file that cannot be opened to ReportOpen (retried while the
+// handler says so); an area with no table to ReportDb("database required"); an unknown field
+// to ReportUndefined; an index that is not valid or disagrees with its table to
+// ReportDb("index file corrupted"); a failed write (a full disk) to ReportDb("write error").
+class RecordStore {
+ public:
+  static constexpr int kAreas = 250;
+
+  RecordStore(FileSystem& files, FailureDispatch& failures);
+  ~RecordStore();  // closes every table, committing what is pending
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  // Selects area 1..kAreas; 0 selects the lowest area that holds no table.
+  void Select(int area);
+  // Selects the area whose table has this alias (case aside); an unknown alias is an
+  // undefined name.
+  void Select(std::string_view alias);
+  int selected() const { return selected_; }
+
+  // Opens a DBF table (".DBF" added to a name without extension) for exclusive use in the
+  // selected area under `alias` (default: the file's base name, upper case), closing what was
+  // open there, and goes to the first record. Each attempt first clears the network-failure
+  // flag; a refusal with DOS error 5 (a file another program holds, or one without write
+  // access) sets it. A failed open goes to ReportOpen("USE", name, errno) and is tried again
+  // while that returns true; false leaves the area empty and Use returns false. A file that is
+  // not a valid table is an open failure with EINVAL.
+  bool Use(std::string_view file, std::string_view alias = {});
+  void Close();
+  void CloseAll();
+  bool IsOpen() const;
+  std::string Alias() const;
+  const std::vector<DbfField>& Fields() const;
+  // Creates a table (".DBF" added to a name without extension) with the fields of the selected
+  // one and no records, replacing a file of that name. A failure goes to
+  // ReportOpen("COPY STRUCTURE", name, errno), retried while that returns true.
+  bool CopyStructure(std::string_view to_file);
+
+  void GoTop();
+  void GoBottom();
+  void Goto(uint32_t recno);
+  void Skip(int64_t n = 1);
+  bool Bof() const;
+  bool Eof() const;
+  uint32_t RecNo() const;     // count + 1 at the end position; 0 in an area with no table
+  uint32_t RecCount() const;  // records in the table, deleted ones included
+
+  // Field names may carry an alias: "MAIN->BBS" reads the table of that area.
+  // A field's stored text at full width (blanks at the end position).
+  std::string FieldText(std::string_view field) const;
+  Date FieldDate(std::string_view field) const;
+  double FieldNumber(std::string_view field) const;
+  bool FieldLogical(std::string_view field) const;
+  // Assigns a character (or numeric, logical) field: cut or blank-filled to the field's width.
+  // A date field takes a Date only; the other kind is a type mismatch. Nothing happens at the
+  // end position.
+  void Replace(std::string_view field, std::string_view text);
+  void Replace(std::string_view field, const char* text) { Replace(field, std::string_view(text)); }
+  void Replace(std::string_view field, Date date);
+
+  // Adds a blank record after the last one and goes to it; clears the network-failure flag.
+  void Append();
+  void Delete();
+  void Recall();
+  bool Deleted() const;
+  // Marks every record of the table deleted (no index order involved).
+  void DeleteAll();
+  // Removes the deleted records, keeping the order of the others, through a new file that is
+  // synced and renamed over the table, so a pack cut short leaves the old table whole. An
+  // attached index is rebuilt the same way; until it is in place the index file is absent, so
+  // the next start builds it again. Goes to the first record.
+  void Pack();
+  void Commit();
+
+  // Builds an index file (".SIX" added to a name without extension) on the key expression over
+  // every record, attaches it as the only index and goes to the first record. A file that
+  // cannot be created goes to ReportOpen("INDEX ON", name, errno), retried while that returns
+  // true.
+  void IndexOn(std::string_view key_expression, std::string_view index_file);
+  // Detaches any index and attaches this one, catching up records the index does not cover
+  // yet, and goes to the first record. An empty name only detaches. A missing file goes to
+  // ReportOpen("SET INDEX", name, errno), retried while that returns true.
+  void SetIndex(std::string_view index_file);
+  void ClearIndex();
+  bool HasIndex() const;
+  // The key of the current record by the attached index's expression.
+  std::string IndexKey() const;
+
+  void Seek(std::string_view key, bool soft);
+  bool Found() const;
+
+  // Loads a text file into the selected table, one record per line by the line rules, each line
+  // into the first character field (other fields blank). Reads in large blocks, appends in
+  // bulk, commits once at the end and leaves the table on the last record loaded. False (with a
+  // message in *error) when the file cannot be read; records loaded before a read error stay.
+  bool AppendFromText(std::string_view file, std::string* error = nullptr);
+
+  // Called at each step of a pack ("copying", "copied", "index built", "index removed",
+  // "table replaced", "index replaced"), so a test can stop the process there.
+  void SetPackObserver(std::function<void(std::string_view stage)> observer) {
+    pack_observer_ = std::move(observer);
+  }
+
+ private:
+  struct Area;
+
+  Area& Current() const;                           // the selected area; no table needed
+  Area& Required() const;                          // the selected area, which must hold a table
+  Area& FieldArea(std::string_view* field) const;  // strips an alias from the field name
+  const DbfField& FieldOf(const Area& area, std::string_view field, std::string_view full) const;
+  int FindAlias(std::string_view alias) const;
+
+  void CloseArea(Area& area);
+  void FlushArea(Area& area);
+  void Settle(Area& area);
+  void Load(Area& area, uint32_t recno);
+  void SetEnd(Area& area, bool bof);
+  void ReadRecord(Area& area, uint32_t recno, std::string* out);
+  void Check(IndexStatus status);  // a failed index operation to the failure path
+  bool StepIndex(Area& area, bool forward);
+  bool StepRecord(Area& area, bool forward, uint32_t recno);
+  bool FirstVisible(Area& area, bool from_top);
+  void Attach(Area& area, const std::string& name);
+
+  FileSystem& files_;
+  FailureDispatch& failures_;
+  std::vector<std::unique_ptr<Area>> areas_;
+  int selected_ = 1;
+  std::function<void(std::string_view)> pack_observer_;
+};
+
+}  // namespace tallimar

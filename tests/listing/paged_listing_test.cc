@@ -1,0 +1,287 @@
+#include "listing/paged_listing.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/headless_platform.h"
+#include "platform/printer.h"
+#include "screen/session.h"
+#include "support/screen_expect.h"
+
+namespace tallimar {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tallimar-listing-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path Fixture(const std::string& name) {
+  return fs::path(TALLIMAR_SOURCE_DIR) / "tests" / "fixtures" / name;
+}
+
+// Transfers in key order, as the transfer table gives them.
+class RowCursor : public TransferCursor {
+ public:
+  explicit RowCursor(std::vector<TransferRow> rows) : rows_(std::move(rows)) {}
+  bool Eof() const override { return next_ >= rows_.size(); }
+  TransferRow Current() const override { return Eof() ? TransferRow{} : rows_[next_]; }
+  void Skip() override { ++next_; }
+
+ private:
+  std::vector<TransferRow> rows_;
+  size_t next_ = 0;
+};
+
+// The fixture table: one transfer a line, BBS|FLE|UPDWN|YYYYMMDD|TIME, "#" lines skipped.
+std::vector<TransferRow> LoadTransfers(const fs::path& path) {
+  std::vector<TransferRow> rows;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1) {
+      f.push_back(line.substr(start, bar - start));
+    }
+    f.push_back(line.substr(start));
+    EXPECT_EQ(f.size(), 5u) << line;
+    if (f.size() != 5) continue;
+    rows.push_back({f[0], f[1], f[2], Date::FromDtos(f[3]), f[4]});
+  }
+  return rows;
+}
+
+// The line where two streams first differ, for a readable failure.
+std::string FirstDifference(const std::string& actual, const std::string& expected) {
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  const size_t line_start = expected.rfind("\r\n", at);
+  const size_t from = line_start == std::string::npos ? 0 : line_start;
+  const int line_no = static_cast<int>(std::count(expected.begin(), expected.begin() + from, '\n'));
+  return "first difference at byte " + std::to_string(at) + ", line " + std::to_string(line_no) +
+         ":\n expected '" + expected.substr(from, 80) + "'\n actual   '" + actual.substr(from, 80) +
+         "'";
+}
+
+class PagedListingTest : public ::testing::Test {
+ protected:
+  PagedListingTest() : session_(hp_.platform()) {}
+
+  // The listing as the report file REPORT.LST receives it.
+  std::string ReportOf(std::vector<TransferRow> rows, ListingSummary* summary = nullptr) {
+    RowCursor cursor(std::move(rows));
+    const ListingSummary s = ListToReportFile(session_, cursor, "REPORT.LST", dir_.path().string());
+    if (summary) *summary = s;
+    return ReadFile(dir_ / "REPORT.LST");
+  }
+
+  // The listing as the printer (a file sink) receives it.
+  std::string PrintedOf(std::vector<TransferRow> rows, ListingSummary* summary = nullptr) {
+    const fs::path sink = dir_ / "printer.prn";
+    Printer printer(hp_.platform().failures(), sink.string());
+    RowCursor cursor(std::move(rows));
+    const ListingSummary s = ListToPrinter(session_, cursor, printer);
+    if (summary) *summary = s;
+    return ReadFile(sink);
+  }
+
+  void ExpectCompletion() {
+    EXPECT_EQ(hp_.tones().Frequencies(), (std::vector<double>{800, 900}));
+    for (const auto& t : hp_.tones().tones()) EXPECT_EQ(t.ticks, 1);
+    EXPECT_EQ(hp_.screen().colour(), session_.colours.ERRCOLOR);
+    EXPECT_TRUE(testing::TextAt(hp_.screen(), 24, 12, std::string(kCompletionMessage),
+                                session_.colours.ERRCOLOR, ColourEntry::kStandard));
+  }
+
+  TempDir dir_;
+  HeadlessPlatform hp_;
+  Session session_;
+};
+
+TEST(ListingLines, LayoutsAndHeadings) {
+  struct Case {
+    TransferRow row;
+    std::string line;
+  } cases[] = {
+      {{"ABC BBS", "PKZ110.EXE", "U", Date::FromYmd(1992, 3, 5), "21:04:59"},
+       "                                03/05/92 21:04:59 PKZ110.EXE  "},
+      {{"ABC BBS", "PKZ110.EXE", "D", Date::FromYmd(1992, 3, 5), "21:04:59"},
+       "                                03/05/92 21:04:59              PKZ110.EXE  "},
+      {{"ABC BBS", "BLANKUD.ZIP", " ", Date::FromYmd(2001, 12, 31), "00:00:01"},
+       "                                12/31/01 00:00:01              BLANKUD.ZIP "},
+      {{"ABC BBS", "LOWER.ZIP", "u", Date::FromYmd(1999, 1, 2), "1:2"},  // only "U" is upload
+       "                                01/02/99 1:2                   LOWER.ZIP   "},
+      {{"ABC BBS", "TWELVECHARS!.TOOLONG", "U", Date(), "12:00:00TOOLONG"},  // cut to width
+       "                                  /  /   12:00:00 TWELVECHARS!"},
+      {{"", "", "", Date(), ""},
+       "                                  /  /                                     "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TransferLine(c.row), c.line) << c.row.FLE;
+  // The date column is the date display form, whatever the year.
+  for (const Date d : {Date::FromYmd(100, 1, 1), Date::FromYmd(1900, 10, 9),
+                       Date::FromYmd(2000, 2, 29), Date::FromYmd(2999, 12, 31), Date()}) {
+    EXPECT_EQ(UploadLine({"", "", "U", d, ""}).substr(32, 8), d.Display()) << d.Dtos();
+  }
+  EXPECT_EQ(UploadLine(cases[0].row).size(), 62u);
+  EXPECT_EQ(DownloadLine(cases[0].row).size(), 75u);
+
+  EXPECT_EQ(BoardHeading({"ABC BBS", "", "", Date(), ""}), "ABC BBS                       ");
+  EXPECT_EQ(BoardHeading({std::string(35, 'x'), "", "", Date(), ""}), std::string(30, 'x'));
+  EXPECT_EQ(PageNumberLine(1), "PAGE 1");
+  EXPECT_EQ(PageNumberLine(120), "PAGE 120");
+  // The column words stand over the fields.
+  EXPECT_EQ(kColumnHeading.size(), 72u);
+  EXPECT_EQ(kColumnHeading.find("Date"), 32u);
+  EXPECT_EQ(kColumnHeading.find("Time"), 41u);
+  EXPECT_EQ(kColumnHeading.find("Uploads"), 50u);
+  EXPECT_EQ(kColumnHeading.find("Downloads"), 63u);
+  EXPECT_EQ(kHeadingRule, std::string(75, '='));
+}
+
+// Page breaks by count, a board change that ends page 1 and whose heading opens page 2, three
+// letter-case variants of one board each opening a group, blank and lower-case UPDWN, a blank
+// date, code page 437 bytes in names.
+TEST_F(PagedListingTest, ReportFileOfTheFixtureTableMatchesByteForByte) {
+  const std::vector<TransferRow> rows = LoadTransfers(Fixture("listing_transfers.txt"));
+  ASSERT_EQ(rows.size(), 104u);
+  const std::string expected = ReadFile(Fixture("listing_report.lst"));
+  ListingSummary summary;
+  const std::string report = ReportOf(rows, &summary);
+  EXPECT_TRUE(report == expected) << FirstDifference(report, expected);
+  EXPECT_EQ(summary.pages, 3);
+  EXPECT_EQ(summary.transfers, 104);
+  EXPECT_FALSE(summary.cancelled);
+  ExpectCompletion();
+}
+
+TEST_F(PagedListingTest, PrinterReceivesTheSameStreamWithoutTheEndOfFileByte) {
+  const std::string expected = ReadFile(Fixture("listing_report.lst"));
+  const std::string printed = PrintedOf(LoadTransfers(Fixture("listing_transfers.txt")));
+  EXPECT_TRUE(printed + "\x1A" == expected) << FirstDifference(printed + "\x1A", expected);
+  ExpectCompletion();
+}
+
+TEST_F(PagedListingTest, EmptyTableWritesOnlyTheFormFeed) {
+  ListingSummary summary;
+  EXPECT_EQ(ReportOf({}, &summary), "\r\n\f\x1A");
+  EXPECT_EQ(summary.pages, 0);
+  EXPECT_EQ(summary.transfers, 0);
+  ExpectCompletion();
+  hp_.tones().Clear();
+  EXPECT_EQ(PrintedOf({}), "\r\n\f");
+  ExpectCompletion();
+}
+
+TEST_F(PagedListingTest, OneBoardOfAHundredTransfersFillsPageOneWithFiftyThree) {
+  std::vector<TransferRow> rows;
+  for (int i = 0; i < 100; ++i) {
+    rows.push_back({"ONE BOARD", "F" + std::to_string(i), "D", Date::FromYmd(1992, 1, 1), ""});
+  }
+  const std::string report = ReportOf(rows);
+  const std::string heading = "\r\nONE BOARD" + std::string(21, ' ');
+  const size_t break_at = report.find("\r\n\f");
+  ASSERT_NE(break_at, std::string::npos);
+  const std::string page1 = report.substr(0, break_at), page2 = report.substr(break_at + 3);
+  const auto count = [](const std::string& s, const std::string& what) {
+    int n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(page1, heading), 1);
+  EXPECT_EQ(count(page1, "/92 "), 53);
+  EXPECT_EQ(count(page1, "\r\n"), 4 + 1 + 53);
+  EXPECT_EQ(page2.rfind("\r\nPAGE 2\r\n\r\n", 0), 0u);
+  EXPECT_EQ(count(page2, heading), 1);
+  EXPECT_EQ(count(page2, "/92 "), 47);
+  EXPECT_EQ(page2.substr(page2.size() - 4), "\r\n\f\x1A");
+}
+
+TEST_F(PagedListingTest, EscEndsTheListingBeforeTheNextTransferAndOtherKeysAreDiscarded) {
+  const std::vector<TransferRow> rows = LoadTransfers(Fixture("listing_transfers.txt"));
+  const std::string full = ReadFile(Fixture("listing_report.lst"));
+  struct Case {
+    const char* script;
+    int transfers;
+    bool cancelled;
+    size_t keys_left;
+  } cases[] = {
+      {"{Typed}{Esc}", 0, true, 0},
+      {"{Polls:10}{Esc}", 10, true, 0},
+      {"{Typed}x{Typed}{F1}{Polls:3}{Esc}", 5, true, 0},
+      {"{Polls:52}{Esc}", 52, true, 0},     // after the board change that ends page 1
+      {"{Polls:104}{Esc}", 104, false, 0},  // the check at the end still takes a key
+      {"{Polls:105}{Esc}", 104, false, 1},
+      {"{Typed}x{Typed}y", 104, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    HeadlessPlatform hp;
+    Session session(hp.platform());
+    hp.Type(c.script);
+    RowCursor cursor(rows);
+    const fs::path file = dir_ / "ESC.LST";
+    const ListingSummary summary =
+        ListToReportFile(session, cursor, "ESC.LST", dir_.path().string());
+    EXPECT_EQ(summary.transfers, c.transfers);
+    EXPECT_EQ(summary.cancelled, c.cancelled);
+    EXPECT_EQ(hp.keys().remaining(), c.keys_left);
+    const std::string report = ReadFile(file);
+    ASSERT_GE(report.size(), 4u);
+    ASSERT_EQ(report.substr(report.size() - 4), "\r\n\f\x1A");
+    const std::string body = report.substr(0, report.size() - 4);
+    // What was written is the complete listing up to the point where Esc stopped it.
+    EXPECT_EQ(full.compare(0, body.size(), body), 0) << FirstDifference(body, full);
+    EXPECT_EQ(static_cast<int>(std::count(body.begin(), body.end(), '/')), 2 * c.transfers);
+    EXPECT_EQ(hp.tones().Frequencies(), (std::vector<double>{800, 900}));
+    EXPECT_TRUE(testing::TextAt(hp.screen(), 24, 12, std::string(kCompletionMessage)));
+  }
+}
+
+TEST_F(PagedListingTest, TheScreenShowsTheListingInTheEditColour) {
+  std::vector<TransferRow> rows = {
+      {"ABC BBS", "ONE.ZIP", "U", Date::FromYmd(1992, 3, 5), "10:00:00"},
+      {"ABC BBS", "TWO.ZIP", "D", Date::FromYmd(1992, 3, 6), "11:00:00"},
+  };
+  hp_.screen().Write(10, 10, "left behind by the dialog");
+  RowCursor cursor(rows);
+  hp_.screen().SetColour(session_.colours.EDITCOLOR);
+  hp_.screen().Clear();
+  WritePagedListing(hp_.screen(), hp_.keyboard(), cursor);
+  const std::string& edit = session_.colours.EDITCOLOR;
+  EXPECT_TRUE(testing::TextAt(hp_.screen(), 1, 0, "PAGE 1", edit, ColourEntry::kStandard));
+  EXPECT_TRUE(testing::TextAt(hp_.screen(), 5, 0, "ABC BBS"));
+  EXPECT_TRUE(testing::TextAt(hp_.screen(), 6, 32, "03/05/92 10:00:00 ONE.ZIP"));
+  EXPECT_TRUE(testing::TextAt(hp_.screen(), 7, 63, "TWO.ZIP"));
+  EXPECT_TRUE(testing::TextAt(hp_.screen(), 8, 0, "\u2640"));  // the form feed's glyph
+  EXPECT_TRUE(testing::TextAt(hp_.screen(), 10, 10, "                         "));
+}
+
+}  // namespace
+}  // namespace tallimar

@@ -1,0 +1,290 @@
+#include "platform/printer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/screen.h"
+
+namespace tallimar {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tallimar-printer-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Everything a non-blocking reader can take now (until the writer closes or nothing is there).
+std::string Drain(int fd) {
+  std::string out;
+  char buf[8192];
+  while (true) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Printer failures go to `on_print`; every other class must not happen.
+class FakeHandlers : public FailureHandlers {
+ public:
+  std::function<bool()> on_print = [] { return true; };
+  int print_calls = 0;
+  bool Open(const Failure&) override {
+    ADD_FAILURE() << "unexpected open failure";
+    return false;
+  }
+  bool Print(const Failure&) override {
+    ++print_calls;
+    return on_print();
+  }
+  void Fatal(const Failure& f) override {
+    ADD_FAILURE() << "unexpected failure " << f.info;
+    throw ProgramQuit(1);
+  }
+};
+
+class PrinterTest : public ::testing::Test {
+ protected:
+  PrinterTest() { failures_.SetHandlers(&handlers_); }
+  TempDir dir_;
+  Screen screen_;
+  FailureDispatch failures_;
+  FakeHandlers handlers_;
+};
+
+// Numbered console lines of about `bytes` in all, and the byte stream they make.
+std::string WriteLines(Screen& screen, size_t bytes) {
+  std::string stream;
+  for (int i = 0; stream.size() < bytes; ++i) {
+    const std::string line = "line " + std::to_string(i) + " of the listing \x8E\xB0";
+    screen.ConsoleLine(line);
+    stream += "\r\n" + line;
+  }
+  return stream;
+}
+
+TEST_F(PrinterTest, FileSinkTakesConsoleOutputOnlyWhileOnAndAppends) {
+  const fs::path out = dir_ / "out.prn";
+  Printer printer(failures_, out.string());
+  screen_.ConsoleLine("before");
+  printer.On(screen_);
+  EXPECT_TRUE(printer.on());
+  screen_.ConsoleLine("PAGE 1");
+  screen_.Write(5, 5, "positioned text never reaches the printer");
+  screen_.ConsoleLine("\f");
+  // Buffered: nothing is written until a flush.
+  EXPECT_EQ(ReadFile(out), "");
+  printer.Flush();
+  EXPECT_EQ(ReadFile(out), "\r\nPAGE 1\r\n\f");
+  screen_.ConsoleLine("x");
+  printer.Off();
+  screen_.ConsoleLine("after");
+  EXPECT_EQ(ReadFile(out), "\r\nPAGE 1\r\n\f\r\nx");
+  printer.On(screen_);
+  screen_.ConsoleLine("second job");
+  printer.Off();
+  EXPECT_EQ(ReadFile(out), "\r\nPAGE 1\r\n\f\r\nx\r\nsecond job");
+  EXPECT_EQ(handlers_.print_calls, 0);
+}
+
+TEST_F(PrinterTest, LargeOutputArrivesWhole) {
+  const fs::path out = dir_ / "big.prn";
+  Printer printer(failures_, out.string());
+  printer.On(screen_);
+  const std::string stream = WriteLines(screen_, 3 * Printer::kBufferSize + 17);
+  // Full buffers have gone out already; the rest waits for output off.
+  EXPECT_GE(ReadFile(out).size(), 2 * Printer::kBufferSize);
+  EXPECT_LT(printer.pending(), Printer::kBufferSize);
+  printer.Off();
+  EXPECT_EQ(ReadFile(out), stream);
+}
+
+TEST_F(PrinterTest, CommandSinkGetsTheBytesOnItsStandardInputAndEndsAtOutputOff) {
+  const fs::path out = dir_ / "spooled";
+  Printer printer(failures_, "|cat > '" + out.string() + "'; echo noise; echo err >&2");
+  printer.On(screen_);
+  const std::string stream = WriteLines(screen_, 100000);
+  printer.Off();
+  EXPECT_EQ(ReadFile(out), stream);
+  EXPECT_EQ(handlers_.print_calls, 0);
+}
+
+TEST_F(PrinterTest, NotReadyThenReady) {
+  // A FIFO without a reader is a printer that is switched off: the open fails (ENXIO). The
+  // handler switches it on (opens a reader) and asks for a retry.
+  const fs::path fifo = dir_ / "lp0";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = -1;
+  handlers_.on_print = [&] {
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    return true;
+  };
+  Printer printer(failures_, fifo.string());
+  {
+    ProcScope scope(failures_, "PRTLST");
+    printer.On(screen_);
+  }
+  EXPECT_EQ(handlers_.print_calls, 1);
+  EXPECT_EQ(failures_.last().cls, FailureClass::kPrint);
+  EXPECT_EQ(failures_.last().proc, "PRTLST");
+  ASSERT_GE(reader, 0);
+  const std::string stream = WriteLines(screen_, 20000);
+  printer.Off();
+  EXPECT_EQ(Drain(reader), stream);
+  EXPECT_EQ(handlers_.print_calls, 1);
+  close(reader);
+}
+
+TEST_F(PrinterTest, BusyPrinterGetsExactlyTheBytesItHasNotTaken) {
+  // The reader takes nothing until the printer reports it not ready; each retry then finds
+  // room for some more. The writes end part-way through the buffer, so the retries must go on
+  // from the exact byte where the sink stopped.
+  const fs::path fifo = dir_ / "busy";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string received;
+  handlers_.on_print = [&] {
+    received += Drain(reader);
+    return handlers_.print_calls < 100;  // a printer that never ends its job fails the test
+  };
+  Printer printer(failures_, fifo.string(), /*busy_timeout_ms=*/20);
+  printer.On(screen_);
+  const std::string stream = WriteLines(screen_, 5 * Printer::kBufferSize + 3);
+  printer.Off();
+  received += Drain(reader);
+  EXPECT_GE(handlers_.print_calls, 2);
+  EXPECT_EQ(received.size(), stream.size());
+  EXPECT_TRUE(received == stream);
+  close(reader);
+}
+
+TEST_F(PrinterTest, BrokenPipeReopensTheSinkAndResendsThePendingBytes) {
+  const fs::path fifo = dir_ / "lp1";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Printer printer(failures_, fifo.string());
+  printer.On(screen_);
+  std::string stream = WriteLines(screen_, 1000);
+  printer.Flush();
+  std::string received = Drain(reader);
+  close(reader);  // the printer goes away: the next write gets EPIPE, not SIGPIPE
+  handlers_.on_print = [&] {
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    return true;
+  };
+  stream += WriteLines(screen_, 1000);
+  printer.Off();
+  EXPECT_EQ(handlers_.print_calls, 1);
+  received += Drain(reader);
+  EXPECT_EQ(received, stream);
+  close(reader);
+}
+
+TEST_F(PrinterTest, QuitFromTheHandlerLeavesWithoutHangingAndGivingUpDropsThePendingBytes) {
+  const fs::path fifo = dir_ / "off";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    handlers_.on_print = []() -> bool { throw ProgramQuit(1); };
+    Printer printer(failures_, fifo.string());
+    EXPECT_THROW(printer.On(screen_), ProgramQuit);
+    // The destructor tries the sink once more, silently, and does not wait for it.
+  }
+  EXPECT_EQ(handlers_.print_calls, 1);
+
+  handlers_.on_print = [] { return false; };
+  Printer printer(failures_, fifo.string());
+  printer.On(screen_);  // given up: output on, but nothing reaches a sink
+  EXPECT_EQ(handlers_.print_calls, 2);
+  screen_.ConsoleLine("lost");
+  printer.Flush();
+  EXPECT_EQ(handlers_.print_calls, 3);
+  EXPECT_EQ(printer.pending(), 0u);
+  printer.Off();
+  EXPECT_EQ(handlers_.print_calls, 3);
+}
+
+TEST_F(PrinterTest, MissingDeviceIsNotCreated) {
+  Printer printer(failures_, "/dev/tallimar-no-such-printer");
+  int calls = 0;
+  handlers_.on_print = [&] { return ++calls < 3; };
+  printer.On(screen_);
+  EXPECT_EQ(handlers_.print_calls, 3);
+  EXPECT_FALSE(fs::exists("/dev/tallimar-no-such-printer"));
+}
+
+TEST(PrinterSetting, DefaultIsLpThenLprThenAFile) {
+  TempDir dir;
+  const auto make = [&](const std::string& sub, const std::string& name, int mode) {
+    fs::create_directories(dir / sub);
+    const fs::path p = dir / sub / name;
+    std::ofstream(p) << "#!/bin/sh\n";
+    chmod(p.c_str(), mode);
+  };
+  make("both", "lp", 0755);
+  make("both", "lpr", 0755);
+  make("lpr", "lpr", 0755);
+  make("plain", "lp", 0644);  // not executable: no command
+  fs::create_directories(dir / "empty");
+  const std::string both = (dir / "both").string(), lpr = (dir / "lpr").string(),
+                    plain = (dir / "plain").string(), empty = (dir / "empty").string();
+  struct Case {
+    std::string path, setting;
+  } cases[] = {
+      {both, "|lp"},
+      {lpr, "|lpr"},
+      {empty, "PRINTER.PRN"},
+      {plain, "PRINTER.PRN"},
+      {empty + ":" + plain + ":" + lpr, "|lpr"},
+      {lpr + ":" + both, "|lp"},  // lp anywhere on PATH wins over lpr
+      {"", "PRINTER.PRN"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printer::DefaultSetting(c.path), c.setting) << c.path;
+}
+
+TEST(PrinterSetting, EnvironmentVariableWinsWhenSet) {
+  const char* old = std::getenv(Printer::kEnvironmentVariable);
+  const std::string saved = old ? old : "";
+  setenv(Printer::kEnvironmentVariable, "|lpr -P office", 1);
+  EXPECT_EQ(Printer::SettingFromEnvironment(), "|lpr -P office");
+  setenv(Printer::kEnvironmentVariable, "", 1);
+  const char* path = std::getenv("PATH");
+  EXPECT_EQ(Printer::SettingFromEnvironment(), Printer::DefaultSetting(path ? path : ""));
+  if (old) {
+    setenv(Printer::kEnvironmentVariable, saved.c_str(), 1);
+  } else {
+    unsetenv(Printer::kEnvironmentVariable);
+  }
+}
+
+}  // namespace
+}  // namespace tallimar
