@@ -3,8 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/keys.h"
-#include "platform/platform.h"
+#include "app/startup.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -23,16 +22,6 @@ constexpr const char* kUsage =
     "\n"
     "Set TALLIMAR_BELL=off to silence the terminal bell.\n";
 
-void RunProgram(tallimar::Platform& platform) {
-  tallimar::Screen& screen = platform.screen();
-  screen.SetColour("W+/N,N/W");
-  screen.HideCursor();
-  const std::string shade(tallimar::Screen::kCols, '\xB0');
-  for (int row = 0; row < tallimar::Screen::kRows; ++row) screen.Write(row, 0, shade);
-  while (platform.keyboard().Wait() != tallimar::key::kEsc) {
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,5 +37,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tallimar: unknown argument \"%s\"\n\n%s", argv[1], kUsage);
     return 2;
   }
-  return tallimar::RunInTerminal(RunProgram);
+  return tallimar::RunInTerminal(tallimar::RunTallimar);
 }

@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include <new>
+
+#include "errors/failure_handlers.h"
 #include "platform/bar_menu.h"
 #include "platform/field_entry.h"
 #include "screen/message_box.h"
@@ -49,7 +52,7 @@ void AskDirectory(Session& s) {
   } else if (vars.GetLogical("ZQ")) {
     s.screen().Write(11, 13, "Enter Drive and Subdirectory for QMODEM.LOG file:");
   }
-  std::string XZDRV = vars.GetString("XZDRV");
+  std::string XZDRV = vars.GetText("XZDRV");
   FieldEntry fields(p);
   fields.Get(12, 20, XZDRV);
   fields.Read();
@@ -57,12 +60,12 @@ void AskDirectory(Session& s) {
 }
 
 void ApplyScheme(Session& s) {
-  s.colours = s.platform.vars().GetString("ZCLR") == "Y" ? ColourScheme::Colour()
+  s.colours = s.platform.vars().GetText("ZCLR") == "Y" ? ColourScheme::Colour()
                                                          : ColourScheme::Monochrome();
 }
 
 void SetDrv(Session& s) {
-  s.DRV = DeriveDrv(s.platform.vars().GetString("XZDRV"));
+  s.DRV = DeriveDrv(s.platform.vars().GetText("XZDRV"));
   s.platform.vars().Set("DRV", s.DRV);
 }
 
@@ -99,7 +102,7 @@ void StartUp(Session& s) {
     vars.Save(kSetupFile, "Z*");
   }
   vars.Restore(kSetupFile);
-  if (vars.GetString("ZCLR") == "Y") s.colours = ColourScheme::Colour();
+  if (vars.GetText("ZCLR") == "Y") s.colours = ColourScheme::Colour();
 
   if (!p.files().Exists(kDrvFile)) {
     vars.Set("XZDRV", std::string(40, ' '));
@@ -138,9 +141,28 @@ void SetupCommand(Session& s) {
 }
 
 void RunTallimar(Platform& p) {
-  Session s(p);
-  StartUp(s);
-  CommandLoop(s);
+  FailureScreens handlers(p);
+  p.failures().SetHandlers(&handlers);
+  struct Unwire {
+    Platform& p;
+    ~Unwire() { p.failures().SetHandlers(nullptr); }
+  } unwire{p};
+  try {
+    Session s(p);
+    StartUp(s);
+    CommandLoop(s);
+  } catch (const std::bad_alloc&) {
+    p.failures().SetHandlers(nullptr);
+    ShowPlatformFailure(p, "out of memory");
+    throw ProgramQuit(1, false);
+  } catch (const ProgramQuit&) {
+    // A failure while a handler ran reached no handler: the platform says so itself.
+    if (p.failures().last().info == "multiple errors") {
+      p.failures().SetHandlers(nullptr);
+      ShowPlatformFailure(p, "multiple errors");
+    }
+    throw;
+  }
 }
 
 }  // namespace tallimar

@@ -4,7 +4,8 @@
 #include <optional>
 
 #include "import/reader_vars.h"
-#include "import/log_readers.h"
+#include "import/log_reader.h"
+#include "import/staging_cursor.h"
 #include "platform/substitute.h"
 #include "screen/message_box.h"
 #include "store/transfer_store.h"
@@ -37,17 +38,26 @@ class StagingTable : public StagingCursor {
  public:
   explicit StagingTable(RecordStore& store) : store_(store) {}
   bool Eof() const override { return store_.Eof(); }
-  std::string Line() const override { return store_.FieldText("BBSLOG"); }
+  std::string_view Line() const override {
+    line_ = store_.FieldText("BBSLOG");
+    return line_;
+  }
   void Skip() override { store_.Skip(1); }
 
  private:
   RecordStore& store_;
+  mutable std::string line_;
 };
 
 // Marks every staging record deleted and packs the table: it is empty afterwards.
+void ZapTable(RecordStore& store) {
+  store.DeleteAll();
+  store.Pack();
+}
+
 void EmptyStaging(RecordStore& store) {
   store.Select("NEW");
-  store.Zap();
+  ZapTable(store);
 }
 
 }  // namespace
@@ -93,13 +103,13 @@ void UpdateCommand(Session& s) {
     // Lines left in the staging table belong to a run that was cut short with the log still in
     // place; the journal accounts for what that run stored, so the log is loaded afresh.
     store.Select("NEW");
-    if (store.RecCount() > 0) store.Zap();
+    if (store.RecCount() > 0) ZapTable(store);
     std::string error;
     if (!store.AppendFromText(log_path, &error)) {
       // A log that exists but cannot be read is never archived unread.
       MSG(s, Substitute(std::string(" ERROR READING ") + chosen->log + " ON &DRV. ", p.vars()),
           " " + error + " ", false, 12, 2);
-      store.Zap();
+      ZapTable(store);
       screen.SetColour(s.colours.EDITCOLOR);
       screen.Clear();
       store.CloseAll();
@@ -160,13 +170,7 @@ void UpdateCommand(Session& s) {
     screen.ConsoleLine(EchoLine(v));
   };
   StagingTable staging(store);
-  if (chosen) {
-    switch (chosen->program) {
-      case LogProgram::kTelemate: ReadTelemateLog(staging, vars, store_step); break;
-      case LogProgram::kTelix: ReadTelixLog(staging, vars, store_step); break;
-      case LogProgram::kQmodem: ReadQmodemLog(staging, vars, store_step); break;
-    }
-  }
+  if (chosen) ReadLog(chosen->program, staging, vars, store_step);
 
   screen.ConsoleLine("Press any key to continue...");
   p.keyboard().Wait();

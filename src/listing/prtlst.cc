@@ -5,7 +5,6 @@
 #include "listing/siprnt.h"
 #include "platform/keys.h"
 #include "platform/printer.h"
-#include "platform/report_file.h"
 #include "store/transfer_store.h"
 
 namespace tallimar {
@@ -50,30 +49,13 @@ void PRTLST(Session& s) {
     return;
   }
 
-  {
+  TransferTable transfers(store);
+  if (PRNTR == 2) {
     Printer printer(p.failures());
-    ReportFile report(p.failures(), p.files());
-    if (PRNTR == 2) {
-      printer.On(screen);
-    } else {
-      report.Create(ReportFileName(FILNME));
-      report.On(screen);
-    }
-    screen.SetColour(s.colours.EDITCOLOR);
-    screen.Clear();
-    TransferTable transfers(store);
-    WritePagedListing(screen, p.keyboard(), transfers);
-    if (PRNTR == 2) {
-      printer.Off(screen);
-    } else {
-      report.Off(screen);
-      report.Close();
-    }
+    ListToPrinter(s, transfers, printer);
+  } else {
+    ListToReportFile(s, transfers, FILNME);
   }
-  screen.SetColour(s.colours.ERRCOLOR);
-  p.Tone(800, 1);
-  p.Tone(900, 1);
-  screen.Write(24, 12, " Report is conplete....  Press Enter to Return to Menu ");
   p.keyboard().Wait();
   store.CloseAll();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/bar_menu.h"
 #include "platform/field_entry.h"
+#include "platform/report_file.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
 
@@ -30,12 +31,6 @@ std::string TrimRight(std::string text) {
 }
 
 }  // namespace
-
-std::string ReportFileName(const std::string& FILNME) {
-  std::string name = FILNME;
-  if (!name.empty() && name.back() == '.') name.pop_back();
-  return name;
-}
 
 bool BADCHR(Session& s, const std::string& Z) {
   bool bad = false;
@@ -101,7 +96,8 @@ void SIPRNT(Session& s, int& PRNTR, std::string& FILNME) {
       continue;
     }
     FILNME = TrimRight(FLNME) + "." + TrimRight(FLEXT);
-    if (!p.files().Exists(ReportFileName(FILNME))) return;  // PRNTR is 3
+    const auto disk_name = ReportFileDiskName(FILNME);
+    if (!disk_name || !p.files().Exists(*disk_name)) return;  // PRNTR is 3
 
     SHADEBOX(s, 16, 25, 22, 53, 1, s.colours.SELCOLOR);
     screen.Write(17, 27, "This File Already Exists!");

@@ -11,10 +11,6 @@ namespace tallimar {
 // FILNME). A dialog left with Esc shows as Esc in the keyboard's last key.
 void SIPRNT(Session& s, int& PRNTR, std::string& FILNME);
 
-// The file a report name stands for in the current directory: a name whose extension is blank
-// ("REPORT.") is the file without extension (REPORT), as DOS reads it.
-std::string ReportFileName(const std::string& FILNME);
-
 // True when Z holds one of the 27 refused characters or a blank inside its text; the error
 // notice has then been shown.
 bool BADCHR(Session& s, const std::string& Z);

@@ -725,7 +725,13 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error) {
   return true;
 }
 
-void RecordStore::Pack() {
+DbfField RecordStore::FieldLayout(std::string_view field) const {
+  std::string_view name = field;
+  Area& a = FieldArea(&name);
+  return FieldOf(a, name, field);
+}
+
+void RecordStore::PackRemoving(const std::function<bool(std::string_view record)>& remove) {
   Area& a = Required();
   FlushArea(a);
   auto notify = [this](std::string_view stage) {
@@ -756,7 +762,7 @@ void RecordStore::Pack() {
     if (!a.table->ReadRun(first, n, &block)) give_up(kReadError);
     for (uint32_t i = 0; i < n; ++i) {
       std::string_view rec = std::string_view(block).substr(size_t{i} * length, length);
-      if (rec[0] == '*') continue;
+      if (rec[0] == '*' || (remove && remove(rec))) continue;
       if (!fresh->Append(rec)) give_up(kWriteError);
       if (builder) {
         a.key->Evaluate(rec, &k);

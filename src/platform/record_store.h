@@ -115,8 +115,14 @@ class RecordStore {
   // synced and renamed over the table, so a pack cut short leaves the old table whole. An
   // attached index is rebuilt the same way; until it is in place the index file is absent, so
   // the next start builds it again. Goes to the first record.
-  void Pack();
+  void Pack() { PackRemoving({}); }
+  // The same pack, removing also every record for which `remove` (given the record image, the
+  // deletion byte first) is true. No mark is written into the table first, so a pack cut short
+  // leaves the table exactly as it was.
+  void PackRemoving(const std::function<bool(std::string_view record)>& remove);
   void Commit();
+  // Where a field lies in the selected table's record images (for PackRemoving predicates).
+  DbfField FieldLayout(std::string_view field) const;
 
   // Builds an index file (".SIX" added to a name without extension) on the key expression over
   // every record, attaches it as the only index and goes to the first record. A file that

@@ -1,6 +1,7 @@
 #include "store/maintenance.h"
 
 #include "platform/field_entry.h"
+#include "platform/key_index.h"
 #include "platform/keys.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
@@ -17,7 +18,7 @@ void ReindexCommand(Session& s) {
   SBOX(s, 12, s.colours.SELCOLOR, " REINDEXING DATABASE ", "");
   // A table left open by an earlier command holds the index file: close it first.
   p.store().CloseAll();
-  p.files().Erase(kIndexFile);
+  RemoveIndexFile(p.files().Resolve(kIndexFile));  // with its journal files
   EnsureTable(p);
   p.store().Use(kTransferFile);
   EnsureIndex(p);
@@ -56,11 +57,14 @@ void PurgeCommand(Session& s) {
     store.Use(kTransferFile);
     SBOX(s, 16, s.colours.MSGCOLOR, " Purging File ", " Please Stand by ");
     store.SetIndex(kIndexFile);
-    // The marks travel with the pack instead of being written into the table one by one, so an
-    // interrupted purge leaves the table either as it was or without exactly the range.
+    // Every record dated within the range goes; the marks travel with the pack instead of being
+    // written into the table one by one, so an interrupted purge leaves the table either as it
+    // was or without exactly the range. (Visiting in key order or in record order marks the same
+    // records; record order reads the file once, front to back.)
     const uint64_t before = store.RecCount();
-    store.PackWhere([&store, BDTE, EDTE] {
-      const Date d = store.FieldDate("DATE");
+    const DbfField date = store.FieldLayout("DATE");
+    store.PackRemoving([&date, BDTE, EDTE](std::string_view record) {
+      const Date d = Date::FromDtos(record.substr(date.offset, date.width));
       return BDTE <= d && d <= EDTE;
     });
     // An Update cut short counts its stored transfers from the table's size: tell it.
