@@ -372,7 +372,10 @@ bool DbfTable::Write(uint32_t recno, std::string_view image) {
     return true;
   }
   if (!pending_.empty() && recno != pending_end && !WritePending()) return false;
-  if (pending_.empty()) pending_first_ = recno;
+  if (pending_.empty()) {
+    pending_.reserve(kPendingLimit + length + 1);
+    pending_first_ = recno;
+  }
   pending_.append(image);
   if (pending_.size() >= kPendingLimit) return WritePending();
   return true;
@@ -386,6 +389,24 @@ bool DbfTable::Append(std::string_view image) {
     --count_;  // the record never reached the buffer
   }
   return false;
+}
+
+char* DbfTable::AppendBlank() {
+  const uint32_t length = header_.record_length;
+  uint32_t pending_end = pending_first_ + static_cast<uint32_t>(pending_.size() / length);
+  if (!pending_.empty() && (pending_end != count_ + 1 || pending_.size() >= kPendingLimit)) {
+    if (!WritePending()) return nullptr;
+  }
+  ++count_;
+  unsynced_ = true;
+  header_dirty_ = true;
+  if (pending_.empty()) {
+    pending_.reserve(kPendingLimit + length + 1);
+    pending_first_ = count_;
+  }
+  size_t at = pending_.size();
+  pending_.resize(at + length, ' ');
+  return &pending_[at];
 }
 
 bool DbfTable::WritePending() {

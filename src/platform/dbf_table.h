@@ -103,6 +103,10 @@ class DbfTable {
   bool Write(uint32_t recno, std::string_view image);
   // Adds a record after the last one.
   bool Append(std::string_view image);
+  // Adds a blank record after the last one and gives its bytes (record_length() of them) to be
+  // filled in, valid until the next call on the table; null on a write failure. Saves a copy
+  // when records are made in bulk.
+  char* AppendBlank();
   bool Flush();
   bool Sync();
   // The file descriptor, for syncing after a rename of the file.

@@ -682,19 +682,19 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error) {
   const uint32_t before = a.count();
   const uint32_t offset = field->offset;
   const uint32_t width = field->width;
-  std::string image = a.table->BlankRecord();
+  const uint32_t length = a.table->record_length();
   bool write_failed = false;
   std::string k;
   auto emit = [&](std::string_view line) {
     if (write_failed) return;
-    std::memcpy(&image[offset], line.data(), line.size());
-    std::memset(&image[offset + line.size()], ' ', width - line.size());
-    if (!a.table->Append(image)) {
+    char* record = a.table->AppendBlank();
+    if (record == nullptr) {
       write_failed = true;
       return;
     }
+    std::memcpy(record + offset, line.data(), line.size());
     if (a.index) {
-      a.key->Evaluate(image, &k);
+      a.key->Evaluate(std::string_view(record, length), &k);
       Check(a.index->Insert(k, a.count()));
     }
   };
