@@ -591,6 +591,9 @@ void RecordStore::Attach(Area& area, const std::string& name) {
       }
       first += n;
     }
+    // The index may only cover records that are on disk: a previous session may have ended
+    // before its last commit reached the disk.
+    if (fdatasync(area.table->fd()) != 0) failures_.ReportDb(kWriteError, where_);
     Check(index->SetCovered(count));
     Check(index->Commit());
   }
