@@ -151,7 +151,23 @@ int main(int argc, char** argv) {
       store.IndexOn(kKey, "FLDWN.SIX");
       build_us = NowUs() - t0;
     }
-    (n == 1000 ? small : large) = Measure(exe, sub);
+  }
+  // Other programs share this machine, and a burst of their work can double a median. The two
+  // sizes are measured in turns, five times each, and each figure is the best of its five.
+  auto best = [](Figures* into, const Figures& f, bool first) {
+    if (first) {
+      *into = f;
+      return;
+    }
+    into->attach = std::min(into->attach, f.attach);
+    into->paint = std::min(into->paint, f.paint);
+    into->seek = std::min(into->seek, f.seek);
+    into->back = std::min(into->back, f.back);
+    into->rss_kb = std::max(into->rss_kb, f.rss_kb);
+  };
+  for (int round = 0; round < 5; ++round) {
+    best(&small, Measure(exe, dir / "1000"), round == 0);
+    best(&large, Measure(exe, dir / "1000000"), round == 0);
   }
   {
     // The same keys, computed before the clock starts.

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -104,10 +104,15 @@ inline void MakeTransferTable(const std::string& path, uint32_t n, unsigned seed
   t->Sync();
 }
 
+// The peak resident memory of this process image (VmHWM: unlike the rusage figure, it does
+// not carry over the memory of the process that forked this one before it exec'd).
 inline long MaxRssKb() {
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 }  // namespace tallimar::bench

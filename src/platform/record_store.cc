@@ -52,6 +52,7 @@ struct RecordStore::Area {
   bool in_index = false;    // (indexed_key, recno) is in the index
   std::string indexed_key;  // the current record's key as the index holds it
   std::string scratch;
+  std::string scratch_key;
 
   uint32_t count() const { return table->record_count(); }
   bool at_end() const { return recno > count(); }
@@ -172,31 +173,29 @@ void RecordStore::Settle(Area& area) {
     area.dirty = false;
   }
   if (!area.index) return;
-  std::string key = area.key->Evaluate(area.record);
+  std::string& key = area.scratch_key;
+  area.key->Evaluate(area.record, &key);
   if (!area.in_index) {
     Check(area.index->Insert(key, area.recno));
   } else if (key != area.indexed_key) {
     Check(area.index->Remove(area.indexed_key, area.recno));
     Check(area.index->Insert(key, area.recno));
   }
-  area.indexed_key = std::move(key);
+  area.indexed_key.swap(key);
   area.in_index = true;
 }
 
-// Seats the area on the next (or previous) visible record in key order from the current pair,
-// walking past deleted records. Every pair met is checked
+// Seats the area on the first visible record from the pair `e` on (the result `s` of an index
+// lookup), walking in the given direction past deleted records. Every pair met is checked
 // against its record, so a stale index is reported instead of giving a wrong order.
-bool RecordStore::StepIndex(Area& area, bool forward) {
-  IndexEntry from{area.indexed_key, area.recno};
-  IndexEntry e;
-  IndexStatus s = forward ? area.index->Next(from, &e) : area.index->Prev(from, &e);
+bool RecordStore::SeatFrom(Area& area, IndexStatus s, IndexEntry e, bool forward) {
   while (true) {
     if (s == IndexStatus::kEnd) return false;
     Check(s);
     if (e.recno > area.count()) failures_.ReportDb(kCorrupted, where_);
     ReadRecord(area, e.recno, &area.scratch);
-    std::string key = area.key->Evaluate(area.scratch);
-    if (key != e.key) failures_.ReportDb(kCorrupted, where_);
+    area.key->Evaluate(area.scratch, &area.scratch_key);
+    if (area.scratch_key != e.key) failures_.ReportDb(kCorrupted, where_);
     if (area.scratch[0] != '*') {
       area.record.swap(area.scratch);
       area.recno = e.recno;
@@ -205,9 +204,17 @@ bool RecordStore::StepIndex(Area& area, bool forward) {
       area.dirty = false;
       return true;
     }
-    from = std::move(e);
+    IndexEntry from = std::move(e);
     s = forward ? area.index->Next(from, &e) : area.index->Prev(from, &e);
   }
+}
+
+// The next (or previous) visible record in key order from the current pair.
+bool RecordStore::StepIndex(Area& area, bool forward) {
+  IndexEntry from{area.indexed_key, area.recno};
+  IndexEntry e;
+  IndexStatus s = forward ? area.index->Next(from, &e) : area.index->Prev(from, &e);
+  return SeatFrom(area, s, std::move(e), forward);
 }
 
 bool RecordStore::StepRecord(Area& area, bool forward, uint32_t r) {
@@ -233,14 +240,9 @@ bool RecordStore::StepRecord(Area& area, bool forward, uint32_t r) {
 // Seats the area on the first (from_top) or last visible record.
 bool RecordStore::FirstVisible(Area& area, bool from_top) {
   if (!area.index) return StepRecord(area, from_top, from_top ? 1 : area.count());
-  // Start before the first pair (or after the last) and step once.
-  area.indexed_key.clear();
-  area.recno = 0;
-  if (!from_top) {
-    area.indexed_key.assign(area.key->length() + 1, '\xFF');
-    area.recno = UINT32_MAX;
-  }
-  return StepIndex(area, from_top);
+  IndexEntry e;
+  IndexStatus s = from_top ? area.index->First(&e) : area.index->Last(&e);
+  return SeatFrom(area, s, std::move(e), from_top);
 }
 
 void RecordStore::GoTop(std::source_location where) {
@@ -683,15 +685,7 @@ void RecordStore::Seek(std::string_view key, bool soft, std::source_location whe
   a.found = false;
   IndexEntry e;
   IndexStatus s = a.index->SeekAtLeast(key, &e);
-  bool seated = false;
-  if (s == IndexStatus::kOk) {
-    // Step onto the pair found: start just before it.
-    a.indexed_key = e.key;
-    a.recno = e.recno - 1;
-    seated = StepIndex(a, true);
-  } else {
-    Check(s);
-  }
+  bool seated = SeatFrom(a, s, std::move(e), true);
   if (seated && StartsWith(a.indexed_key, key)) {
     a.found = true;
   } else if (!(seated && soft)) {

@@ -18,6 +18,7 @@
 namespace tallimar {
 
 enum class IndexStatus;
+struct IndexEntry;
 
 // Work areas 1 to kAreas; one of them is selected and every operation below acts on it.
 //
@@ -195,6 +196,7 @@ class RecordStore {
   void SetEnd(Area& area, bool bof);
   void ReadRecord(Area& area, uint32_t recno, std::string* out);
   void Check(IndexStatus status);  // a failed index operation to the failure path
+  bool SeatFrom(Area& area, IndexStatus s, IndexEntry e, bool forward);
   bool StepIndex(Area& area, bool forward);
   bool StepRecord(Area& area, bool forward, uint32_t recno);
   bool FirstVisible(Area& area, bool from_top);
