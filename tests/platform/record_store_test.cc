@@ -372,9 +372,11 @@ TEST_F(StoreTest, OpeningInAnAreaClosesItsTable) {
 }
 
 TEST_F(StoreTest, ReportsMissingTablesFieldsAndAliases) {
+  const int line = __LINE__ + 1;
   Failure f = Fails([&] { store.GoTop(); });
   EXPECT_EQ(f.cls, FailureClass::kDb);
   EXPECT_EQ(f.info, "database required");
+  EXPECT_EQ(f.line, line);  // the caller's line, not the store's
   f = Fails([&] { store.Append(); });
   EXPECT_EQ(f.info, "database required");
 
@@ -387,8 +389,10 @@ TEST_F(StoreTest, ReportsMissingTablesFieldsAndAliases) {
   EXPECT_EQ(f.args, std::vector<std::string>{"MAIN->BBS"});
   f = Fails([&] { store.Select("MAIN"); });
   EXPECT_EQ(f.cls, FailureClass::kUndef);
+  const int index_line = __LINE__ + 1;
   f = Fails([&] { store.IndexOn("UPPER(BBS)+DTOS(WHEN)", "X.SIX"); });
   EXPECT_EQ(f.args, std::vector<std::string>{"WHEN"});
+  EXPECT_EQ(f.line, index_line);
   f = Fails([&] { store.Replace("DATE", "19910101"); });
   EXPECT_EQ(f.info, "type mismatch");
   f = Fails([&] { store.Seek("ONE", false); });
