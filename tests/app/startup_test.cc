@@ -335,8 +335,10 @@ TEST(StartUpTest, BadSettingsFilesEndInTheFailureHandlers) {
     ProgramRun run;
     ASSERT_EQ(run.Run(c.script), End::kQuit);
     ASSERT_EQ(run.waits(), 1);
-    EXPECT_NE(run.Shown(0).TextAt(0, 0).find(c.row0), std::string::npos)
-        << run.Shown(0).TextAt(0, 0);
+    // Start-up belongs to the main procedure, whose name the report gives.
+    const std::string row0 = run.Shown(0).TextAt(0, 0);
+    EXPECT_EQ(row0.rfind("Proc TALLIMAR line ", 0), 0u) << row0;
+    EXPECT_NE(row0.find(c.row0), std::string::npos) << row0;
     EXPECT_EQ(MenuAt(run), -1);
   }
 }
