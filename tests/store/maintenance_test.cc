@@ -404,6 +404,37 @@ TEST_F(MaintenanceTest, PurgeWithoutTheIndexIsAnOpenFailure) {
   EXPECT_EQ(ReadInRecordOrder(), kTransfers);
 }
 
+// A pack that fails (a new file it cannot write) ends the program through the record-store
+// failure with the table as it was; the next start and a purge then work.
+TEST_F(MaintenanceTest, APurgeWhosePackFailsLeavesTheTableAsItWas) {
+  const std::vector<Transfer> key_order = ReadInKeyOrder();
+  for (const char* blocker : {"FLDWN.SID.pak", "FLDWN.SIX.tmp"}) {
+    SCOPED_TRACE(blocker);
+    {
+      ProgramRun run;
+      run.OnWait([&](int i) {
+        if (i == 3) fs::create_directory(dir.path() / blocker);
+      });
+      ASSERT_EQ(run.Run("p{Enter}{Enter}Yx"), End::kQuit);
+      run.platform().store().CloseAll();
+      const std::string row0 = run.Shown(run.waits() - 1).TextAt(0, 0);
+      EXPECT_EQ(row0.rfind("Proc PURGE line ", 0), 0u) << row0;
+      EXPECT_NE(row0.find("write error"), std::string::npos) << row0;
+    }
+    fs::remove(dir.path() / blocker);
+    EXPECT_EQ(ReadInRecordOrder(), kTransfers);
+    {
+      ProgramRun next;
+      ASSERT_EQ(next.Run("{Esc}"), End::kNormal);
+    }
+    EXPECT_EQ(ReadInKeyOrder(), key_order);
+  }
+  ProgramRun run;
+  ASSERT_EQ(run.Run("p061591{Enter}061591{Enter}Y{Esc}"), End::kNormal);
+  EXPECT_EQ(ReadInKeyOrder(),
+            Without(key_order, Date::FromYmd(1991, 6, 15), Date::FromYmd(1991, 6, 15)));
+}
+
 // A purge killed at each step of its pack leaves the table whole: every record before the new
 // table is in place, exactly the range removed from then on. The next start rebuilds an index
 // that the kill left missing, and a purge after that works.
