@@ -310,6 +310,26 @@ TEST(StartUpTest, OnlyTheQuestionsOfAMissingSettingsFileAreAsked) {
   }
 }
 
+// Start-up applies its six settings whatever the platform held before: wrapping menus, hidden
+// deleted records, exclusive opens, no status line, no bell, confirm.
+TEST(StartUpTest, AppliesTheStartUpSettings) {
+  DataDir dir;
+  dir.SupplyTables();
+  WriteSettings(dir.path(), "N", Program::kTelemate);
+  ProgramRun run;
+  run.platform().settings() = {false, false, false, true, true, false};
+  ASSERT_EQ(run.Run("{Up}"), End::kScriptOut);
+  const StartupSettings& set = run.platform().settings();
+  EXPECT_TRUE(set.wrap);
+  EXPECT_TRUE(set.hide_deleted);
+  EXPECT_TRUE(set.exclusive);
+  EXPECT_FALSE(set.status_line);
+  EXPECT_FALSE(set.bell);
+  EXPECT_TRUE(set.confirm);
+  EXPECT_TRUE(
+      TextAt(run.Shown(1), 15, 34, "  Exit     ", Attr(kMono.SELCOLOR, ColourEntry::kEnhanced)));
+}
+
 // A settings file that lacks a variable, holds one of the wrong type or is damaged reaches the
 // failure handlers, which end the program with their message on row 0.
 TEST(StartUpTest, BadSettingsFilesEndInTheFailureHandlers) {
