@@ -696,9 +696,9 @@ TEST_F(StoreTest, LoadsATextFileOneRecordPerLine) {
   int err = 0;
   ASSERT_TRUE(DbfTable::Create(dir / "BBUPDTE.DBF", {{"BBSLOG", 'C', 20}}, &err));
   ASSERT_TRUE(store.Use("BBUPDTE.DBF", "NEW"));
-  WriteFile(dir / "tm.use", std::string("first line\r\n\r\na line longer than twenty bytes\r\n"
-                                        "nul\0led\r\nlast\x1Anever\r\n",
-                                        70));
+  static constexpr char kLog[] =
+      "first line\r\n\r\na line longer than twenty bytes\r\nnul\0led\r\nlast\x1Anever\r\n";
+  WriteFile(dir / "tm.use", std::string(kLog, sizeof kLog - 1));
   ASSERT_TRUE(store.AppendFromText("TM.USE"));
   EXPECT_EQ(store.RecCount(), 5u);
   EXPECT_EQ(store.RecNo(), 5u);
