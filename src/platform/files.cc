@@ -132,7 +132,7 @@ std::string FileSystem::Resolve(std::string_view dos_path) const {
       mapped = true;
     }
   }
-  if (!mapped && !rest.empty() && IsSeparator(rest.front())) base = "/";
+  if (!mapped && !rest.empty() && IsSeparator(rest.front())) base.assign(1, '/');
   return LookUp(std::move(base), rest);
 }
 

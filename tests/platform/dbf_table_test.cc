@@ -136,9 +136,24 @@ TEST(DbfTable, BufferedWritesAndCachedReadsAgree) {
     uint32_t expected = r == 50 ? 5000050 : r == 150 ? 5000150 : r;
     ASSERT_EQ(rec, Image(expected, length)) << r;
   }
+  // Records read out of order sit in a cache of their own; a write must reach it too.
+  for (uint32_t r : {7u, 30001u, 12345u}) {
+    ASSERT_TRUE(t->Read(r, &rec));
+    ASSERT_TRUE(t->Write(r, Image(r + 9000000, length)));
+  }
+  for (uint32_t r : {12345u, 7u, 30001u}) {
+    ASSERT_TRUE(t->Read(r, &rec));
+    EXPECT_EQ(rec, Image(r + 9000000, length)) << r;
+  }
+  ASSERT_TRUE(t->Sync());
+  for (uint32_t r : {30001u, 12345u, 7u}) {
+    ASSERT_TRUE(t->Read(r, &rec));
+    EXPECT_EQ(rec, Image(r + 9000000, length)) << r;
+  }
   t.reset();
   std::string bytes = ReadFile(path);
   ASSERT_EQ(bytes.size(), 193u + uint64_t{kCount} * 60 + 1);
+  EXPECT_EQ(bytes.substr(193 + 12344 * 60, 60), Image(12345 + 9000000, length));
   EXPECT_EQ(bytes.back(), '\x1A');
   std::optional<DbfHeader> h = ParseDbfHeader(bytes);
   ASSERT_TRUE(h);
