@@ -207,17 +207,18 @@ void ChildSortInsert(int rounds) {
   Print("seconds", Median(t));
 }
 
-// Opening the table with its index, then the browse: each key's time from the key to its page
-// repainted, as medians over many presses.
-void ChildBrowse() {
+using Samples = std::map<std::string, std::vector<double>>;
+
+// One browse session in the current directory, adding to `samples`: opening the table with its
+// index ("open"), then the browse, each key's time from the key to its page repainted.
+void BrowseSession(Samples& samples) {
   Headless h;
   RecordStore& store = h.p().store();
-  std::vector<double> open;
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i < 5; ++i) {
     store.CloseAll();
     const double t0 = Now();
     OpenWithIndex(h.p(), "MAIN");
-    open.push_back(Now() - t0);
+    samples["open"].push_back(Now() - t0);
   }
   // Boards to locate, from the table itself: the board at evenly spread records.
   std::vector<std::string> boards;
@@ -237,7 +238,7 @@ void ChildBrowse() {
     labels.push_back(label);
     h.hp.keys().AddCode(code);
   };
-  constexpr int kPresses = 25;
+  constexpr int kPresses = 20;
   const struct {
     const char* label;
     int code;
@@ -262,12 +263,30 @@ void ChildBrowse() {
   BBPRNT1(h.session);
   stamps.push_back(Now());
   if (stamps.size() != labels.size() + 1) Fail("the browse did not take every key");
-  std::map<std::string, std::vector<double>> samples;
   for (size_t i = 0; i < labels.size(); ++i) {
     if (!labels[i].empty()) samples[labels[i]].push_back(stamps[i + 1] - stamps[i]);
   }
-  Print("open", Median(open));
-  for (const auto& [label, times] : samples) Print(label.c_str(), Median(times));
+}
+
+// Browse sessions on this table and, in turn with them, on the table in `reference` (unless
+// that is this directory), so that both see the machine in the same state. Prints the medians
+// of each, the reference's with "ref_" in front.
+void ChildBrowse(const std::string& reference, int rounds) {
+  const fs::path here = fs::current_path();
+  const bool compare = fs::canonical(reference) != fs::canonical(here);
+  Samples own, ref;
+  for (int r = 0; r < rounds; ++r) {
+    fs::current_path(here);
+    BrowseSession(own);
+    if (!compare) continue;
+    fs::current_path(reference);
+    BrowseSession(ref);
+  }
+  fs::current_path(here);
+  for (const auto& [label, times] : own) {
+    Print(label.c_str(), Median(times));
+    Print(("ref_" + label).c_str(), Median(compare ? ref.at(label) : times));
+  }
 }
 
 // List to a report file from the main menu's List command: the destination dialog (File,
@@ -485,18 +504,30 @@ void ChildGenerate(uint32_t count) {
 int RunChild(const std::vector<std::string>& args) {
   const std::string& what = args.at(0);
   auto number = [&](size_t i) { return std::stoi(args.at(i)); };
-  if (what == "reindex") ChildReindex(number(1));
-  else if (what == "sortinsert") ChildSortInsert(number(1));
-  else if (what == "browse") ChildBrowse();
-  else if (what == "list") ChildList(number(1));
-  else if (what == "pack") ChildPack(args.at(1), number(2));
-  else if (what == "purge") ChildPurge(args.at(1), number(2));
-  else if (what == "append") ChildAppend(number(1));
-  else if (what == "load") ChildLoad(args.at(1));
-  else if (what == "readsplit") ChildReadSplit(args.at(1));
-  else if (what == "update") ChildUpdate(args.at(1));
-  else if (what == "generate") ChildGenerate(static_cast<uint32_t>(std::stoul(args.at(1))));
-  else Fail("unknown figure " + what);
+  if (what == "reindex")
+    ChildReindex(number(1));
+  else if (what == "sortinsert")
+    ChildSortInsert(number(1));
+  else if (what == "browse")
+    ChildBrowse(args.at(1), number(2));
+  else if (what == "list")
+    ChildList(number(1));
+  else if (what == "pack")
+    ChildPack(args.at(1), number(2));
+  else if (what == "purge")
+    ChildPurge(args.at(1), number(2));
+  else if (what == "append")
+    ChildAppend(number(1));
+  else if (what == "load")
+    ChildLoad(args.at(1));
+  else if (what == "readsplit")
+    ChildReadSplit(args.at(1));
+  else if (what == "update")
+    ChildUpdate(args.at(1));
+  else if (what == "generate")
+    ChildGenerate(static_cast<uint32_t>(std::stoul(args.at(1))));
+  else
+    Fail("unknown figure " + what);
   std::fflush(stdout);
   return 0;
 }
@@ -594,10 +625,15 @@ struct Row {
 class Report {
  public:
   // A time against a reference time; `limit` <= 0 means no target at this size.
-  void Ratio(std::string figure, std::string size, double measured, double reference,
-             double limit, std::string reference_text = {}) {
-    Row row{std::move(figure), std::move(size), Seconds(measured),
-            reference_text.empty() ? Seconds(reference) : std::move(reference_text), "", "", ""};
+  void Ratio(std::string figure, std::string size, double measured, double reference, double limit,
+             std::string reference_text = {}) {
+    Row row{std::move(figure),
+            std::move(size),
+            Seconds(measured),
+            reference_text.empty() ? Seconds(reference) : std::move(reference_text),
+            "",
+            "",
+            ""};
     const double ratio = reference > 0 ? measured / reference : 0;
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", ratio);
@@ -712,8 +748,8 @@ class Run {
 
   void Logs() {
     const fs::path logs = data_ / "logs";
-    const fs::path base = data_ / TableDir(1000);
-    if (append_1000_ == 0) Table(1000);  // the table the logs go into, and its append time
+    const fs::path base = data_ / "base";
+    if (!fs::exists(base / "FLDWN.SID")) Table(1000);  // makes the table the logs go into
     for (uint64_t lines : logs_) {
       for (LogKind kind : {LogKind::kTelemate, LogKind::kTelix, LogKind::kQmodem}) {
         const std::string size = Grouped(lines) + " lines";
@@ -729,7 +765,9 @@ class Run {
         const Measured load = RunFigure(dir, {"load", log.string()});
         Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
         Copy(log, dir / LogFileName(kind));
+        const double before = AppendCost(base);
         const Measured update = RunFigure(dir, {"update", ProgramName(kind)});
+        const double append = (before + AppendCost(base)) / 2;
         if (update.at("stored") != double(transfers)) {
           std::fprintf(stderr, "scale: %s stored %.0f transfers of the %llu in its log\n",
                        title.c_str(), update.at("stored"),
@@ -737,10 +775,10 @@ class Run {
         }
         report_.Ratio("load " + title + " log", size, load.at("seconds"), split.at("seconds"),
                       lines >= 1000000 ? 3 : 0);
-        const double reference = update.at("stored") * append_1000_ + load.at("seconds");
-        report_.Ratio("Update " + title + " (" + Grouped(uint64_t(update.at("stored"))) +
-                          " transfers)",
-                      size, update.at("seconds"), reference, 1.5);
+        const double reference = update.at("stored") * append + load.at("seconds");
+        report_.Ratio(
+            "Update " + title + " (" + Grouped(uint64_t(update.at("stored"))) + " transfers)", size,
+            update.at("seconds"), reference, 1.5);
         report_.Memory("memory Update " + title, size, update.rss_mb, 64);
         Remove(dir);
         fs::remove(log);
@@ -759,6 +797,18 @@ class Run {
 
   void Progress(const std::string& what) {
     std::fprintf(stderr, "scale [%6.1f s] %s\n", Now() - start_, what.c_str());
+  }
+
+  // One append with commit to a copy of the table in `table`, measured in a process of its
+  // own: the cost each transfer of an Update is compared with, measured right before and
+  // right after the Update so that both see the disk as busy as the Update saw it.
+  double AppendCost(const fs::path& table) {
+    const fs::path dir = data_ / "append";
+    Remove(dir);
+    CopyTable(table, dir);
+    const double seconds = RunFigure(dir.string(), {"append", "200"}).at("seconds");
+    Remove(dir);
+    return seconds;
   }
 
   int Rounds(uint32_t n, int small) const {
@@ -787,20 +837,23 @@ class Run {
     Progress("table " + size + ": ReIndex");
     const Measured reindex = RunFigure(d, {"reindex", std::to_string(Rounds(n, 9))});
     const Measured sort = RunFigure(d, {"sortinsert", std::to_string(Rounds(n, 9))});
-    report_.Ratio("ReIndex vs sort + bulk insert", size, reindex.at("seconds"),
-                  sort.at("seconds"), n >= 1000000 ? 1.5 : 0);
+    report_.Ratio("ReIndex vs sort + bulk insert", size, reindex.at("seconds"), sort.at("seconds"),
+                  n >= 1000000 ? 1.5 : 0);
     if (n == 1000000) reindex_1m_ = reindex.at("seconds");
     if (n == 10000000 && reindex_1m_ > 0) {
       report_.Ratio("ReIndex vs its 1,000,000 time", size, reindex.at("seconds"), reindex_1m_, 15);
     }
 
+    // The 1,000-record table as it is here, before any figure adds to it: the reference of the
+    // browse at every size, and the table the logs' Updates go into.
+    if (n == 1000) CopyTable(dir, data_ / "base");
     Progress("table " + size + ": browse");
-    const Measured browse = RunFigure(d, {"browse"});
-    if (n == 1000) browse_1000_ = browse.values;
+    const Measured browse = RunFigure(d, {"browse", (data_ / "base").string(), "5"});
     for (const char* label : {"open", "Down", "Up", "PgDn", "PgUp", "Home", "End", "Locate"}) {
       const std::string figure =
           std::string(label) == "open" ? "open with index" : std::string("browse ") + label;
-      report_.Ratio(figure + " vs 1,000", size, browse.at(label), browse_1000_.at(label), 2);
+      report_.Ratio(figure + " vs 1,000", size, browse.at(label),
+                    browse.at(std::string("ref_") + label), 2);
     }
     report_.Memory("memory browse", size, browse.rss_mb, 64);
 
@@ -835,7 +888,6 @@ class Run {
 
     Progress("table " + size + ": append with commit");
     const Measured append = RunFigure(d, {"append", "500"});
-    if (n == 1000) append_1000_ = append.at("seconds");
     report_.Ratio("append with commit vs write + fdatasync", size, append.at("seconds"),
                   append.at("bare"), 1.5);
     report_.Ratio("  the same, table without index", size, append.at("plain"), append.at("bare"),
@@ -847,15 +899,16 @@ class Run {
     Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
     Copy(log, dir / "TM.USE");
     const Measured update = RunFigure(d, {"update", "telemate"});
+    const double append_after = RunFigure(d, {"append", "200"}).at("seconds");
     if (update.at("stored") != double(small_log_transfers_)) {
       std::fprintf(stderr, "scale: Telemate stored %.0f transfers of the %llu in its log\n",
                    update.at("stored"), static_cast<unsigned long long>(small_log_transfers_));
     }
-    const double reference = update.at("stored") * append.at("seconds") + load.at("seconds");
-    report_.Ratio("Update 10,000-line log into table", size, update.at("seconds"), reference,
-                  1.5);
+    const double reference =
+        update.at("stored") * (append.at("seconds") + append_after) / 2 + load.at("seconds");
+    report_.Ratio("Update 10,000-line log into table", size, update.at("seconds"), reference, 1.5);
     report_.Memory("memory Update", size, update.rss_mb, 64);
-    if (n != 1000) Remove(dir);
+    Remove(dir);
   }
 
   fs::path data_, supplied_;
@@ -865,8 +918,7 @@ class Run {
   Report report_;
   double start_ = 0;
   uint64_t small_log_transfers_ = 0;
-  std::map<std::string, double> browse_1000_;
-  double append_1000_ = 0, reindex_1m_ = 0, list_1m_ = 0, purge_1m_ = 0;
+  double reindex_1m_ = 0, list_1m_ = 0, purge_1m_ = 0;
 };
 
 int Main(int argc, char** argv) {
@@ -878,11 +930,16 @@ int Main(int argc, char** argv) {
   uint64_t max = 10000000;
   std::string only;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--data") data = args[i + 1];
-    else if (args[i] == "--supplied") supplied = args[i + 1];
-    else if (args[i] == "--max") max = std::stoull(args[i + 1]);
-    else if (args[i] == "--only") only = args[i + 1];
-    else Fail("unknown option " + args[i]);
+    if (args[i] == "--data")
+      data = args[i + 1];
+    else if (args[i] == "--supplied")
+      supplied = args[i + 1];
+    else if (args[i] == "--max")
+      max = std::stoull(args[i + 1]);
+    else if (args[i] == "--only")
+      only = args[i + 1];
+    else
+      Fail("unknown option " + args[i]);
   }
   if (data.empty() || supplied.empty()) {
     std::fprintf(stderr, "usage: scale_bench --data DIR --supplied SRC/data [--max N]\n");

@@ -45,18 +45,25 @@ class Random {
 // Board names, at most 30 characters, most popular first.
 inline std::vector<std::string> BoardNames() {
   static constexpr const char* kPlaces[] = {
-      "Harbor Lights", "Cedar Hollow", "Northern Star", "The Lighthouse", "Midnight Express",
-      "Dragon's Lair", "Silicon Valley", "Pirate's Cove", "Emerald City", "Black Cat",
-      "Blue Ridge", "Copper Canyon", "Desert Rose", "Eagle's Nest", "Fog City", "Granite State",
-      "Hidden Valley", "Iron Horse", "Jade Garden", "Kingfisher", "Lone Pine", "Maple Leaf",
-      "Night Owl", "Old Mill", "Prairie Wind", "Quicksilver", "Red Rock", "Sandcastle",
-      "Thunder Bay", "Upper Deck", "Velvet Underground", "Whispering Pines", "Xanadu",
-      "Yellow Brick Road", "Zephyr", "Apple Core", "Byte Bucket", "Circuit Breaker",
-      "Data Dungeon", "Electric Dreams", "Floppy Farm", "Gigabyte Grove", "Hacker's Haven",
-      "Info Highway", "Joystick Junction", "Kilobaud Korner", "Laser Light", "Modem Madness",
-      "Nibble Nook", "Octal Outpost"};
-  static constexpr const char* kKinds[] = {" BBS", " RBBS", " Opus", " PCBoard", " Online",
-                                           " Wildcat!"};
+      "Harbor Lights",      "Cedar Hollow",     "Northern Star",
+      "The Lighthouse",     "Midnight Express", "Dragon's Lair",
+      "Silicon Valley",     "Pirate's Cove",    "Emerald City",
+      "Black Cat",          "Blue Ridge",       "Copper Canyon",
+      "Desert Rose",        "Eagle's Nest",     "Fog City",
+      "Granite State",      "Hidden Valley",    "Iron Horse",
+      "Jade Garden",        "Kingfisher",       "Lone Pine",
+      "Maple Leaf",         "Night Owl",        "Old Mill",
+      "Prairie Wind",       "Quicksilver",      "Red Rock",
+      "Sandcastle",         "Thunder Bay",      "Upper Deck",
+      "Velvet Underground", "Whispering Pines", "Xanadu",
+      "Yellow Brick Road",  "Zephyr",           "Apple Core",
+      "Byte Bucket",        "Circuit Breaker",  "Data Dungeon",
+      "Electric Dreams",    "Floppy Farm",      "Gigabyte Grove",
+      "Hacker's Haven",     "Info Highway",     "Joystick Junction",
+      "Kilobaud Korner",    "Laser Light",      "Modem Madness",
+      "Nibble Nook",        "Octal Outpost"};
+  static constexpr const char* kKinds[] = {" BBS",     " RBBS",   " Opus",
+                                           " PCBoard", " Online", " Wildcat!"};
   std::vector<std::string> names;
   for (const char* kind : kKinds) {
     for (const char* place : kPlaces) names.push_back(std::string(place) + kind);
@@ -97,17 +104,18 @@ class BoardPicker {
 
 // 8.3 file names: a stem with a version number, and an extension.
 inline std::vector<std::string> FileNames(Random& random, size_t count) {
-  static constexpr const char* kStems[] = {"PKZ",   "LHA",  "ARJ",  "TDRAW", "NEWS", "QUOTES",
+  static constexpr const char* kStems[] = {"PKZ",   "LHA",  "ARJ",  "TDRAW",  "NEWS", "QUOTES",
                                            "COMMO", "VPIC", "DSZ",  "BBSLST", "GIF",  "TLX",
-                                           "QM",    "TM",   "DOOM", "WOLF",  "SCAN", "CSHOW",
-                                           "FIDO",  "NODE", "DOOR", "GAME",  "UTIL", "FONT"};
+                                           "QM",    "TM",   "DOOM", "WOLF",   "SCAN", "CSHOW",
+                                           "FIDO",  "NODE", "DOOR", "GAME",   "UTIL", "FONT"};
   static constexpr const char* kExtensions[] = {"ZIP", "EXE", "ARC", "LZH", "TXT",
                                                 "GIF", "ARJ", "DOC", "COM", "PAK"};
   std::vector<std::string> names;
   names.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     std::string name = kStems[random.Below(std::size(kStems))];
-    while (name.size() < 8 && random.Below(4) != 0) name += static_cast<char>('0' + random.Below(10));
+    while (name.size() < 8 && random.Below(4) != 0)
+      name += static_cast<char>('0' + random.Below(10));
     name += '.';
     name += kExtensions[random.Below(std::size(kExtensions))];
     names.push_back(std::move(name));
@@ -176,7 +184,7 @@ inline void WriteTransferTable(const std::string& path, const std::vector<DbfFie
     record.replace(f.offset, n, text.substr(0, n));
     record.replace(f.offset + n, f.width - n, f.width - n, ' ');
   };
-  char clock[9];
+  char clock[32];
   for (uint32_t i = 0; i < count; ++i) {
     put(bbs, boards[picker.Pick(random)]);
     put(fle, files[random.Below(static_cast<uint32_t>(files.size()))]);
@@ -210,8 +218,7 @@ inline const char* LogFileName(LogKind kind) {
 // Writes a log of exactly `lines` lines (CR LF) of the program `kind` to `path`. Gives the
 // number of transfer lines written: those the reader stores, unless the log ends between a
 // transfer's lines.
-inline uint64_t WriteLog(const std::string& path, LogKind kind, uint64_t lines,
-                         uint64_t seed = 2) {
+inline uint64_t WriteLog(const std::string& path, LogKind kind, uint64_t lines, uint64_t seed = 2) {
   Random random(seed);
   const std::vector<std::string> boards = BoardNames();
   const BoardPicker picker(boards.size());
@@ -231,20 +238,17 @@ inline uint64_t WriteLog(const std::string& path, LogKind kind, uint64_t lines,
       case LogKind::kTelemate:
         // Telemate leaves out a month's leading zero on some days; the reader pads it back.
         if (mm < 10 && dd % 2 == 1) {
-          std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u %d/%02d/%02d   ", h, m, s, mm, dd,
-                        yy);
+          std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u %d/%02d/%02d   ", h, m, s, mm, dd, yy);
         } else {
           std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u %02d/%02d/%02d  ", h, m, s, mm, dd,
                         yy);
         }
         break;
       case LogKind::kTelix:
-        std::snprintf(stamp, sizeof stamp, "%02d-%02d-%02d  %02u:%02u:%02u  ", yy, mm, dd, h, m,
-                      s);
+        std::snprintf(stamp, sizeof stamp, "%02d-%02d-%02d  %02u:%02u:%02u  ", yy, mm, dd, h, m, s);
         break;
       case LogKind::kQmodem:
-        std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u  %02d-%02d-%02d  ", h, m, s, mm, dd,
-                      yy);
+        std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u  %02d-%02d-%02d  ", h, m, s, mm, dd, yy);
         break;
     }
     return stamp;
