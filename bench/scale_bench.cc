@@ -468,6 +468,30 @@ void ChildReadSplit(const std::string& log) {
   Print("seconds", t);
 }
 
+// What loading the log must write at least: as many bytes as its staging table takes (one
+// record per line at the table's record length), written in 1 MiB blocks, then fdatasync.
+void ChildWriteFloor(uint64_t lines) {
+  int err = 0;
+  std::unique_ptr<DbfTable> table = DbfTable::Open("BBUPDTE.DBF", &err);
+  if (!table) Fail("cannot open BBUPDTE.DBF");
+  uint64_t left = table->header().header_length + lines * table->record_length() + 1;
+  table.reset();
+  const std::string block(1 << 20, ' ');
+  const double t0 = Now();
+  const int fd = open("FLOOR.DBF", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("cannot create FLOOR.DBF");
+  while (left > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+    if (write(fd, block.data(), n) != ssize_t(n)) Fail("write failed");
+    left -= n;
+  }
+  fdatasync(fd);
+  close(fd);
+  const double t = Now() - t0;
+  unlink("FLOOR.DBF");
+  Print("seconds", t);
+}
+
 // A whole Update run of the log of `program` in the current directory, from the title box to
 // the emptied staging table, the key after "Press any key to continue..." included.
 void ChildUpdate(const std::string& program) {
@@ -502,32 +526,25 @@ void ChildGenerate(uint32_t count) {
 }
 
 int RunChild(const std::vector<std::string>& args) {
-  const std::string& what = args.at(0);
+  auto text = [&](size_t i) { return args.at(i); };
   auto number = [&](size_t i) { return std::stoi(args.at(i)); };
-  if (what == "reindex")
-    ChildReindex(number(1));
-  else if (what == "sortinsert")
-    ChildSortInsert(number(1));
-  else if (what == "browse")
-    ChildBrowse(args.at(1), number(2));
-  else if (what == "list")
-    ChildList(number(1));
-  else if (what == "pack")
-    ChildPack(args.at(1), number(2));
-  else if (what == "purge")
-    ChildPurge(args.at(1), number(2));
-  else if (what == "append")
-    ChildAppend(number(1));
-  else if (what == "load")
-    ChildLoad(args.at(1));
-  else if (what == "readsplit")
-    ChildReadSplit(args.at(1));
-  else if (what == "update")
-    ChildUpdate(args.at(1));
-  else if (what == "generate")
-    ChildGenerate(static_cast<uint32_t>(std::stoul(args.at(1))));
-  else
-    Fail("unknown figure " + what);
+  const std::map<std::string, std::function<void()>> figures = {
+      {"reindex", [&] { ChildReindex(number(1)); }},
+      {"sortinsert", [&] { ChildSortInsert(number(1)); }},
+      {"browse", [&] { ChildBrowse(text(1), number(2)); }},
+      {"list", [&] { ChildList(number(1)); }},
+      {"pack", [&] { ChildPack(text(1), number(2)); }},
+      {"purge", [&] { ChildPurge(text(1), number(2)); }},
+      {"append", [&] { ChildAppend(number(1)); }},
+      {"load", [&] { ChildLoad(text(1)); }},
+      {"readsplit", [&] { ChildReadSplit(text(1)); }},
+      {"writefloor", [&] { ChildWriteFloor(std::stoull(text(1))); }},
+      {"update", [&] { ChildUpdate(text(1)); }},
+      {"generate", [&] { ChildGenerate(static_cast<uint32_t>(std::stoul(text(1)))); }},
+  };
+  auto figure = figures.find(args.at(0));
+  if (figure == figures.end()) Fail("unknown figure " + args.at(0));
+  figure->second();
   std::fflush(stdout);
   return 0;
 }
@@ -763,6 +780,7 @@ class Run {
         Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
         const Measured split = RunFigure(dir, {"readsplit", log.string()});
         const Measured load = RunFigure(dir, {"load", log.string()});
+        const Measured floor = RunFigure(dir, {"writefloor", std::to_string(lines)});
         Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
         Copy(log, dir / LogFileName(kind));
         const double before = AppendCost(base);
@@ -775,6 +793,8 @@ class Run {
         }
         report_.Ratio("load " + title + " log", size, load.at("seconds"), split.at("seconds"),
                       lines >= 1000000 ? 3 : 0);
+        report_.Ratio("  the same vs writing its staging table", size, load.at("seconds"),
+                      floor.at("seconds"), 0);
         const double reference = update.at("stored") * append + load.at("seconds");
         report_.Ratio(
             "Update " + title + " (" + Grouped(uint64_t(update.at("stored"))) + " transfers)", size,
