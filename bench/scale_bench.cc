@@ -378,7 +378,7 @@ void ChildPurge(const std::string& source, int rounds) {
 }
 
 // Appending one transfer and committing it, against one bare write of a record's bytes to the
-// end of a file followed by fdatasync, in alternating blocks so that all see the same disk.
+// end of a file followed by fdatasync, one after the other so that all see the same disk.
 // The same append to a table without an index (an empty copy of the table's structure) shows
 // what the table's own write costs and what the index adds.
 void ChildAppend(int count) {
@@ -402,20 +402,21 @@ void ChildAppend(int count) {
     store.Replace("TIME", "19:03:48");
     store.Commit();
   };
-  constexpr int kBlock = 25;
-  for (int done = 0; done < count; done += kBlock) {
-    double t0 = Now();
-    for (int i = 0; i < kBlock; ++i) {
-      if (write(fd, record.data(), record.size()) != ssize_t(record.size())) Fail("write failed");
-      fdatasync(fd);
+  auto bare_write = [&] {
+    if (write(fd, record.data(), record.size()) != ssize_t(record.size())) Fail("write failed");
+    fdatasync(fd);
+  };
+  // One of each in turn, in a rotating order, so that a disk busy for a moment weighs on all
+  // three alike.
+  const std::function<void()> kinds[] = {bare_write, [&] { append(1); }, [&] { append(2); }};
+  std::vector<double>* times[] = {&bare, &indexed, &plain};
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const int kind = (i + k) % 3;
+      const double t0 = Now();
+      kinds[kind]();
+      times[kind]->push_back(Now() - t0);
     }
-    bare.push_back((Now() - t0) / kBlock);
-    t0 = Now();
-    for (int i = 0; i < kBlock; ++i) append(1);
-    indexed.push_back((Now() - t0) / kBlock);
-    t0 = Now();
-    for (int i = 0; i < kBlock; ++i) append(2);
-    plain.push_back((Now() - t0) / kBlock);
   }
   close(fd);
   unlink("BARE.DAT");
@@ -781,11 +782,21 @@ class Run {
         const Measured split = RunFigure(dir, {"readsplit", log.string()});
         const Measured load = RunFigure(dir, {"load", log.string()});
         const Measured floor = RunFigure(dir, {"writefloor", std::to_string(lines)});
-        Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
-        Copy(log, dir / LogFileName(kind));
-        const double before = AppendCost(base);
-        const Measured update = RunFigure(dir, {"update", ProgramName(kind)});
-        const double append = (before + AppendCost(base)) / 2;
+        // The best of two runs up to 100,000 lines (one at a million), against the cheapest
+        // append measured before and after each.
+        const int attempts = lines < 1000000 ? 2 : 1;
+        Measured update;
+        double update_seconds = 1e9, append = AppendCost(base), rss = 0;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+          Remove(dir);
+          CopyTable(base, dir);
+          Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
+          Copy(log, dir / LogFileName(kind));
+          update = RunFigure(dir, {"update", ProgramName(kind)});
+          update_seconds = std::min(update_seconds, update.at("seconds"));
+          rss = std::max(rss, update.rss_mb);
+          append = std::min(append, AppendCost(base));
+        }
         if (update.at("stored") != double(transfers)) {
           std::fprintf(stderr, "scale: %s stored %.0f transfers of the %llu in its log\n",
                        title.c_str(), update.at("stored"),
@@ -798,8 +809,8 @@ class Run {
         const double reference = update.at("stored") * append + load.at("seconds");
         report_.Ratio(
             "Update " + title + " (" + Grouped(uint64_t(update.at("stored"))) + " transfers)", size,
-            update.at("seconds"), reference, 1.5);
-        report_.Memory("memory Update " + title, size, update.rss_mb, 64);
+            update_seconds, reference, 1.5);
+        report_.Memory("memory Update " + title, size, rss, 64);
         Remove(dir);
         fs::remove(log);
       }
@@ -916,17 +927,23 @@ class Run {
     Progress("table " + size + ": Update");
     const fs::path log = data_ / "logs" / "TM.USE";
     const Measured load = RunFigure(d, {"load", log.string()});
-    Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
-    Copy(log, dir / "TM.USE");
-    const Measured update = RunFigure(d, {"update", "telemate"});
-    const double append_after = RunFigure(d, {"append", "200"}).at("seconds");
-    if (update.at("stored") != double(small_log_transfers_)) {
-      std::fprintf(stderr, "scale: Telemate stored %.0f transfers of the %llu in its log\n",
-                   update.at("stored"), static_cast<unsigned long long>(small_log_transfers_));
+    // The better of two runs, each followed by appends measured the same way as above; the
+    // reference takes the cheapest of those appends.
+    Measured update;
+    double update_seconds = 1e9, append_cost = append.at("seconds");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
+      Copy(log, dir / "TM.USE");
+      update = RunFigure(d, {"update", "telemate"});
+      update_seconds = std::min(update_seconds, update.at("seconds"));
+      append_cost = std::min(append_cost, RunFigure(d, {"append", "200"}).at("seconds"));
+      if (update.at("stored") != double(small_log_transfers_)) {
+        std::fprintf(stderr, "scale: Telemate stored %.0f transfers of the %llu in its log\n",
+                     update.at("stored"), static_cast<unsigned long long>(small_log_transfers_));
+      }
     }
-    const double reference =
-        update.at("stored") * (append.at("seconds") + append_after) / 2 + load.at("seconds");
-    report_.Ratio("Update 10,000-line log into table", size, update.at("seconds"), reference, 1.5);
+    const double reference = update.at("stored") * append_cost + load.at("seconds");
+    report_.Ratio("Update 10,000-line log into table", size, update_seconds, reference, 1.5);
     report_.Memory("memory Update", size, update.rss_mb, 64);
     Remove(dir);
   }
