@@ -8,13 +8,13 @@
 // (a transfer table per size, logs of the three programs) and removed again as soon as it is no
 // longer needed. SRC/data holds the supplied tables FLDWN.DBF and BBUPDTE.DBF. --max leaves out
 // every table and log larger than N; --only runs the figures of the tables or of the logs alone
-// (the logs' Updates go into the 1,000-record table, which is then made first).
+// (the logs' Updates go into the 1,000-record table, which is always made first).
 //
 // Each figure runs in a process of its own (this program started again with --child), so that
 // its peak resident memory is its own: the maximum resident set that wait4 reports for it.
 // Before each one every file of the disk is flushed, so no earlier write is paid for inside a
 // figure. Times are medians over several rounds at the small sizes and a single round at ten
-// million.
+// million; an Update is the better of two runs up to 100,000 lines.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -44,7 +43,6 @@
 #include "platform/headless_platform.h"
 #include "platform/key_expression.h"
 #include "platform/keys.h"
-#include "platform/line_loader.h"
 #include "scale_data.h"
 #include "screen/session.h"
 #include "store/maintenance.h"
@@ -760,14 +758,26 @@ class Run {
     start_ = Now();
   }
 
-  void Tables() {
-    for (uint32_t n : tables_) Table(n);
+  void Print() {
+    std::printf("\nTallimar scale benchmark: %s\n\n", Seconds(Now() - start_).c_str());
+    report_.Print();
+    std::printf("\n%d target(s) missed\n", report_.misses());
   }
 
+  // The smallest table first (the logs' Updates go into it), then the logs, then the larger
+  // tables: a large table removed keeps the disk busy for a while (its blocks are discarded),
+  // which the logs' syncs would pay for.
+  void All(const std::string& only) {
+    Table(tables_.front());
+    if (only != "tables") Logs();
+    if (only == "logs") return;
+    for (size_t i = 1; i < tables_.size(); ++i) Table(tables_[i]);
+  }
+
+ private:
   void Logs() {
     const fs::path logs = data_ / "logs";
     const fs::path base = data_ / "base";
-    if (!fs::exists(base / "FLDWN.SID")) Table(1000);  // makes the table the logs go into
     for (uint64_t lines : logs_) {
       for (LogKind kind : {LogKind::kTelemate, LogKind::kTelix, LogKind::kQmodem}) {
         const std::string size = Grouped(lines) + " lines";
@@ -817,13 +827,6 @@ class Run {
     }
   }
 
-  void Print() {
-    std::printf("\nTallimar scale benchmark: %s\n\n", Seconds(Now() - start_).c_str());
-    report_.Print();
-    std::printf("\n%d target(s) missed\n", report_.misses());
-  }
-
- private:
   static std::string TableDir(uint32_t n) { return "t" + std::to_string(n); }
 
   void Progress(const std::string& what) {
@@ -918,7 +921,7 @@ class Run {
     report_.Memory("memory Purge", size, purge.rss_mb, 64);
 
     Progress("table " + size + ": append with commit");
-    const Measured append = RunFigure(d, {"append", "500"});
+    const Measured append = RunFigure(d, {"append", "1000"});
     report_.Ratio("append with commit vs write + fdatasync", size, append.at("seconds"),
                   append.at("bare"), 1.5);
     report_.Ratio("  the same, table without index", size, append.at("plain"), append.at("bare"),
@@ -984,8 +987,7 @@ int Main(int argc, char** argv) {
   }
   self_path = fs::read_symlink("/proc/self/exe").string();
   Run run(fs::absolute(data), fs::absolute(supplied), max);
-  if (only != "logs") run.Tables();
-  if (only != "tables") run.Logs();
+  run.All(only);
   run.Print();
   return 0;
 }
