@@ -778,6 +778,7 @@ class Run {
   void Logs() {
     const fs::path logs = data_ / "logs";
     const fs::path base = data_ / "base";
+    fs::create_directories(logs);
     for (uint64_t lines : logs_) {
       for (LogKind kind : {LogKind::kTelemate, LogKind::kTelix, LogKind::kQmodem}) {
         const std::string size = Grouped(lines) + " lines";
@@ -855,9 +856,9 @@ class Run {
   void Table(uint32_t n) {
     if (small_log_transfers_ == 0) {
       // The 10,000-line Telemate log the Update at every table size imports.
-      fs::create_directories(data_ / "logs");
+      fs::create_directories(data_ / "small-log");
       small_log_transfers_ =
-          WriteLog((data_ / "logs" / "TM.USE").string(), LogKind::kTelemate, 10000);
+          WriteLog((data_ / "small-log" / "TM.USE").string(), LogKind::kTelemate, 10000);
     }
     const std::string size = Grouped(n);
     const fs::path dir = data_ / TableDir(n);
@@ -928,7 +929,7 @@ class Run {
                   0);
 
     Progress("table " + size + ": Update");
-    const fs::path log = data_ / "logs" / "TM.USE";
+    const fs::path log = data_ / "small-log" / "TM.USE";
     const Measured load = RunFigure(d, {"load", log.string()});
     // The better of two runs, each followed by appends measured the same way as above; the
     // reference takes the cheapest of those appends.
