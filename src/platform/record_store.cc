@@ -479,11 +479,11 @@ void RecordStore::FlushArea(Area& area, bool defer_appends) {
   Settle(area);
   if (!area.table->Sync()) failures_.ReportDb(kWriteError, where_);
   if (!area.index) return;
-  Check(area.index->SetCovered(area.count()));
   // Keys of appended records are in the table's file already, which the index catches up from
   // when it is attached; committing them one by one would write the index's journal at every
   // append, and those writes make the table's sync dearer.
   if (defer_appends && !area.index_rewritten && area.index_appends < kIndexAppendBatch) return;
+  Check(area.index->SetCovered(area.count()));
   Check(area.index->Commit());
   area.index_appends = 0;
   area.index_rewritten = false;
