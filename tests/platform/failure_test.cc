@@ -1,0 +1,118 @@
+#include "platform/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/record_store.h"
+#include "store_fixture.h"
+
+namespace tallimar {
+namespace {
+
+using fixture::RecordingHandlers;
+using fixture::TempDir;
+using fixture::TransferFields;
+using fixture::WriteFile;
+
+class FailureLineTest : public ::testing::Test {
+ protected:
+  FailureLineTest() : files("", dir.path()), store(files, failures) {
+    failures.SetHandlers(&handlers);
+  }
+
+  // Runs `call`, which must end the "program", and gives the failure that reached the handler.
+  Failure Fatal(const std::function<void()>& call) {
+    handlers.seen.clear();
+    EXPECT_THROW(call(), ProgramQuit);
+    EXPECT_EQ(handlers.seen.size(), 1u);
+    return handlers.seen.empty() ? Failure{} : handlers.seen.back();
+  }
+
+  TempDir dir;
+  FileSystem files;
+  FailureDispatch failures;
+  RecordingHandlers handlers;
+  RecordStore store;
+};
+
+// Each operation reports the line it was called from, however deep in the store the failure is
+// found.
+TEST_F(FailureLineTest, AStoreFailureNamesTheLineOfTheCall) {
+  struct Case {
+    const char* what;
+    int line;
+    std::function<void()> call;
+    const char* info;
+  };
+  // Area 1 holds no table.
+  const Case cases[] = {
+      {"GoTop", __LINE__, [&] { store.GoTop(); }, "database required"},
+      {"GoBottom", __LINE__, [&] { store.GoBottom(); }, "database required"},
+      {"Goto", __LINE__, [&] { store.Goto(3); }, "database required"},
+      {"Skip", __LINE__, [&] { store.Skip(1); }, "database required"},
+      {"FieldText", __LINE__, [&] { store.FieldText("BBS"); }, "database required"},
+      {"FieldDate", __LINE__, [&] { store.FieldDate("DATE"); }, "database required"},
+      {"Replace", __LINE__, [&] { store.Replace("BBS", "X"); }, "database required"},
+      {"Replace date", __LINE__, [&] { store.Replace("DATE", Date()); }, "database required"},
+      {"Append", __LINE__, [&] { store.Append(); }, "database required"},
+      {"Delete", __LINE__, [&] { store.Delete(); }, "database required"},
+      {"DeleteAll", __LINE__, [&] { store.DeleteAll(); }, "database required"},
+      {"Pack", __LINE__, [&] { store.Pack(); }, "database required"},
+      {"SetIndex", __LINE__, [&] { store.SetIndex("FLDWN.SIX"); }, "database required"},
+      {"IndexOn", __LINE__, [&] { store.IndexOn("BBS", "X.SIX"); }, "database required"},
+      {"Seek", __LINE__, [&] { store.Seek("A", false); }, "database required"},
+      {"CopyStructure", __LINE__, [&] { store.CopyStructure("X.DBF"); }, "database required"},
+      {"AppendFromText", __LINE__, [&] { store.AppendFromText("X.TXT"); }, "database required"},
+      {"alias", __LINE__, [&] { store.FieldText("MAIN->BBS"); }, "undefined identifier"},
+      {"Select", __LINE__, [&] { store.Select("NEW"); }, "undefined identifier"},
+  };
+  for (const Case& c : cases) {
+    const Failure f = Fatal(c.call);
+    EXPECT_EQ(f.line, c.line) << c.what;
+    EXPECT_EQ(f.info, c.info) << c.what;
+  }
+}
+
+TEST_F(FailureLineTest, FailuresFoundByTheStepsOfAnOperationNameItsCaller) {
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(dir / "FLDWN.SID", TransferFields(), &err));
+  ASSERT_TRUE(store.Use("FLDWN.SID", "MAIN"));
+
+  // An unknown field behind an alias is reported with the alias, at the caller's line.
+  int line = __LINE__ + 1;
+  Failure f = Fatal([&] { store.FieldText("MAIN->BOARD"); });
+  EXPECT_EQ(f.cls, FailureClass::kUndef);
+  EXPECT_EQ(f.args, std::vector<std::string>{"MAIN->BOARD"});
+  EXPECT_EQ(f.line, line);
+
+  // A damaged index is met while the open attaches it, inside SetIndex.
+  WriteFile(dir / "FLDWN.SIX", "this is no index");
+  line = __LINE__ + 1;
+  f = Fatal([&] { store.SetIndex("FLDWN.SIX"); });
+  EXPECT_EQ(f.info, "index file corrupted");
+  EXPECT_EQ(f.line, line);
+
+  // An open that fails inside Use: the open failure and its retry carry the caller's line.
+  handlers.seen.clear();
+  handlers.open_answers = {true, false};
+  line = __LINE__ + 1;
+  EXPECT_FALSE(store.Use("BBUPDTE.DBF"));
+  ASSERT_EQ(handlers.seen.size(), 2u);
+  for (const Failure& open : handlers.seen) {
+    EXPECT_EQ(open.model, "USE");
+    EXPECT_EQ(open.line, line);
+  }
+
+  // After a failed operation the next one reports its own line, not the old one.
+  line = __LINE__ + 1;
+  f = Fatal([&] { store.GoTop(); });
+  EXPECT_EQ(f.line, line);
+}
+
+}  // namespace
+}  // namespace tallimar
