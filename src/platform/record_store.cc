@@ -517,11 +517,13 @@ bool RecordStore::Use(std::string_view file, std::string_view alias, SourceLocat
   while (true) {
     failures_.set_net_error(false);
     int err = 0;
-    std::unique_ptr<DbfTable> table = DbfTable::Open(files_.Resolve(name), &err);
+    const std::string path = files_.Resolve(name);
+    std::unique_ptr<DbfTable> table = DbfTable::Open(path, &err);
     if (table) {
       a.table = std::move(table);
       break;
     }
+    err = OpenError(path, err);
     if (DosErrorFromErrno(err) == 5) failures_.set_net_error(true);
     if (!failures_.ReportOpen("USE", name, err, where_)) return false;
   }
@@ -536,8 +538,9 @@ bool RecordStore::CopyStructure(std::string_view to_file, SourceLocation where) 
   std::string name = WithDefaultExtension(to_file, ".DBF");
   while (true) {
     int err = 0;
-    if (DbfTable::Create(files_.Resolve(name), a.table->fields(), &err)) return true;
-    if (!failures_.ReportOpen("COPY STRUCTURE", name, err, where_)) return false;
+    const std::string path = files_.Resolve(name);
+    if (DbfTable::Create(path, a.table->fields(), &err)) return true;
+    if (!failures_.ReportOpen("COPY STRUCTURE", name, OpenError(path, err), where_)) return false;
   }
 }
 
@@ -554,10 +557,11 @@ void RecordStore::Attach(Area& area, const std::string& name) {
   std::unique_ptr<KeyIndex> index;
   while (true) {
     int err = 0;
-    IndexStatus s = KeyIndex::Open(files_.Resolve(name), &index, &err);
+    const std::string path = files_.Resolve(name);
+    IndexStatus s = KeyIndex::Open(path, &index, &err);
     if (s == IndexStatus::kOk) break;
     if (s != IndexStatus::kCannotOpen) failures_.ReportDb(kCorrupted, where_);
-    if (!failures_.ReportOpen("SET INDEX", name, err, where_)) return;
+    if (!failures_.ReportOpen("SET INDEX", name, OpenError(path, err), where_)) return;
   }
   std::optional<KeyExpression> key =
       KeyExpression::Compile(index->expression(), area.table->fields());
@@ -638,7 +642,7 @@ void RecordStore::IndexOn(std::string_view key_expression, std::string_view inde
       first += n;
     }
     if (added && builder.Finish(key->text(), count, &err) == IndexStatus::kOk) break;
-    if (!failures_.ReportOpen("INDEX ON", name, err, where_)) {
+    if (!failures_.ReportOpen("INDEX ON", name, OpenError(path, err), where_)) {
       GoTop();
       return;
     }

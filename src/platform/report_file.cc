@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 
 namespace tallimar {
 namespace {
@@ -113,7 +114,7 @@ bool ReportFile::Create(std::string_view name) {
     int err = EACCES;  // a refused name is reported as access denied
     if (disk) {
       if (TryCreate(*disk)) return true;
-      err = errno;
+      err = OpenError(directory_ + "/" + *disk, errno);
     }
     if (!failures_.ReportOpen("SET ALTERNATE", name_, err)) return false;
   }

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/memvars.h"
 #include "platform/record_store.h"
+#include "platform/report_file.h"
 #include "store_fixture.h"
 
 namespace tallimar {
@@ -112,6 +114,68 @@ TEST_F(FailureLineTest, FailuresFoundByTheStepsOfAnOperationNameItsCaller) {
   line = __LINE__ + 1;
   f = Fatal([&] { store.GoTop(); });
   EXPECT_EQ(f.line, line);
+}
+
+// DOSERROR tells a missing file (2) from a missing directory (3), whichever service opens it.
+TEST_F(FailureLineTest, OpenFailuresGiveTheDosErrorOfWhatIsMissing) {
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(dir / "FLDWN.SID", TransferFields(), &err));
+  Memvars vars(failures);
+  vars.Set("ZCLR", std::string("N"));
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+    const char* model;
+    int dos_error;
+  };
+  const Case cases[] = {
+      {"table", [&] { store.Use("NOSUCH.DBF"); }, "USE", 2},
+      {"table in a missing directory", [&] { store.Use("NODIR\\FLDWN.DBF"); }, "USE", 3},
+      {"table under a file", [&] { store.Use("FLDWN.SID\\FLDWN.DBF"); }, "USE", 3},
+      {"index",
+       [&] {
+         store.Use("FLDWN.SID");
+         store.SetIndex("FLDWN.SIX");
+       },
+       "SET INDEX", 2},
+      {"index in a missing directory",
+       [&] {
+         store.Use("FLDWN.SID");
+         store.SetIndex("NODIR\\FLDWN.SIX");
+       },
+       "SET INDEX", 3},
+      {"new index in a missing directory",
+       [&] {
+         store.Use("FLDWN.SID");
+         store.IndexOn("BBS", "NODIR\\FLDWN.SIX");
+       },
+       "INDEX ON", 3},
+      {"new table in a missing directory",
+       [&] {
+         store.Use("FLDWN.SID");
+         store.CopyStructure("NODIR\\COPY.DBF");
+       },
+       "COPY STRUCTURE", 3},
+      {"settings file", [&] { vars.Restore(dir / "SETUP.SIM"); }, "RESTORE", 2},
+      {"settings file in a missing directory", [&] { vars.Restore(dir / "NODIR/SETUP.SIM"); },
+       "RESTORE", 3},
+      {"new settings file in a missing directory",
+       [&] { vars.Save(dir / "NODIR/SETUP.SIM", "Z*"); }, "SAVE", 3},
+      {"report file in a missing directory",
+       [&] {
+         ReportFile report(failures, dir / "NODIR");
+         report.Create("REPORT.TXT");
+       },
+       "SET ALTERNATE", 3},
+  };
+  for (const Case& c : cases) {
+    handlers.seen.clear();
+    c.open();  // the handler declines: the open is dropped
+    ASSERT_EQ(handlers.seen.size(), 1u) << c.what;
+    EXPECT_EQ(handlers.seen[0].model, c.model) << c.what;
+    EXPECT_EQ(handlers.seen[0].dos_error, c.dos_error) << c.what;
+    EXPECT_EQ(failures.dos_error(), c.dos_error) << c.what;
+  }
 }
 
 }  // namespace
