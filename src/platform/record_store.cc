@@ -710,10 +710,14 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error, Sour
     return false;
   }
   std::string name(file);
-  int fd = open(files_.Resolve(name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error != nullptr) *error = "cannot read " + name + ": " + std::strerror(errno);
-    return false;
+  const std::string path = files_.Resolve(name);
+  int fd;
+  while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    const int err = OpenError(path, errno);
+    if (!failures_.ReportOpen("APPEND FROM", name, err, where_)) {
+      if (error != nullptr) *error = "cannot read " + name + ": " + std::strerror(err);
+      return false;
+    }
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const uint32_t before = a.count();

@@ -156,8 +156,10 @@ class RecordStore {
 
   // Loads a text file into the selected table, one record per line by the line rules, each line
   // into the first character field (other fields blank). Reads in large blocks, appends in
-  // bulk, commits once at the end and leaves the table on the last record loaded. False (with a
-  // message in *error) when the file cannot be read; records loaded before a read error stay.
+  // bulk, commits once at the end and leaves the table on the last record loaded. A file that
+  // cannot be opened goes to ReportOpen("APPEND FROM", name, errno), retried while that returns
+  // true. False (with a message in *error) when the handler declined or a read failed; records
+  // loaded before a read error stay.
   bool AppendFromText(std::string_view file, std::string* error = nullptr,
                       SourceLocation where = SourceLocation::current());
 

@@ -116,6 +116,23 @@ TEST_F(FailureLineTest, FailuresFoundByTheStepsOfAnOperationNameItsCaller) {
   EXPECT_EQ(f.line, line);
 }
 
+TEST_F(FailureLineTest, ALogThatCannotBeOpenedIsAnOpenFailureThatCanBeRetried) {
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(dir / "BBUPDTE.DBF", {{"BBSLOG", 'C', 20}}, &err));
+  ASSERT_TRUE(store.Use("BBUPDTE.DBF", "NEW"));
+  handlers.open_answers = {true};
+  handlers.before_retry = [&] { WriteFile(dir / "TM.USE", "one\r\ntwo\r\n"); };
+  const int line = __LINE__ + 1;
+  EXPECT_TRUE(store.AppendFromText("TM.USE"));
+  ASSERT_EQ(handlers.seen.size(), 1u);
+  EXPECT_EQ(handlers.seen[0].cls, FailureClass::kOpen);
+  EXPECT_EQ(handlers.seen[0].info, "open error");
+  EXPECT_EQ(handlers.seen[0].model, "APPEND FROM");
+  EXPECT_EQ(handlers.seen[0].args, std::vector<std::string>{"TM.USE"});
+  EXPECT_EQ(handlers.seen[0].line, line);
+  EXPECT_EQ(store.RecCount(), 2u);
+}
+
 // DOSERROR tells a missing file (2) from a missing directory (3), whichever service opens it.
 TEST_F(FailureLineTest, OpenFailuresGiveTheDosErrorOfWhatIsMissing) {
   int err = 0;
@@ -156,6 +173,18 @@ TEST_F(FailureLineTest, OpenFailuresGiveTheDosErrorOfWhatIsMissing) {
          store.CopyStructure("NODIR\\COPY.DBF");
        },
        "COPY STRUCTURE", 3},
+      {"log",
+       [&] {
+         store.Use("FLDWN.SID");
+         store.AppendFromText("TM.USE");
+       },
+       "APPEND FROM", 2},
+      {"log in a missing directory",
+       [&] {
+         store.Use("FLDWN.SID");
+         store.AppendFromText("NODIR\\TM.USE");
+       },
+       "APPEND FROM", 3},
       {"settings file", [&] { vars.Restore(dir / "SETUP.SIM"); }, "RESTORE", 2},
       {"settings file in a missing directory", [&] { vars.Restore(dir / "NODIR/SETUP.SIM"); },
        "RESTORE", 3},
