@@ -1,6 +1,7 @@
 #include "platform/failure.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/memvars.h"
+#include "platform/printer.h"
 #include "platform/record_store.h"
 #include "platform/report_file.h"
 #include "store_fixture.h"
@@ -131,6 +133,36 @@ TEST_F(FailureLineTest, ALogThatCannotBeOpenedIsAnOpenFailureThatCanBeRetried) {
   EXPECT_EQ(handlers.seen[0].args, std::vector<std::string>{"TM.USE"});
   EXPECT_EQ(handlers.seen[0].line, line);
   EXPECT_EQ(store.RecCount(), 2u);
+}
+
+// A printer failure names the line that sent the bytes: the output on, the console output that
+// filled the buffer, the output off. A report file that cannot be created names its creation.
+TEST_F(FailureLineTest, PrinterAndReportFileFailuresNameTheLineThatSentTheBytes) {
+  const std::string fifo = dir / "PRN";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no reader: a printer that is not ready
+  Screen screen;
+  Printer printer(failures, fifo);
+  std::vector<int> lines;
+  lines.push_back(__LINE__ + 1);
+  printer.On(screen);
+  lines.push_back(__LINE__ + 1);
+  screen.ConsoleText(std::string(Printer::kBufferSize, 'x'));
+  screen.ConsoleLine("the last line");
+  lines.push_back(__LINE__ + 1);
+  printer.Off();
+  ASSERT_EQ(handlers.seen.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(handlers.seen[i].cls, FailureClass::kPrint) << i;
+    EXPECT_EQ(handlers.seen[i].line, lines[i]) << i;
+  }
+
+  handlers.seen.clear();
+  ReportFile report(failures, dir.path());
+  const int line = __LINE__ + 1;
+  EXPECT_FALSE(report.Create("A\\B.TXT"));  // a name that would leave the directory
+  ASSERT_EQ(handlers.seen.size(), 1u);
+  EXPECT_EQ(handlers.seen[0].model, "SET ALTERNATE");
+  EXPECT_EQ(handlers.seen[0].line, line);
 }
 
 // DOSERROR tells a missing file (2) from a missing directory (3), whichever service opens it.
