@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +179,35 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
     EXPECT_EQ(run.steps_left(), 0u);
     EXPECT_EQ(dir.Read("FLDWN.SID"), table);
   }
+}
+
+// The program ends in the middle of a listing into a report file: the file keeps what was
+// written and gets its end-of-file byte.
+TEST(FailurePaths, AQuitDuringAListingToAFileClosesTheReportFile) {
+  DataDir dir;
+  dir.SupplyTables();
+  WriteSettings();
+  MakeTransferTable(SomeTransfers(10));
+  {
+    // Record 5, the sixth transfer in key order, no longer has the key the index holds for it.
+    FileSystem files("");
+    FailureDispatch failures;
+    RecordStore store(files, failures);
+    store.Use("FLDWN.SID");
+    store.Goto(5);
+    store.Replace("BBS", "ZEPPELIN BOARD");
+  }
+  ProgramRun run;
+  run.Keys("LFREPORT{Enter}TXT{Enter}").Keys("{Esc}");
+  EXPECT_EQ(run.Run(), 1);
+  ExpectMessage(run, "PRTLST", "src/listing/prtlst.cc", "store_.Skip(1)", "index file corrupted",
+                false);
+  const std::string report = dir.Read("REPORT.TXT");
+  EXPECT_TRUE(report.starts_with("\r\nPAGE 1\r\n")) << report;
+  EXPECT_NE(report.find("F00001.ZIP"), std::string::npos);
+  EXPECT_EQ(report.find("F00005.ZIP"), std::string::npos);
+  EXPECT_TRUE(report.ends_with("\x1A"));
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\x1A'), 1);
 }
 
 // A second program holds the transfer table. Its open is dropped without a word; the command
