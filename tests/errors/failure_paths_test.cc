@@ -123,6 +123,25 @@ TEST(FailurePaths, DecliningTheRetryEndsTheProgramWithTheMessageKept) {
   EXPECT_FALSE(dir.Exists("FLDWN.SID"));
 }
 
+// Start-up belongs to the main procedure: its failures name it.
+TEST(FailurePaths, ADamagedSettingsFileAtStartIsAnOpenFailureThatCanBeRetried) {
+  DataDir dir;
+  dir.SupplyTables();
+  WriteSettings();
+  const std::string settings = dir.Read("SETUP.SIM");
+  dir.Write("SETUP.SIM", settings.substr(0, settings.size() / 2));  // cut short
+  ProgramRun run;
+  run.Then([&] {
+       ExpectMessage(run, "TALLIMAR", "src/app/startup.cc", "Restore(kSetupFile)",
+                     "open error SETUP.SIM (13)", true);
+       dir.Write("SETUP.SIM", settings);
+     })
+      .Keys("y")
+      .Then([&] { EXPECT_TRUE(MainMenuShown(run)) << run.screen().Dump(); });
+  EXPECT_EQ(run.Run(), ProgramRun::kScriptEnded);
+  EXPECT_EQ(run.steps_left(), 0u);
+}
+
 TEST(FailurePaths, SettingsWithoutZtmAreReportedAtTheFirstUseOfZtm) {
   DataDir dir;
   dir.SupplyTables();
