@@ -12,9 +12,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +156,40 @@ TEST(FailurePaths, SettingsWithoutZtmAreReportedAtTheFirstUseOfZtm) {
   ExpectMessage(run, "TALLIMAR", "src/app/command_loop.cc", "GetLogical(\"ZTM\")",
                 "undefined identifier ZTM", false);
   EXPECT_EQ(run.tones().tones().size(), kAlarmTones);
+}
+
+// Failures that reach no handler are reported by the platform in its own words on row 0, and
+// the program ends after any key with the report kept.
+TEST(FailurePaths, FailuresThatReachNoHandlerAreReportedByThePlatform) {
+  struct Case {
+    const char* text;
+    std::function<void(ProgramRun&)> fail;  // runs while the program waits for a key
+  };
+  const Case cases[] = {
+      {"out of memory", [](ProgramRun&) { throw std::bad_alloc(); }},
+      // The open error's handler is waiting when the record store refuses an operation.
+      {"multiple errors", [](ProgramRun& run) { run.platform().store().GoTop(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DataDir dir;
+    dir.Supply("BBUPDTE.DBF");
+    WriteSettings();
+    ProgramRun run;
+    run.Then([&] {
+         ASSERT_NE(run.Row(0).find("open error FLDWN.DBF (2)"), std::string::npos);
+         run.tones().Clear();
+         c.fail(run);
+       })
+        .Keys("y");
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_FALSE(run.clear_screen());
+    EXPECT_EQ(run.steps_left(), 0u);  // the report waited for a key
+    EXPECT_TRUE(TextAt(run.screen(), 0, 0,
+                       std::string(c.text) + std::string(80 - std::strlen(c.text), ' ')));
+    EXPECT_TRUE(run.tones().tones().empty());
+    EXPECT_FALSE(dir.Exists("FLDWN.SID"));
+  }
 }
 
 // A damaged index is met where the program first reads it; the table is left as it was.
