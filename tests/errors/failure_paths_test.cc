@@ -192,6 +192,19 @@ TEST(FailurePaths, FailuresThatReachNoHandlerAreReportedByThePlatform) {
   }
 }
 
+// Gives a record another board name without telling the index.
+void ChangeBehindTheIndex(uint32_t recno) {
+  FileSystem files("");
+  FailureDispatch failures;
+  RecordStore store(files, failures);
+  store.Use("FLDWN.SID");  // without its index
+  store.Goto(recno);
+  store.Replace("BBS", "ZEPPELIN BOARD");
+}
+
+// The record of SomeTransfers(30) that comes last in key order: THE BOARD ROOM, latest date.
+constexpr uint32_t kLastInKeyOrder = 24;
+
 // A damaged index is met where the program first reads it; the table is left as it was.
 TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
   struct Case {
@@ -203,17 +216,12 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
     const char* call;
   };
   const Case cases[] = {
-      {"a record changed behind the index's back, met by the browse",
-       [](DataDir&) {
-         FileSystem files("");
-         FailureDispatch failures;
-         RecordStore store(files, failures);
-         store.Use("FLDWN.SID");  // without its index
-         store.Goto(5);
-         store.Replace("BBS", "ZEPPELIN BOARD");
-         store.CloseAll();
-       },
-       "LS", "BBPRNT1", "src/listing/browse.cc", "store_."},
+      {"a record changed behind the index's back, met while the browse paints its page",
+       [](DataDir&) { ChangeBehindTheIndex(5); }, "LS", "RPTPAINT", "src/listing/browse.cc",
+       "store_."},
+      {"the same, met by the browse's own move to the last transfer",
+       [](DataDir&) { ChangeBehindTheIndex(kLastInKeyOrder); }, "LS{End}", "BBPRNT1",
+       "src/listing/browse.cc", "store_.GoBottom()"},
       {"an index file that is no index, met when the list opens it",
        [](DataDir& dir) { dir.Write("FLDWN.SIX", std::string(4096, 'x')); }, "L", "PRTLST",
        "src/store/transfer_store.cc", "SetIndex(kIndexFile)"},
@@ -223,7 +231,7 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
     DataDir dir;
     dir.SupplyTables();
     WriteSettings();
-    MakeTransferTable(SomeTransfers(10));
+    MakeTransferTable(SomeTransfers(30));  // more than a page of the browse
     c.damage(dir);
     const std::string table = dir.Read("FLDWN.SID");
     ProgramRun run;
@@ -243,15 +251,7 @@ TEST(FailurePaths, AQuitDuringAListingToAFileClosesTheReportFile) {
   dir.SupplyTables();
   WriteSettings();
   MakeTransferTable(SomeTransfers(10));
-  {
-    // Record 5, the sixth transfer in key order, no longer has the key the index holds for it.
-    FileSystem files("");
-    FailureDispatch failures;
-    RecordStore store(files, failures);
-    store.Use("FLDWN.SID");
-    store.Goto(5);
-    store.Replace("BBS", "ZEPPELIN BOARD");
-  }
+  ChangeBehindTheIndex(5);  // the sixth transfer in key order
   ProgramRun run;
   run.Keys("LFREPORT{Enter}TXT{Enter}").Keys("{Esc}");
   EXPECT_EQ(run.Run(), 1);
