@@ -244,25 +244,43 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
   }
 }
 
-// The program ends in the middle of a listing into a report file: the file keeps what was
-// written and gets its end-of-file byte.
-TEST(FailurePaths, AQuitDuringAListingToAFileClosesTheReportFile) {
-  DataDir dir;
-  dir.SupplyTables();
-  WriteSettings();
-  MakeTransferTable(SomeTransfers(10));
-  ChangeBehindTheIndex(5);  // the sixth transfer in key order
-  ProgramRun run;
-  run.Keys("LFREPORT{Enter}TXT{Enter}").Keys("{Esc}");
-  EXPECT_EQ(run.Run(), 1);
-  ExpectMessage(run, "PRTLST", "src/listing/prtlst.cc", "store_.Skip(1)", "index file corrupted",
-                false);
-  const std::string report = dir.Read("REPORT.TXT");
-  EXPECT_TRUE(report.starts_with("\r\nPAGE 1\r\n")) << report;
-  EXPECT_NE(report.find("F00001.ZIP"), std::string::npos);
-  EXPECT_EQ(report.find("F00005.ZIP"), std::string::npos);
-  EXPECT_TRUE(report.ends_with("\x1A"));
-  EXPECT_EQ(std::count(report.begin(), report.end(), '\x1A'), 1);
+// The program ends in the middle of a listing: what was written reaches the printer, and a
+// report file keeps it and gets its end-of-file byte.
+TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile) {
+  struct Case {
+    const char* what;
+    const char* keys;
+    const char* output;  // the file that receives the listing
+    bool end_of_file;
+  };
+  const Case cases[] = {
+      {"report file", "LFREPORT{Enter}TXT{Enter}", "REPORT.TXT", true},
+      {"printer", "LP", "PRINTER.OUT", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataDir dir;
+    dir.SupplyTables();
+    WriteSettings();
+    MakeTransferTable(SomeTransfers(10));
+    ChangeBehindTheIndex(5);  // the sixth transfer in key order
+    setenv(Printer::kEnvironmentVariable, (dir.path() / "PRINTER.OUT").c_str(), 1);
+    ProgramRun run;
+    run.Keys(c.keys).Keys("{Esc}");
+    const int status = run.Run();
+    unsetenv(Printer::kEnvironmentVariable);
+    EXPECT_EQ(status, 1);
+    ExpectMessage(run, "PRTLST", "src/listing/prtlst.cc", "store_.Skip(1)", "index file corrupted",
+                  false);
+    const std::string output = dir.Read(c.output);
+    EXPECT_TRUE(output.starts_with("\r\nPAGE 1\r\n")) << output;
+    EXPECT_NE(output.find("F00001.ZIP"), std::string::npos);
+    EXPECT_EQ(output.find("F00005.ZIP"), std::string::npos);
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\x1A'), c.end_of_file ? 1 : 0);
+    if (c.end_of_file) {
+      EXPECT_TRUE(output.ends_with("\x1A"));
+    }
+  }
 }
 
 // A second program holds the transfer table. Its open is dropped without a word; the command
