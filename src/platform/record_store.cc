@@ -611,8 +611,10 @@ void RecordStore::IndexOn(std::string_view key_expression, std::string_view inde
   std::optional<KeyExpression> key =
       KeyExpression::Compile(key_expression, a.table->fields(), &error, &undefined);
   if (!key) {
-    if (error == KeyExpression::Error::kUndefinedField)
+    EvaluationScope evaluating(failures_, Evaluating::kIndexKey);
+    if (error == KeyExpression::Error::kUndefinedField) {
       failures_.ReportUndefined(undefined, where_);
+    }
     if (error == KeyExpression::Error::kTypeMismatch) {
       failures_.ReportMisc("type mismatch", "INDEX ON", where_);
     }

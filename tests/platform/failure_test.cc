@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/field_entry.h"
 #include "platform/files.h"
+#include "platform/headless_platform.h"
 #include "platform/memvars.h"
 #include "platform/printer.h"
 #include "platform/record_store.h"
@@ -237,6 +239,45 @@ TEST_F(FailureLineTest, OpenFailuresGiveTheDosErrorOfWhatIsMissing) {
     EXPECT_EQ(handlers.seen[0].dos_error, c.dos_error) << c.what;
     EXPECT_EQ(failures.dos_error(), c.dos_error) << c.what;
   }
+}
+
+// A failure while an index key or a VALID test is evaluated says so after its INFO.
+TEST_F(FailureLineTest, TheContextsOfEvaluationFollowTheInfo) {
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(dir / "FLDWN.SID", TransferFields(), &err));
+  ASSERT_TRUE(store.Use("FLDWN.SID"));
+  Failure f = Fatal([&] { store.IndexOn("UPPER(BOARD)", "FLDWN.SIX"); });
+  EXPECT_EQ(f.cls, FailureClass::kUndef);
+  EXPECT_EQ(f.info, "undefined identifier (in index key)");
+  EXPECT_EQ(f.args, std::vector<std::string>{"BOARD"});
+  f = Fatal([&] { store.IndexOn("DTOS(BBS)", "FLDWN.SIX"); });
+  EXPECT_EQ(f.info, "type mismatch (in index key)");
+
+  // Several contexts are named in a fixed order, whatever their nesting; none after they end.
+  {
+    EvaluationScope macro(failures, Evaluating::kMacro);
+    EvaluationScope key(failures, Evaluating::kIndexKey);
+    EvaluationScope valid(failures, Evaluating::kValid);
+    EvaluationScope other(failures, Evaluating::kOther);
+    f = Fatal([&] { failures.ReportMisc("expression error", "_1"); });
+    EXPECT_EQ(f.info, "expression error (in VALID, index key, macro, ?\?\?)");
+  }
+  f = Fatal([&] { failures.ReportMisc("expression error", "_1"); });
+  EXPECT_EQ(f.info, "expression error");
+
+  // A validity test of the field entry that reads a variable that does not exist.
+  HeadlessPlatform hp;
+  RecordingHandlers entry_handlers;
+  hp.platform().failures().SetHandlers(&entry_handlers);
+  std::string text(8, ' ');
+  FieldEntry fields(hp.platform());
+  fields.Get(5, 5, text, {},
+             [&](const std::string&) { return hp.platform().vars().GetText("ZNAME") != ""; });
+  hp.Type("A{Enter}");
+  EXPECT_THROW(fields.Read(), ProgramQuit);
+  ASSERT_EQ(entry_handlers.seen.size(), 1u);
+  EXPECT_EQ(entry_handlers.seen[0].info, "undefined identifier (in VALID)");
+  EXPECT_EQ(entry_handlers.seen[0].args, std::vector<std::string>{"ZNAME"});
 }
 
 }  // namespace
