@@ -438,8 +438,16 @@ bool DbfTable::WritePending() {
   if (last == count_) pending_ += kEndOfFile;
   uint64_t offset = header_.header_length + uint64_t{pending_first_ - 1} * length;
   if (!WriteAll(fd_, pending_.data(), pending_.size(), offset)) {
+    const int err = errno;
+    // A write cut short past the end of the file (a full disk) may have left the first part of
+    // a record there: the file gets its old length back, and the end-of-file byte its place when
+    // the write began on it, so it holds only whole records until the write is made again.
+    if (offset + pending_.size() > file_size_ && ftruncate(fd_, file_size_) == 0 &&
+        offset + 1 == file_size_) {
+      WriteAll(fd_, &kEndOfFile, 1, offset);
+    }
     if (last == count_) pending_.pop_back();
-    return Fail(errno);
+    return Fail(err);
   }
   file_size_ = std::max<uint64_t>(file_size_, offset + pending_.size());
   pending_.clear();
