@@ -109,7 +109,7 @@ void UpdateCommand(Session& s) {
       // A log that exists but cannot be read is never archived unread.
       MSG(s, Substitute(std::string(" ERROR READING ") + chosen->log + " ON &DRV. ", p.vars()),
           " " + error + " ", false, 12, 2);
-      ZapTable(store);
+      if (store.RecCount() > 0) ZapTable(store);  // an untouched table is left as it is
       screen.SetColour(s.colours.EDITCOLOR);
       screen.Clear();
       store.CloseAll();
