@@ -106,9 +106,13 @@ void UpdateCommand(Session& s) {
     if (store.RecCount() > 0) ZapTable(store);
     std::string error;
     if (!store.AppendFromText(log_path, &error)) {
-      // A log that exists but cannot be read is never archived unread.
-      MSG(s, Substitute(std::string(" ERROR READING ") + chosen->log + " ON &DRV. ", p.vars()),
-          " " + error + " ", false, 12, 2);
+      // A log that exists but cannot be read is never archived unread. The first line is the
+      // missing-log message's, which fits the box for any log directory; the second gives the
+      // system's reason (the loader's text ends in it, after the file's name).
+      const size_t colon = error.rfind(": ");
+      const std::string reason = colon == std::string::npos ? error : error.substr(colon + 2);
+      MSG(s, Substitute(std::string(" ERROR FILE ") + chosen->log + " ON &DRV. ", p.vars()),
+          " CANNOT BE READ: " + reason + " ", false, 12, 2);
       if (store.RecCount() > 0) ZapTable(store);  // an untouched table is left as it is
       screen.SetColour(s.colours.EDITCOLOR);
       screen.Clear();
