@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/record_store.h"
+
 namespace tallimar {
 
 // A forward walk over the staging table's BBSLOG texts. The record store implements it over the
@@ -21,6 +23,24 @@ class StagingCursor {
   virtual bool Eof() const = 0;
   virtual std::string_view Line() const = 0;
   virtual void Skip() = 0;
+};
+
+// The staging table open in the record store's selected area, read at its BBSLOG field. The
+// area must stay selected while the cursor is read; a store step that selects another area
+// selects this one again before it returns.
+class StagingTable : public StagingCursor {
+ public:
+  explicit StagingTable(RecordStore& store) : store_(store) {}
+  bool Eof() const override { return store_.Eof(); }
+  std::string_view Line() const override {
+    line_ = store_.FieldText("BBSLOG");
+    return line_;
+  }
+  void Skip() override { store_.Skip(1); }
+
+ private:
+  RecordStore& store_;
+  mutable std::string line_;
 };
 
 // A staging table held in memory, starting at its first record: every line blank-filled or cut

@@ -33,22 +33,6 @@ std::optional<LogFiles> ChosenProgram(Memvars& vars) {
   return std::nullopt;
 }
 
-// The staging table NEW as the readers walk it.
-class StagingTable : public StagingCursor {
- public:
-  explicit StagingTable(RecordStore& store) : store_(store) {}
-  bool Eof() const override { return store_.Eof(); }
-  std::string_view Line() const override {
-    line_ = store_.FieldText("BBSLOG");
-    return line_;
-  }
-  void Skip() override { store_.Skip(1); }
-
- private:
-  RecordStore& store_;
-  mutable std::string line_;
-};
-
 // Marks every staging record deleted and packs the table: it is empty afterwards.
 void ZapTable(RecordStore& store) {
   store.DeleteAll();
@@ -173,7 +157,7 @@ void UpdateCommand(Session& s) {
     store.Select("NEW");
     screen.ConsoleLine(EchoLine(v));
   };
-  StagingTable staging(store);
+  StagingTable staging(store);  // NEW is selected and at its first record
   if (chosen) ReadLog(chosen->program, staging, vars, store_step);
 
   screen.ConsoleLine("Press any key to continue...");
