@@ -25,22 +25,21 @@ class StagingCursor {
   virtual void Skip() = 0;
 };
 
-// The staging table open in the record store's selected area, read at its BBSLOG field. The
-// area must stay selected while the cursor is read; a store step that selects another area
-// selects this one again before it returns.
+// The staging table open in the record store's selected area, read at its BBSLOG field (looked
+// up once, when the cursor is made). The area must stay selected while the cursor is read; a
+// store step that selects another area selects this one again before it returns.
 class StagingTable : public StagingCursor {
  public:
-  explicit StagingTable(RecordStore& store) : store_(store) {}
+  explicit StagingTable(RecordStore& store) : store_(store), field_(store.FieldLayout("BBSLOG")) {}
   bool Eof() const override { return store_.Eof(); }
   std::string_view Line() const override {
-    line_ = store_.FieldText("BBSLOG");
-    return line_;
+    return store_.RecordImage().substr(field_.offset, field_.width);
   }
   void Skip() override { store_.Skip(1); }
 
  private:
   RecordStore& store_;
-  mutable std::string line_;
+  DbfField field_;
 };
 
 // A staging table held in memory, starting at its first record: every line blank-filled or cut

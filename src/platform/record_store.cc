@@ -725,6 +725,8 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error) {
   return true;
 }
 
+std::string_view RecordStore::RecordImage() const { return Required().record; }
+
 DbfField RecordStore::FieldLayout(std::string_view field) const {
   std::string_view name = field;
   Area& a = FieldArea(&name);
