@@ -193,8 +193,10 @@ struct ProgramRun {
 
   // Runs the program with the keys given; true when it ended by itself (Exit or Esc) rather
   // than by running out of keys.
-  bool Run(const std::string& keys) {
+  // `arm`, when given, prepares the platform before the program starts.
+  bool Run(const std::string& keys, const std::function<void(HeadlessPlatform&)>& arm = {}) {
     HeadlessPlatform hp;
+    if (arm) arm(hp);
     hp.keyboard().SetBeforeWait([&] {
       waits.push_back(hp.screen().Save());
       areas.push_back(Areas(hp.platform().store()));
@@ -291,6 +293,34 @@ TEST(UpdateRun, WholeRunFromTheMenuStoresEchoesArchivesAndEmpties) {
     EXPECT_EQ(run.waits[2], run.waits[0]) << "the menu is not drawn again as it was";
     EXPECT_EQ(run.areas[1], "1 NEW, 2 MAIN indexed; NEW");
   }
+}
+
+// While the log takes its archive name and the staging table is emptied, the title box and the
+// " PROCESSING FILE " box stand on the background; the log is archived before the staging table
+// is packed.
+TEST(UpdateRun, ProcessingBoxStandsWhileTheLogIsArchivedAndTheStagingTableEmptied) {
+  ProgramRun run(kTelix);
+  run.WriteLog("TELIX.USE", DemoLog("TELIX.USE"));
+  std::optional<Screen::Image> at_pack;
+  bool archived_before_pack = false;
+  ASSERT_TRUE(run.Run(kUpdateKeys, [&](HeadlessPlatform& hp) {
+    hp.platform().store().SetPackObserver([&](std::string_view stage) {
+      if (stage != "copying" || at_pack) return;
+      at_pack = hp.screen().Save();
+      archived_before_pack = run.LogExists("TELIX.OLD") && !run.LogExists("TELIX.USE");
+    });
+  }));
+  ASSERT_TRUE(at_pack);
+  EXPECT_TRUE(archived_before_pack);
+  const Screen shown = Shown(*at_pack);
+  const std::string sel = ColourScheme::Colour().SELCOLOR;
+  EXPECT_TRUE(TextAt(shown, 2, 30, Session::kTitleLine, sel, ColourEntry::kStandard));
+  EXPECT_TRUE(TextAt(shown, 3, 29, Session::kCreditLine, sel, ColourEntry::kStandard));
+  EXPECT_TRUE(TextAt(shown, 12, 30, "╔═════════════════╗", sel, ColourEntry::kStandard));
+  EXPECT_TRUE(TextAt(shown, 13, 31, " PROCESSING FILE ", sel, ColourEntry::kStandard));
+  EXPECT_TRUE(TextAt(shown, 14, 31, " PLEASE STAND BY ", sel, ColourEntry::kStandard));
+  EXPECT_TRUE(TextAt(shown, 15, 30, "╚═════════════════╝", sel, ColourEntry::kStandard));
+  EXPECT_TRUE(TextAt(shown, 20, 0, "░░░░░░░░░░░░░░░░░░░░"));  // the background around them
 }
 
 // Called directly: the background restored at the end and every table closed.
@@ -576,9 +606,11 @@ TEST(UpdateMissingLog, NoticeNamesTheLogAndDirectoryAndNothingChanges) {
     EXPECT_TRUE(TextAt(notice, 13, 40 - (n1 + 1) / 2, first, ColourScheme::Colour().ERRCOLOR,
                        ColourEntry::kStandard));
     EXPECT_TRUE(TextAt(notice, 14, 34, " NOT FOUND "));
-    EXPECT_TRUE(TextAt(notice, 2, 30, Session::kTitleLine));  // the title box under it
+    // The title box and the progress box under it, in SELCOLOR.
+    const std::string sel = ColourScheme::Colour().SELCOLOR;
+    EXPECT_TRUE(TextAt(notice, 2, 30, Session::kTitleLine, sel, ColourEntry::kStandard));
     const int n2 = static_cast<int>(std::string(c.progress).size());
-    EXPECT_TRUE(TextAt(notice, 11, 40 - (n2 + 1) / 2, c.progress));
+    EXPECT_TRUE(TextAt(notice, 11, 40 - (n2 + 1) / 2, c.progress, sel, ColourEntry::kStandard));
     EXPECT_EQ(run.waits[2], run.waits[0]);
     EXPECT_EQ(Snapshot(run), before);
     EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
