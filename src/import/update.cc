@@ -3,8 +3,8 @@
 #include <cstring>
 #include <optional>
 
-#include "import/reader_vars.h"
 #include "import/log_reader.h"
+#include "import/reader_vars.h"
 #include "import/staging_cursor.h"
 #include "platform/substitute.h"
 #include "screen/message_box.h"
@@ -16,8 +16,8 @@ namespace {
 
 struct LogFiles {
   LogProgram program;
-  const char* log;       // TM.USE
-  const char* archive;   // TM.OLD
+  const char* log;      // TM.USE
+  const char* archive;  // TM.OLD
 };
 
 constexpr LogFiles kTelemate{LogProgram::kTelemate, "TM.USE", "TM.OLD"};
@@ -57,8 +57,8 @@ void UpdateCommand(Session& s) {
   SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
   const std::optional<LogFiles> chosen = ChosenProgram(p.vars());
   if (chosen) {
-    SBOX(s, 10, s.colours.SELCOLOR,
-         std::string(" Appending Data from ") + chosen->log + " File ", "");
+    SBOX(s, 10, s.colours.SELCOLOR, std::string(" Appending Data from ") + chosen->log + " File ",
+         "");
   }
   store.Select(1);
   store.Use("BBUPDTE.DBF", "NEW");
