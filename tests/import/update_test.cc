@@ -617,6 +617,37 @@ TEST(UpdateMissingLog, NoticeNamesTheLogAndDirectoryAndNothingChanges) {
   }
 }
 
+// A staging table that cannot be opened goes to the failure handler before the log is looked
+// at: missing (the open-failure message, declined with N) or held by another program (dropped,
+// and the first use of NEW ends the program). Either way the log stays unread in place.
+TEST(UpdateStagingTable, ThatCannotBeOpenedEndsTheRunBeforeTheLog) {
+  for (bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "missing" : "held by another program");
+    ProgramRun run(kTelemate);
+    const std::string log = DemoLog("TM.USE");
+    run.WriteLog("TM.USE", log);
+    run.WriteLog("TM.OLD", "old");
+    ASSERT_TRUE(run.Run("{Esc}"));
+    std::unique_ptr<DbfTable> held;
+    if (missing) {
+      fs::remove(run.dir.path() / "BBUPDTE.DBF");
+    } else {
+      int err = 0;
+      held = DbfTable::Open((run.dir.path() / "BBUPDTE.DBF").string(), &err);
+      ASSERT_TRUE(held);
+    }
+    run.waits.clear();
+    EXPECT_FALSE(run.Run("{Enter}N"));  // the program ends
+    ASSERT_GE(run.waits.size(), 2u);
+    const std::string row0 = Shown(run.waits[1]).TextAt(0, 0);
+    EXPECT_NE(row0.find(missing ? "BBUPDTE.DBF" : "NEW"), std::string::npos) << row0;
+    EXPECT_EQ(run.ReadLog("TM.USE"), log);
+    EXPECT_EQ(run.ReadLog("TM.OLD"), "old");
+    EXPECT_TRUE(Transfers(run.dir.path()).empty());
+    EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+  }
+}
+
 // After the notice the screen is cleared in EDITCOLOR and every table is closed.
 TEST(UpdateMissingLog, CommandReturnsWithTheScreenClearedAndNoTableOpen) {
   DataDir dir;
