@@ -3,8 +3,8 @@
 #include <cstring>
 #include <optional>
 
-#include "import/reader_vars.h"
 #include "import/log_reader.h"
+#include "import/reader_vars.h"
 #include "import/staging_cursor.h"
 #include "platform/substitute.h"
 #include "screen/message_box.h"
@@ -16,8 +16,8 @@ namespace {
 
 struct LogFiles {
   LogProgram program;
-  const char* log;       // TM.USE
-  const char* archive;   // TM.OLD
+  const char* log;      // TM.USE
+  const char* archive;  // TM.OLD
 };
 
 constexpr LogFiles kTelemate{LogProgram::kTelemate, "TM.USE", "TM.OLD"};
@@ -32,22 +32,6 @@ std::optional<LogFiles> ChosenProgram(Memvars& vars) {
   if (vars.GetLogical("ZQ")) return kQmodem;
   return std::nullopt;
 }
-
-// The staging table NEW as the readers walk it.
-class StagingTable : public StagingCursor {
- public:
-  explicit StagingTable(RecordStore& store) : store_(store) {}
-  bool Eof() const override { return store_.Eof(); }
-  std::string_view Line() const override {
-    line_ = store_.FieldText("BBSLOG");
-    return line_;
-  }
-  void Skip() override { store_.Skip(1); }
-
- private:
-  RecordStore& store_;
-  mutable std::string line_;
-};
 
 // Marks every staging record deleted and packs the table: it is empty afterwards.
 void ZapTable(RecordStore& store) {
@@ -73,8 +57,8 @@ void UpdateCommand(Session& s) {
   SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
   const std::optional<LogFiles> chosen = ChosenProgram(p.vars());
   if (chosen) {
-    SBOX(s, 10, s.colours.SELCOLOR,
-         std::string(" Appending Data from ") + chosen->log + " File ", "");
+    SBOX(s, 10, s.colours.SELCOLOR, std::string(" Appending Data from ") + chosen->log + " File ",
+         "");
   }
   store.Select(1);
   store.Use("BBUPDTE.DBF", "NEW");
@@ -106,10 +90,14 @@ void UpdateCommand(Session& s) {
     if (store.RecCount() > 0) ZapTable(store);
     std::string error;
     if (!store.AppendFromText(log_path, &error)) {
-      // A log that exists but cannot be read is never archived unread.
-      MSG(s, Substitute(std::string(" ERROR READING ") + chosen->log + " ON &DRV. ", p.vars()),
-          " " + error + " ", false, 12, 2);
-      ZapTable(store);
+      // A log that exists but cannot be read is never archived unread. The first line is the
+      // missing-log message's, which fits the box for any log directory; the second gives the
+      // system's reason (the loader's text ends in it, after the file's name).
+      const size_t colon = error.rfind(": ");
+      const std::string reason = colon == std::string::npos ? error : error.substr(colon + 2);
+      MSG(s, Substitute(std::string(" ERROR FILE ") + chosen->log + " ON &DRV. ", p.vars()),
+          " CANNOT BE READ: " + reason + " ", false, 12, 2);
+      if (store.RecCount() > 0) ZapTable(store);  // an untouched table is left as it is
       screen.SetColour(s.colours.EDITCOLOR);
       screen.Clear();
       store.CloseAll();
@@ -169,7 +157,7 @@ void UpdateCommand(Session& s) {
     store.Select("NEW");
     screen.ConsoleLine(EchoLine(v));
   };
-  StagingTable staging(store);
+  StagingTable staging(store);  // NEW is selected and at its first record
   if (chosen) ReadLog(chosen->program, staging, vars, store_step);
 
   screen.ConsoleLine("Press any key to continue...");

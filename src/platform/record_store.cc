@@ -770,6 +770,11 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error,
   return true;
 }
 
+std::string_view RecordStore::RecordImage(SourceLocation where) const {
+  Call call(*this, where);
+  return Required().record;
+}
+
 DbfField RecordStore::FieldLayout(std::string_view field, SourceLocation where) const {
   Call call(*this, where);
   std::string_view name = field;

@@ -34,9 +34,12 @@ std::optional<UpdateJournal> UpdateJournal::Load(const std::string& path) {
     if (!(words >> name >> value)) return std::nullopt;
     try {
       if (name == "state") {
-        if (value == "reading") j.state = State::kReading;
-        else if (value == "renaming") j.state = State::kRenaming;
-        else return std::nullopt;
+        if (value == "reading")
+          j.state = State::kReading;
+        else if (value == "renaming")
+          j.state = State::kRenaming;
+        else
+          return std::nullopt;
       } else if (name == "skip") {
         j.skip = std::stoull(value);
       } else if (name == "base") {
@@ -59,11 +62,11 @@ std::optional<UpdateJournal> UpdateJournal::Load(const std::string& path) {
 
 bool UpdateJournal::Save(const std::string& path) const {
   char text[256];
-  const int n = std::snprintf(
-      text, sizeof text,
-      "TALLIMAR UPDATE JOURNAL 1\nstate %s\nskip %" PRIu64 "\nbase %" PRIu64 "\nlogsize %" PRIu64
-      "\nloghash %016" PRIx64 "\n",
-      state == State::kReading ? "reading" : "renaming", skip, base, log_size, log_hash);
+  const int n = std::snprintf(text, sizeof text,
+                              "TALLIMAR UPDATE JOURNAL 1\nstate %s\nskip %" PRIu64 "\nbase %" PRIu64
+                              "\nlogsize %" PRIu64 "\nloghash %016" PRIx64 "\n",
+                              state == State::kReading ? "reading" : "renaming", skip, base,
+                              log_size, log_hash);
   const std::string tmp = path + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
