@@ -198,9 +198,8 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
   } statements[] = {
       {&index->first_, "SELECT key, recno FROM keys ORDER BY key, recno LIMIT 1"},
       {&index->last_, "SELECT key, recno FROM keys ORDER BY key DESC, recno DESC LIMIT 1"},
-      // Without a limit: Next leaves it open as a forward scan.
       {&index->next_,
-       "SELECT key, recno FROM keys WHERE (key, recno) > (?1, ?2) ORDER BY key, recno"},
+       "SELECT key, recno FROM keys WHERE (key, recno) > (?1, ?2) ORDER BY key, recno LIMIT 1"},
       {&index->prev_,
        "SELECT key, recno FROM keys WHERE (key, recno) < (?1, ?2)"
        " ORDER BY key DESC, recno DESC LIMIT 1"},
@@ -220,57 +219,38 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
   return IndexStatus::kOk;
 }
 
-IndexStatus KeyIndex::Fetch(sqlite3_stmt* stmt, IndexEntry* out) {
+IndexStatus KeyIndex::Step(sqlite3_stmt* stmt, IndexEntry* out) {
   int rc = sqlite3_step(stmt);
+  IndexStatus result;
   if (rc == SQLITE_ROW) {
     const void* blob = sqlite3_column_blob(stmt, 0);
     int size = sqlite3_column_bytes(stmt, 0);
     sqlite3_int64 recno = sqlite3_column_int64(stmt, 1);
     if (sqlite3_column_type(stmt, 0) != SQLITE_BLOB || recno < 1 || recno > UINT32_MAX) {
-      return IndexStatus::kCorrupted;
+      result = IndexStatus::kCorrupted;
+    } else {
+      out->key.assign(static_cast<const char*>(blob), static_cast<size_t>(size));
+      out->recno = static_cast<uint32_t>(recno);
+      result = IndexStatus::kOk;
     }
-    out->key.assign(static_cast<const char*>(blob), static_cast<size_t>(size));
-    out->recno = static_cast<uint32_t>(recno);
-    return IndexStatus::kOk;
+  } else if (rc == SQLITE_DONE) {
+    result = IndexStatus::kEnd;
+  } else {
+    result = Status(rc);
+    if (result == IndexStatus::kOk) result = IndexStatus::kCorrupted;
   }
-  if (rc == SQLITE_DONE) return IndexStatus::kEnd;
-  IndexStatus result = Status(rc);
-  return result == IndexStatus::kOk ? IndexStatus::kCorrupted : result;
-}
-
-IndexStatus KeyIndex::Step(sqlite3_stmt* stmt, IndexEntry* out) {
-  IndexStatus result = Fetch(stmt, out);
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   return result;
-}
-
-void KeyIndex::EndScan() {
-  if (!scanning_) return;
-  sqlite3_reset(next_);
-  sqlite3_clear_bindings(next_);
-  scanning_ = false;
 }
 
 IndexStatus KeyIndex::First(IndexEntry* out) { return Step(first_, out); }
 IndexStatus KeyIndex::Last(IndexEntry* out) { return Step(last_, out); }
 
 IndexStatus KeyIndex::Next(const IndexEntry& from, IndexEntry* out) {
-  if (!scanning_ || from.recno != scan_last_.recno || from.key != scan_last_.key) {
-    EndScan();
-    // Copied: the statement stays open past this call, the caller's key may not.
-    sqlite3_bind_blob(next_, 1, from.key.data(), static_cast<int>(from.key.size()),
-                      SQLITE_TRANSIENT);
-    sqlite3_bind_int64(next_, 2, from.recno);
-    scanning_ = true;
-  }
-  IndexStatus result = Fetch(next_, out);
-  if (result == IndexStatus::kOk) {
-    scan_last_ = *out;
-  } else {
-    EndScan();
-  }
-  return result;
+  sqlite3_bind_blob(next_, 1, from.key.data(), static_cast<int>(from.key.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(next_, 2, from.recno);
+  return Step(next_, out);
 }
 
 IndexStatus KeyIndex::Prev(const IndexEntry& from, IndexEntry* out) {
@@ -297,7 +277,6 @@ IndexStatus KeyIndex::Contains(std::string_view key, uint32_t recno) {
 }
 
 IndexStatus KeyIndex::Begin() {
-  EndScan();  // every change starts here: an open scan would not see it reliably
   if (in_transaction_) return IndexStatus::kOk;
   int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return Status(rc);
@@ -341,7 +320,6 @@ IndexStatus KeyIndex::SetCovered(uint32_t covered) {
 }
 
 IndexStatus KeyIndex::Commit() {
-  EndScan();
   if (!in_transaction_) return IndexStatus::kOk;
   int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return Status(rc);

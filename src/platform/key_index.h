@@ -10,10 +10,7 @@
 //         to covered). The table is the truth; an index that covers fewer records than its
 //         table is caught up by its user.
 // Movement uses one prepared statement per direction ("the first pair after (key, recno)"),
-// so each step costs one B-tree descent whatever the size of the index. A forward step is left
-// open as a scan: the next Next from the pair it returned steps the same statement on without a
-// new descent, so a walk in key order costs one B-tree step per pair. Any change (and Commit)
-// ends the scan first.
+// so each step costs one B-tree descent whatever the size of the index.
 #pragma once
 
 #include <cstdint>
@@ -77,11 +74,7 @@ class KeyIndex {
  private:
   KeyIndex() = default;
   IndexStatus Begin();
-  // Steps `stmt` once and reads its row; Step also resets it for the next use.
-  IndexStatus Fetch(sqlite3_stmt* stmt, IndexEntry* out);
   IndexStatus Step(sqlite3_stmt* stmt, IndexEntry* out);
-  // Resets the forward scan Next left open.
-  void EndScan();
   IndexStatus Status(int rc) const;
 
   std::string path_;
@@ -89,8 +82,6 @@ class KeyIndex {
   std::string expression_;
   uint32_t covered_ = 0;
   bool in_transaction_ = false;
-  bool scanning_ = false;  // next_ is open, its last row was scan_last_
-  IndexEntry scan_last_;
   sqlite3_stmt* first_ = nullptr;
   sqlite3_stmt* last_ = nullptr;
   sqlite3_stmt* next_ = nullptr;
