@@ -87,7 +87,7 @@ void Screen::ConsoleControl(unsigned char b) {
 // Glyphs are written a run at a time, straight into the cursor's row: a run ends at a control
 // byte or at the row's end, where the cursor goes to the start of the next row (scrolling at the
 // bottom), exactly as one byte after another would.
-void Screen::ConsoleText(std::string_view bytes) {
+void Screen::ConsoleText(std::string_view bytes, SourceLocation where) {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
@@ -115,17 +115,17 @@ void Screen::ConsoleText(std::string_view bytes) {
     }
   }
   ++generation_;
-  for (ConsoleTee* tee : tees_) tee->ConsoleBytes(bytes);
+  for (ConsoleTee* tee : tees_) tee->ConsoleBytes(bytes, where);
   if (console_hook_) console_hook_();
 }
 
-void Screen::ConsoleLine(std::string_view text) {
+void Screen::ConsoleLine(std::string_view text, SourceLocation where) {
   // One buffer for every line, so that a long listing does not allocate a string per line. It is
   // taken out while in use, so a tee or hook that writes a console line gets a buffer of its own.
   std::string line = std::move(console_line_);
   line.assign("\r\n");
   line.append(text);
-  ConsoleText(line);
+  ConsoleText(line, where);
   console_line_ = std::move(line);
 }
 

@@ -126,7 +126,7 @@ TEST(Screen, ConsoleOutputMatchesByteAtATimeOutputHoweverSplit) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     struct Collect : ConsoleTee {
       std::string bytes;
-      void ConsoleBytes(std::string_view b) override { bytes += b; }
+      void ConsoleBytes(std::string_view b, SourceLocation) override { bytes += b; }
     } tee;
     Screen s;
     s.AddTee(&tee);
@@ -172,7 +172,7 @@ TEST(Screen, ConsoleOutputMatchesByteAtATimeOutputHoweverSplit) {
 TEST(Screen, ConsoleOutputReachesTeesButPositionedWritesDoNot) {
   struct Collect : ConsoleTee {
     std::string bytes;
-    void ConsoleBytes(std::string_view b) override { bytes += b; }
+    void ConsoleBytes(std::string_view b, SourceLocation) override { bytes += b; }
   } tee;
   Screen s;
   s.AddTee(&tee);
