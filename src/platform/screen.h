@@ -122,7 +122,10 @@ class Screen {
  private:
   void PutCell(int row, int col, unsigned char ch, uint8_t attr);
   void ScrollUp();
-  void ConsoleByte(unsigned char b);
+  // The cursor to the next row, scrolling the screen up from the last one.
+  void NextConsoleRow();
+  // CR, LF, BEL or Backspace in console output.
+  void ConsoleControl(unsigned char b);
 
   Image mem_{};
   std::string colour_;
@@ -134,6 +137,7 @@ class Screen {
   std::function<void()> bell_;
   std::function<void()> console_hook_;
   uint64_t generation_ = 0;
+  std::string console_line_;  // ConsoleLine's buffer
 };
 
 }  // namespace tallimar
