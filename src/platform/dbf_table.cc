@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/crash_point.h"
+
 namespace tallimar {
 namespace {
 
@@ -406,6 +408,7 @@ bool DbfTable::WritePending() {
 bool DbfTable::Flush() {
   if (!WritePending()) return false;
   if (!header_dirty_) return true;
+  CrashPoint("records written");
   const uint64_t expected = header_.header_length + uint64_t{count_} * header_.record_length + 1;
   if (file_size_ != expected) {
     // The file ends early (a tool that leaves the end-of-file byte out) or holds bytes after

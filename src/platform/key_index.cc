@@ -11,6 +11,7 @@
 #include <numeric>
 #include <queue>
 
+#include "platform/crash_point.h"
 #include "platform/dbf_table.h"
 
 namespace tallimar {
@@ -389,6 +390,7 @@ IndexStatus KeyIndexBuilder::Finish(std::string_view expression, uint32_t covere
     return IndexStatus::kCannotOpen;
   }
   SyncDirectoryOf(path_);
+  CrashPoint("index file built");
   return IndexStatus::kOk;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/crash_point.h"
 #include "platform/key_expression.h"
 #include "platform/key_index.h"
 #include "platform/line_loader.h"
@@ -452,9 +453,11 @@ void RecordStore::FlushArea(Area& area) {
   if (!area.table) return;
   Settle(area);
   if (!area.table->Sync()) failures_.ReportDb(kWriteError);
+  CrashPoint("table synced");
   if (area.index) {
     Check(area.index->SetCovered(area.count()));
     Check(area.index->Commit());
+    CrashPoint("index committed");
   }
 }
 
@@ -687,6 +690,7 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error) {
   std::string k;
   auto emit = [&](std::string_view line) {
     if (write_failed) return;
+    CrashPoint("line loaded");
     std::memcpy(&image[offset], line.data(), line.size());
     std::memset(&image[offset + line.size()], ' ', width - line.size());
     if (!a.table->Append(image)) {
@@ -734,7 +738,8 @@ DbfField RecordStore::FieldLayout(std::string_view field) const {
 void RecordStore::PackRemoving(const std::function<bool(std::string_view record)>& remove) {
   Area& a = Required();
   FlushArea(a);
-  auto notify = [this](std::string_view stage) {
+  auto notify = [this](const char* stage) {
+    CrashPoint(stage);
     if (pack_observer_) pack_observer_(stage);
   };
   const std::string path = a.table->path();
