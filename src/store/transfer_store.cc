@@ -17,9 +17,11 @@ void EnsureIndex(Platform& p) {
 
 bool OpenWithIndex(Platform& p, std::string_view alias) {
   RecordStore& store = p.store();
-  if (!store.Use(kTransferFile, alias)) return false;
+  const bool opened = store.Use(kTransferFile, alias);
+  // Attaching the index is the next step whether the open was dropped or not: without the
+  // table it is refused with "database required", as a step after a dropped open is.
   store.SetIndex(kIndexFile);
-  return true;
+  return opened;
 }
 
 }  // namespace tallimar
