@@ -176,17 +176,21 @@ void UpdateCommand(Session& s) {
   screen.Restore(s.MSCRN);
   SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
   SBOX(s, 12, s.colours.SELCOLOR, " PROCESSING FILE ", " PLEASE STAND BY ");
+  bool renamed = false;
   if (chosen) {
     journal->state = UpdateJournal::State::kRenaming;
     journal->Save(journal_path);
     // The new name must be on disk before the journal goes, or a power failure could bring
     // the log back under its old name with no journal to say it is stored.
-    if (files.Rename(log_path, archive_path)) SyncDirectoryOf(files.Resolve(archive_path));
+    renamed = files.Rename(log_path, archive_path);
+    if (renamed) SyncDirectoryOf(files.Resolve(archive_path));
     CrashPoint("log renamed");
   }
   store.Select("NEW");
   ZapTable(store);
-  if (chosen) UpdateJournal::Remove(journal_path);
+  // A log that kept its name (the rename failed, which is not reported) keeps its journal too:
+  // the next run knows its transfers as stored and takes only those written after them.
+  if (renamed) UpdateJournal::Remove(journal_path);
   store.CloseAll();
   screen.Restore(s.MSCRN);
 }

@@ -138,6 +138,33 @@ TEST(UpdateJournal, CountsStoredTransfersAcrossAPurgeCutShortAnywhere) {
   EXPECT_FALSE(twice.ResolvePack(60));
 }
 
+// A log that cannot take its archive name (a directory of that name is in the way; the failed
+// rename is not reported) is not imported again by the next run: only what was written after it.
+TEST(UpdateJournalRun, ALogThatKeepsItsNameIsNotImportedTwice) {
+  ProgramLab lab;
+  std::filesystem::create_directories(lab.path() / "logs" / "TM.OLD" / "IN");
+  const std::string log = TelemateLog(21, 30, Date::FromYmd(1991, 4, 1));
+  lab.dir().Write("logs/TM.USE", log);
+  ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
+  EXPECT_EQ(ReadTransfers(false), TelemateTransfers(log));
+  ASSERT_EQ(lab.dir().Read("logs/TM.USE"), log);
+
+  const std::string more = "07:00:00 05/01/91  Connect to Late Board\r\n" +
+                           TelemateLog(22, 10, Date::FromYmd(1991, 5, 1));
+  lab.dir().Write("logs/TM.USE", log + more);
+  ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
+  const std::vector<Row> all = TelemateTransfers(log + more);
+  EXPECT_EQ(ReadTransfers(false), all);
+
+  std::filesystem::remove_all(lab.path() / "logs" / "TM.OLD");
+  ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
+  EXPECT_EQ(ReadTransfers(false), all);
+  EXPECT_EQ(ReadTransfers(true), InKeyOrder(all));
+  EXPECT_FALSE(lab.dir().Exists("logs/TM.USE"));
+  EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log + more);
+  EXPECT_FALSE(lab.dir().Exists(UpdateJournal::kFileName));
+}
+
 // --- The Update cut short and run again -------------------------------------------------------
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
