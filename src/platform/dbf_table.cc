@@ -152,7 +152,8 @@ std::string EncodeDbfHeader(const DbfHeader& header) {
   out[29] = static_cast<char>(header.language_driver);
   size_t pos = 32;
   for (const DbfField& f : header.fields) {
-    std::memcpy(&out[pos], f.name.data(), std::min<size_t>(f.name.size(), 10));
+    // Up to the whole 11-byte name area: a name read from a file is written back as it was.
+    std::memcpy(&out[pos], f.name.data(), std::min<size_t>(f.name.size(), 11));
     out[pos + 11] = f.type;
     out[pos + 16] = static_cast<char>(f.width & 0xFF);
     out[pos + 17] = static_cast<char>(f.type == 'C' ? f.width >> 8 : f.decimals);
