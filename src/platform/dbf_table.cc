@@ -243,10 +243,11 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, int* err, std:
   // The header's count is the truth, and the file must hold that many whole records. Bytes
   // after them are records appended by a commit cut short before the header was written, and
   // are not part of the table. The one shortfall taken is a single record missing at a record
-  // boundary (with or without the end-of-file byte after it): a commit cut short by a power
-  // failure after the header reached the disk and before the record did, which the table
-  // reads as the commit not made. Any other shortfall (a record count beyond the file, a last
-  // record cut short, a header length that does not fit the file) is a damaged table.
+  // boundary (with or without the end-of-file byte after it) of a table whose records start
+  // right after its field list: a commit cut short by a power failure after the header reached
+  // the disk and before the record did, which the table reads as the commit not made. Any other
+  // shortfall (a record count beyond the file, a last record cut short, a header length that
+  // does not fit the file) is a damaged table.
   const uint64_t data = static_cast<uint64_t>(st.st_size) - header->header_length;
   const uint64_t whole = data / header->record_length;
   const uint64_t rest = data % header->record_length;
@@ -256,7 +257,10 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, int* err, std:
     if (rest == 1 && !ReadAll(fd, &last, 1, static_cast<uint64_t>(st.st_size) - 1)) {
       return fail(errno, nullptr);
     }
-    const bool commit_cut_short = count == whole + 1 && (rest == 0 || last == kEndOfFile);
+    const bool records_follow_fields =
+        header->header_length == 32 + 32 * header->fields.size() + 1;
+    const bool commit_cut_short =
+        records_follow_fields && count == whole + 1 && (rest == 0 || last == kEndOfFile);
     if (!commit_cut_short) return fail(EINVAL, "record count beyond the end of the file");
     count = static_cast<uint32_t>(whole);
   }

@@ -171,11 +171,10 @@ TEST(DbfTable, TellsACommitCutShortFromADamagedFile) {
     bool opens;
   };
   const Case cases[] = {
-      {"a fourth record written, the header not yet", good.substr(0, good.size() - 1) +
-                                                          Image(4, 60) + "\x1A",
+      {"a fourth record written, the header not yet",
+       good.substr(0, good.size() - 1) + Image(4, 60) + "\x1A", true},
+      {"the header counting a fourth record that never reached the file", with_count(good, '\x04'),
        true},
-      {"the header counting a fourth record that never reached the file",
-       with_count(good, '\x04'), true},
       {"the same without the end-of-file byte", with_count(records, '\x04'), true},
       {"a record count two beyond the file", with_count(good, '\x05'), false},
       {"a record count far beyond the file", with_count(good, '\x7F'), false},
@@ -184,6 +183,13 @@ TEST(DbfTable, TellsACommitCutShortFromADamagedFile) {
        with_count(records, '\x04') + std::string(30, 'x'), false},
       {"the end-of-file byte where a fourth record should be, and more",
        with_count(good, '\x04') + "xx", false},
+      {"a header length one record beyond the field list",
+       [&] {
+         std::string bytes = good;
+         bytes[8] = static_cast<char>(193 + 60);
+         return bytes;
+       }(),
+       false},
   };
   for (const Case& c : cases) {
     WriteFile(path, c.bytes);
