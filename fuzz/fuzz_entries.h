@@ -151,6 +151,13 @@ inline std::string KeyIndexTable() {
   return bytes;
 }
 
+// Whether the program could name the field: its name is no alias reference ("A->B") and no
+// field before it has the same name (names compare without regard to case).
+inline bool Addressable(const std::vector<DbfField>& fields, const DbfField& f) {
+  return f.name.find("->") == std::string::npos &&
+         &fields[static_cast<size_t>(FindDbfField(fields, f.name))] == &f;
+}
+
 }  // namespace detail
 
 inline std::string LogImportInput(std::string_view data) {
@@ -267,6 +274,7 @@ inline std::string DbfTableInput(std::string_view data) {
         for (store.GoTop(); !store.Eof() && visible <= count; store.Skip()) {
           ++visible;
           for (const DbfField& f : store.Fields()) {
+            if (!Addressable(store.Fields(), f)) continue;
             if (store.FieldText(f.name).size() != f.width) problem = "a field text of wrong width";
             if (f.type == 'D') store.FieldDate(f.name);
             if (f.type == 'N' || f.type == 'F') store.FieldNumber(f.name);
@@ -284,7 +292,7 @@ inline std::string DbfTableInput(std::string_view data) {
         store.Use(name);
         std::optional<DbfField> text;
         for (const DbfField& f : store.Fields()) {
-          if (f.type == 'C' && !text) text = f;
+          if (f.type == 'C' && !text && Addressable(store.Fields(), f)) text = f;
         }
         const std::optional<DbfHeader> h = ParseDbfHeader(data);
         if (problem.empty() && text && h) {
