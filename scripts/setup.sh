@@ -5,7 +5,7 @@
 set -euo pipefail
 
 required=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          libsqlite3-dev sqlite3 tmux python3 python3-dbfread)
+          libsqlite3-dev sqlite3 tmux python3 python3-dbfread python3-dbf)
 optional=(clang libclang-rt-14-dev)  # only the fuzz targets use them
 
 installed() {

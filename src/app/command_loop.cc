@@ -23,7 +23,7 @@ std::string UpdateMessage(Memvars& vars) {
 void CommandLoop(Session& s) {
   Platform& p = s.platform;
   Screen& screen = s.screen();
-  ProcScope scope(p.failures(), "TALLIMAR");
+  ProcScope scope(p.failures(), kMainProc);
 
   EnsureTable(p);
   if (!p.files().Exists(kIndexFile)) {
@@ -51,15 +51,24 @@ void CommandLoop(Session& s) {
     menu.Prompt(15, 34, "  Exit     ", " Exit Program ");
     MSEL = menu.Run(MSEL);
     switch (MSEL) {
-      case 1: UpdateCommand(s); continue;
+      case 1:
+        UpdateCommand(s);
+        continue;
       case 2:
         PRTLST(s);
         screen.Restore(s.MSCRN);
         continue;
-      case 3: ReindexCommand(s); continue;
-      case 4: SetupCommand(s); continue;
-      case 5: PurgeCommand(s); continue;
-      default: break;
+      case 3:
+        ReindexCommand(s);
+        continue;
+      case 4:
+        SetupCommand(s);
+        continue;
+      case 5:
+        PurgeCommand(s);
+        continue;
+      default:
+        break;
     }
     break;
   }

@@ -61,7 +61,7 @@ void AskDirectory(Session& s) {
 
 void ApplyScheme(Session& s) {
   s.colours = s.platform.vars().GetText("ZCLR") == "Y" ? ColourScheme::Colour()
-                                                         : ColourScheme::Monochrome();
+                                                       : ColourScheme::Monochrome();
 }
 
 void SetDrv(Session& s) {
@@ -88,6 +88,8 @@ void StartUp(Session& s) {
   Platform& p = s.platform;
   Screen& screen = s.screen();
   Memvars& vars = p.vars();
+  // Start-up is the first part of the main procedure: its failures name it, as the loop's do.
+  ProcScope scope(p.failures(), kMainProc);
   // The start-up settings are the platform's fixed state from its construction on.
   p.settings() = StartupSettings{};
   s.colours = ColourScheme::Monochrome();
@@ -148,6 +150,8 @@ void RunTallimar(Platform& p) {
     ~Unwire() { p.failures().SetHandlers(nullptr); }
   } unwire{p};
   try {
+    // Start-up and the command loop are the main procedure: a failure in either names it.
+    ProcScope scope(p.failures(), "TALLIMAR");
     Session s(p);
     StartUp(s);
     CommandLoop(s);

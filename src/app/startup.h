@@ -7,6 +7,9 @@
 
 namespace tallimar {
 
+// The main procedure's name, as the failure handlers report it during start-up and the loop.
+inline constexpr const char* kMainProc = "TALLIMAR";
+
 // `DRV` from the log directory as typed: trailing blanks removed, then "\" unless the text
 // already ends in "\" or ":" (so an empty entry gives "\", the root of the current drive).
 std::string DeriveDrv(const std::string& XZDRV);

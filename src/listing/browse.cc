@@ -46,6 +46,7 @@ void Browse::KeyHelp() {
 }
 
 void Browse::RPTPAINT() {
+  ProcScope scope(p_.failures(), "RPTPAINT");
   int ZLINE = 1;
   HSTART = store_.RecNo();
   screen_.Blank(3, 0, 23, 79);

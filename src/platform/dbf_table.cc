@@ -20,6 +20,7 @@ constexpr uint8_t kTerminator = 0x0D;
 constexpr char kEndOfFile = 0x1A;
 constexpr size_t kReadBlock = 64 * 1024;       // bytes read at once for a sequential scan
 constexpr size_t kPendingLimit = 1024 * 1024;  // pending bytes that go to the file at once
+constexpr size_t kSlotBytes = 1024 * 1024;     // the cache of records read out of order
 
 uint32_t Le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -198,6 +199,9 @@ DbfTable::DbfTable(int fd, std::string path, DbfHeader header, uint32_t count, u
   // A header that counts one record more than the file holds (a commit cut short) or a file
   // with bytes after its records is set right at the first write; a table only read is left
   // exactly as it was.
+  size_t slots = 1;
+  while (slots * 2 * header_.record_length <= kSlotBytes) slots *= 2;
+  slot_recno_.assign(slots, 0);
 }
 
 DbfTable::~DbfTable() {
@@ -347,6 +351,21 @@ bool DbfTable::Read(uint32_t recno, std::string* out) {
   } else if (recno + 1 == last_read_) {
     n = std::min(per_block, recno);
     first = recno - n + 1;
+  } else {
+    // Out of order: one record, through the slot cache.
+    const size_t slot = Slot(recno);
+    if (slot_recno_[slot] != recno) {
+      if (slots_.empty()) slots_.resize(slot_recno_.size() * length);
+      if (!ReadAll(fd_, &slots_[slot * length], length,
+                   header_.header_length + uint64_t{recno - 1} * length)) {
+        slot_recno_[slot] = 0;
+        return Fail(errno);
+      }
+      slot_recno_[slot] = recno;
+    }
+    out->assign(slots_, slot * length, length);
+    last_read_ = recno;
+    return true;
   }
   cache_.resize(size_t{n} * length);
   if (!ReadAll(fd_, cache_.data(), cache_.size(),
@@ -389,13 +408,19 @@ bool DbfTable::Write(uint32_t recno, std::string_view image) {
   if (!cache_.empty() && recno >= cache_first_ && recno < cache_first_ + cache_.size() / length) {
     std::memcpy(&cache_[size_t{recno - cache_first_} * length], image.data(), length);
   }
+  if (const size_t slot = Slot(recno); slot_recno_[slot] == recno) {
+    std::memcpy(&slots_[slot * length], image.data(), length);
+  }
   uint32_t pending_end = pending_first_ + static_cast<uint32_t>(pending_.size() / length);
   if (!pending_.empty() && recno >= pending_first_ && recno < pending_end) {
     std::memcpy(&pending_[size_t{recno - pending_first_} * length], image.data(), length);
     return true;
   }
   if (!pending_.empty() && recno != pending_end && !WritePending()) return false;
-  if (pending_.empty()) pending_first_ = recno;
+  if (pending_.empty()) {
+    pending_.reserve(kPendingLimit + length + 1);
+    pending_first_ = recno;
+  }
   pending_.append(image);
   if (pending_.size() >= kPendingLimit) return WritePending();
   return true;
@@ -411,6 +436,24 @@ bool DbfTable::Append(std::string_view image) {
   return false;
 }
 
+char* DbfTable::AppendBlank() {
+  const uint32_t length = header_.record_length;
+  uint32_t pending_end = pending_first_ + static_cast<uint32_t>(pending_.size() / length);
+  if (!pending_.empty() && (pending_end != count_ + 1 || pending_.size() >= kPendingLimit)) {
+    if (!WritePending()) return nullptr;
+  }
+  ++count_;
+  unsynced_ = true;
+  header_dirty_ = true;
+  if (pending_.empty()) {
+    pending_.reserve(kPendingLimit + length + 1);
+    pending_first_ = count_;
+  }
+  size_t at = pending_.size();
+  pending_.resize(at + length, ' ');
+  return &pending_[at];
+}
+
 bool DbfTable::WritePending() {
   if (pending_.empty()) return true;
   const uint32_t length = header_.record_length;
@@ -418,8 +461,16 @@ bool DbfTable::WritePending() {
   if (last == count_) pending_ += kEndOfFile;
   uint64_t offset = header_.header_length + uint64_t{pending_first_ - 1} * length;
   if (!WriteAll(fd_, pending_.data(), pending_.size(), offset)) {
+    const int err = errno;
+    // A write cut short past the end of the file (a full disk) may have left the first part of
+    // a record there: the file gets its old length back, and the end-of-file byte its place when
+    // the write began on it, so it holds only whole records until the write is made again.
+    if (offset + pending_.size() > file_size_ && ftruncate(fd_, file_size_) == 0 &&
+        offset + 1 == file_size_) {
+      WriteAll(fd_, &kEndOfFile, 1, offset);
+    }
     if (last == count_) pending_.pop_back();
-    return Fail(errno);
+    return Fail(err);
   }
   file_size_ = std::max<uint64_t>(file_size_, offset + pending_.size());
   pending_.clear();

@@ -103,6 +103,10 @@ class DbfTable {
   bool Write(uint32_t recno, std::string_view image);
   // Adds a record after the last one.
   bool Append(std::string_view image);
+  // Adds a blank record after the last one and gives its bytes (record_length() of them) to be
+  // filled in, valid until the next call on the table; null on a write failure. Saves a copy
+  // when records are made in bulk.
+  char* AppendBlank();
   bool Flush();
   bool Sync();
   // The file descriptor, for syncing after a rename of the file.
@@ -113,6 +117,7 @@ class DbfTable {
   DbfTable(int fd, std::string path, DbfHeader header, uint32_t count, uint64_t file_size);
   bool WritePending();
   bool Fail(int err);
+  size_t Slot(uint32_t recno) const { return (recno * 2654435761u) & (slot_recno_.size() - 1); }
 
   int fd_;
   std::string path_;
@@ -127,10 +132,14 @@ class DbfTable {
   // Pending writes: records pending_first_ .. pending_first_ + pending_.size() / length - 1.
   uint32_t pending_first_ = 0;
   std::string pending_;
-  // Read cache: records cache_first_ .. cache_first_ + cache_.size() / length - 1.
+  // Read cache for scans: records cache_first_ .. cache_first_ + cache_.size() / length - 1.
   uint32_t cache_first_ = 0;
   std::string cache_;
   uint32_t last_read_ = 0;
+  // Records read out of order (key order, record numbers), kept in a direct-mapped cache of
+  // about 1 MiB, so going back to a page or a board read before costs no read of the file.
+  std::vector<uint32_t> slot_recno_;  // 0: empty
+  std::string slots_;
 };
 
 }  // namespace tallimar

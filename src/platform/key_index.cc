@@ -186,7 +186,7 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
   // works without a shared-memory file.
   rc = sqlite3_exec(db,
                     "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL;"
-                    " PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096;",
+                    " PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;",
                     nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     IndexStatus s = StatusOf(rc);
@@ -239,6 +239,10 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
 }
 
 IndexStatus KeyIndex::Step(sqlite3_stmt* stmt, IndexEntry* out) {
+  if (IndexStatus s = Begin(); s != IndexStatus::kOk) {
+    sqlite3_reset(stmt);
+    return s;
+  }
   int rc = sqlite3_step(stmt);
   IndexStatus result;
   if (rc == SQLITE_ROW) {
@@ -284,6 +288,7 @@ IndexStatus KeyIndex::SeekAtLeast(std::string_view key, IndexEntry* out) {
 }
 
 IndexStatus KeyIndex::Contains(std::string_view key, uint32_t recno) {
+  if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
   sqlite3_bind_blob(contains_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   sqlite3_bind_int64(contains_, 2, recno);
   int rc = sqlite3_step(contains_);

@@ -64,7 +64,9 @@ class KeyIndex {
   // kOk when the pair is in the index, kEnd when not.
   IndexStatus Contains(std::string_view key, uint32_t recno);
 
-  // Changes go into a transaction that Commit ends; reads see them at once.
+  // Every read and change runs inside one transaction, begun by the first of them and ended
+  // by Commit: reads see the changes at once, and a statement needs no transaction (and no
+  // look at the file system) of its own.
   IndexStatus Insert(std::string_view key, uint32_t recno);
   IndexStatus Remove(std::string_view key, uint32_t recno);
   IndexStatus SetCovered(uint32_t covered);

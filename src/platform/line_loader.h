@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +40,29 @@ class LineSplitter {
   bool ended() const { return ended_; }
 
  private:
-  static bool Special(unsigned char c) { return c == 0 || c == 10 || c == 13 || c == 26; }
+  static bool Special(unsigned char c) { return c <= 26 && ((1u << c) & kSpecialMask) != 0; }
+  // The first special byte in [p, end), or end. Eight bytes at a time: a word none of whose
+  // bytes is below 27 holds no special byte (the test is exact for a bound up to 128).
+  static const char* FindSpecial(const char* p, const char* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (p < end) {
+      if (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (((word - kOnes * 27) & ~word & kHigh) == 0) {
+          p += 8;
+          continue;
+        }
+      }
+      // A byte below 27 is in this word (or this is the tail): look at each.
+      for (const char* stop = std::min(end, p + 8); p < stop; ++p) {
+        if (Special(static_cast<unsigned char>(*p))) return p;
+      }
+    }
+    return end;
+  }
+  static constexpr uint32_t kSpecialMask = (1u << 0) | (1u << 10) | (1u << 13) | (1u << 26);
 
   size_t width_;
   std::string line_;
@@ -51,10 +75,24 @@ bool LineSplitter::Feed(std::string_view block, Emit&& emit) {
   const char* p = block.data();
   const char* const end = p + block.size();
   while (p < end) {
-    const char* run = p;
-    while (p < end && !Special(static_cast<unsigned char>(*p))) ++p;
-    size_t room = width_ - line_.size();
-    line_.append(run, std::min(room, static_cast<size_t>(p - run)));
+    if (line_.empty()) {
+      // A line that starts and ends inside the block goes out as a view of the block: skip the
+      // dropped bytes before it (the LF of a CR LF pair), and if the next special byte is its
+      // CR, nothing needs copying.
+      while (p < end && (*p == 0 || *p == 10)) ++p;
+      const char* run = p;
+      p = FindSpecial(p, end);
+      if (p < end && *p == 13) {
+        emit(std::string_view(run, std::min(width_, static_cast<size_t>(p - run))));
+        ++p;
+        continue;
+      }
+      line_.append(run, std::min(width_, static_cast<size_t>(p - run)));
+    } else {
+      const char* run = p;
+      p = FindSpecial(p, end);
+      line_.append(run, std::min(width_ - line_.size(), static_cast<size_t>(p - run)));
+    }
     if (p == end) break;
     switch (*p++) {
       case 13:

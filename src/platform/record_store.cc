@@ -53,6 +53,7 @@ struct RecordStore::Area {
   bool in_index = false;    // (indexed_key, recno) is in the index
   std::string indexed_key;  // the current record's key as the index holds it
   std::string scratch;
+  std::string scratch_key;
 
   uint32_t count() const { return table->record_count(); }
   bool at_end() const { return recno > count(); }
@@ -80,7 +81,7 @@ RecordStore::Area& RecordStore::Current() const { return *areas_[selected_ - 1];
 
 RecordStore::Area& RecordStore::Required() const {
   Area& a = Current();
-  if (!a.table) failures_.ReportDb("database required");
+  if (!a.table) failures_.ReportDb("database required", where_);
   return a;
 }
 
@@ -96,7 +97,7 @@ RecordStore::Area& RecordStore::FieldArea(std::string_view* field) const {
   size_t arrow = field->find("->");
   if (arrow == std::string_view::npos) return Required();
   int area = FindAlias(field->substr(0, arrow));
-  if (area == 0) failures_.ReportUndefined(std::string(*field));
+  if (area == 0) failures_.ReportUndefined(std::string(*field), where_);
   *field = field->substr(arrow + 2);
   return *areas_[area - 1];
 }
@@ -104,11 +105,12 @@ RecordStore::Area& RecordStore::FieldArea(std::string_view* field) const {
 const DbfField& RecordStore::FieldOf(const Area& area, std::string_view field,
                                      std::string_view full) const {
   int index = FindDbfField(area.table->fields(), field);
-  if (index < 0) failures_.ReportUndefined(std::string(full));
+  if (index < 0) failures_.ReportUndefined(std::string(full), where_);
   return area.table->fields()[static_cast<size_t>(index)];
 }
 
-void RecordStore::Select(int area) {
+void RecordStore::Select(int area, SourceLocation where) {
+  Call call(*this, where);
   if (area == 0) {
     for (int i = 0; i < kAreas; ++i) {
       if (!areas_[i]->table) {
@@ -116,15 +118,16 @@ void RecordStore::Select(int area) {
         return;
       }
     }
-    failures_.ReportMisc("no free work area", "SELECT");
+    failures_.ReportMisc("no free work area", "SELECT", where_);
   }
-  if (area < 0 || area > kAreas) failures_.ReportMisc("work area out of range", "SELECT");
+  if (area < 0 || area > kAreas) failures_.ReportMisc("work area out of range", "SELECT", where_);
   selected_ = area;
 }
 
-void RecordStore::Select(std::string_view alias) {
+void RecordStore::Select(std::string_view alias, SourceLocation where) {
+  Call call(*this, where);
   int area = FindAlias(alias);
-  if (area == 0) failures_.ReportUndefined(std::string(alias));
+  if (area == 0) failures_.ReportUndefined(std::string(alias), where_);
   selected_ = area;
 }
 
@@ -134,14 +137,14 @@ void RecordStore::Check(IndexStatus status) {
     case IndexStatus::kEnd:
       return;
     case IndexStatus::kIoError:
-      failures_.ReportDb(kWriteError);
+      failures_.ReportDb(kWriteError, where_);
     default:
-      failures_.ReportDb(kCorrupted);
+      failures_.ReportDb(kCorrupted, where_);
   }
 }
 
 void RecordStore::ReadRecord(Area& area, uint32_t recno, std::string* out) {
-  if (!area.table->Read(recno, out)) failures_.ReportDb(kReadError);
+  if (!area.table->Read(recno, out)) failures_.ReportDb(kReadError, where_);
 }
 
 void RecordStore::Load(Area& area, uint32_t recno) {
@@ -167,35 +170,33 @@ void RecordStore::SetEnd(Area& area, bool bof) {
 void RecordStore::Settle(Area& area) {
   if (!area.table || area.at_end()) return;
   if (area.dirty) {
-    if (!area.table->Write(area.recno, area.record)) failures_.ReportDb(kWriteError);
+    if (!area.table->Write(area.recno, area.record)) failures_.ReportDb(kWriteError, where_);
     area.dirty = false;
   }
   if (!area.index) return;
-  std::string key = area.key->Evaluate(area.record);
+  std::string& key = area.scratch_key;
+  area.key->Evaluate(area.record, &key);
   if (!area.in_index) {
     Check(area.index->Insert(key, area.recno));
   } else if (key != area.indexed_key) {
     Check(area.index->Remove(area.indexed_key, area.recno));
     Check(area.index->Insert(key, area.recno));
   }
-  area.indexed_key = std::move(key);
+  area.indexed_key.swap(key);
   area.in_index = true;
 }
 
-// Seats the area on the next (or previous) visible record in key order from the current pair,
-// walking past deleted records. Every pair met is checked
+// Seats the area on the first visible record from the pair `e` on (the result `s` of an index
+// lookup), walking in the given direction past deleted records. Every pair met is checked
 // against its record, so a stale index is reported instead of giving a wrong order.
-bool RecordStore::StepIndex(Area& area, bool forward) {
-  IndexEntry from{area.indexed_key, area.recno};
-  IndexEntry e;
-  IndexStatus s = forward ? area.index->Next(from, &e) : area.index->Prev(from, &e);
+bool RecordStore::SeatFrom(Area& area, IndexStatus s, IndexEntry e, bool forward) {
   while (true) {
     if (s == IndexStatus::kEnd) return false;
     Check(s);
-    if (e.recno > area.count()) failures_.ReportDb(kCorrupted);
+    if (e.recno > area.count()) failures_.ReportDb(kCorrupted, where_);
     ReadRecord(area, e.recno, &area.scratch);
-    std::string key = area.key->Evaluate(area.scratch);
-    if (key != e.key) failures_.ReportDb(kCorrupted);
+    area.key->Evaluate(area.scratch, &area.scratch_key);
+    if (area.scratch_key != e.key) failures_.ReportDb(kCorrupted, where_);
     if (area.scratch[0] != '*') {
       area.record.swap(area.scratch);
       area.recno = e.recno;
@@ -204,9 +205,17 @@ bool RecordStore::StepIndex(Area& area, bool forward) {
       area.dirty = false;
       return true;
     }
-    from = std::move(e);
+    IndexEntry from = std::move(e);
     s = forward ? area.index->Next(from, &e) : area.index->Prev(from, &e);
   }
+}
+
+// The next (or previous) visible record in key order from the current pair.
+bool RecordStore::StepIndex(Area& area, bool forward) {
+  IndexEntry from{area.indexed_key, area.recno};
+  IndexEntry e;
+  IndexStatus s = forward ? area.index->Next(from, &e) : area.index->Prev(from, &e);
+  return SeatFrom(area, s, std::move(e), forward);
 }
 
 bool RecordStore::StepRecord(Area& area, bool forward, uint32_t r) {
@@ -232,17 +241,13 @@ bool RecordStore::StepRecord(Area& area, bool forward, uint32_t r) {
 // Seats the area on the first (from_top) or last visible record.
 bool RecordStore::FirstVisible(Area& area, bool from_top) {
   if (!area.index) return StepRecord(area, from_top, from_top ? 1 : area.count());
-  // Start before the first pair (or after the last) and step once.
-  area.indexed_key.clear();
-  area.recno = 0;
-  if (!from_top) {
-    area.indexed_key.assign(area.key->length() + 1, '\xFF');
-    area.recno = UINT32_MAX;
-  }
-  return StepIndex(area, from_top);
+  IndexEntry e;
+  IndexStatus s = from_top ? area.index->First(&e) : area.index->Last(&e);
+  return SeatFrom(area, s, std::move(e), from_top);
 }
 
-void RecordStore::GoTop() {
+void RecordStore::GoTop(SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   Settle(a);
   a.found = false;
@@ -253,7 +258,8 @@ void RecordStore::GoTop() {
   }
 }
 
-void RecordStore::GoBottom() {
+void RecordStore::GoBottom(SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   Settle(a);
   a.found = false;
@@ -264,7 +270,8 @@ void RecordStore::GoBottom() {
   }
 }
 
-void RecordStore::Goto(uint32_t recno) {
+void RecordStore::Goto(uint32_t recno, SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   Settle(a);
   a.found = false;
@@ -275,7 +282,8 @@ void RecordStore::Goto(uint32_t recno) {
   }
 }
 
-void RecordStore::Skip(int64_t n) {
+void RecordStore::Skip(int64_t n, SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   Settle(a);
   a.found = false;
@@ -347,23 +355,27 @@ bool RecordStore::Found() const {
   return a.table && a.found;
 }
 
-std::string RecordStore::FieldText(std::string_view field) const {
+std::string RecordStore::FieldText(std::string_view field, SourceLocation where) const {
+  Call call(*this, where);
   std::string_view name = field;
   Area& a = FieldArea(&name);
   const DbfField& f = FieldOf(a, name, field);
   return a.record.substr(f.offset, f.width);
 }
 
-Date RecordStore::FieldDate(std::string_view field) const {
+Date RecordStore::FieldDate(std::string_view field, SourceLocation where) const {
+  Call call(*this, where);
   return Date::FromDtos(FieldText(field));
 }
 
-double RecordStore::FieldNumber(std::string_view field) const {
+double RecordStore::FieldNumber(std::string_view field, SourceLocation where) const {
+  Call call(*this, where);
   std::string text = FieldText(field);
   return std::strtod(text.c_str(), nullptr);
 }
 
-bool RecordStore::FieldLogical(std::string_view field) const {
+bool RecordStore::FieldLogical(std::string_view field, SourceLocation where) const {
+  Call call(*this, where);
   std::string text = FieldText(field);
   size_t at = text.find_first_not_of(' ');
   if (at == std::string::npos) return false;
@@ -371,11 +383,13 @@ bool RecordStore::FieldLogical(std::string_view field) const {
   return c == 'T' || c == 't' || c == 'Y' || c == 'y';
 }
 
-void RecordStore::Replace(std::string_view field, std::string_view text) {
+void RecordStore::Replace(std::string_view field, std::string_view text,
+                          SourceLocation where) {
+  Call call(*this, where);
   std::string_view name = field;
   Area& a = FieldArea(&name);
   const DbfField& f = FieldOf(a, name, field);
-  if (f.type == 'D') failures_.ReportMisc("type mismatch", "REPLACE");
+  if (f.type == 'D') failures_.ReportMisc("type mismatch", "REPLACE", where_);
   if (a.at_end()) return;
   size_t n = std::min<size_t>(text.size(), f.width);
   std::memcpy(&a.record[f.offset], text.data(), n);
@@ -383,11 +397,12 @@ void RecordStore::Replace(std::string_view field, std::string_view text) {
   a.dirty = true;
 }
 
-void RecordStore::Replace(std::string_view field, Date date) {
+void RecordStore::Replace(std::string_view field, Date date, SourceLocation where) {
+  Call call(*this, where);
   std::string_view name = field;
   Area& a = FieldArea(&name);
   const DbfField& f = FieldOf(a, name, field);
-  if (f.type != 'D') failures_.ReportMisc("type mismatch", "REPLACE");
+  if (f.type != 'D') failures_.ReportMisc("type mismatch", "REPLACE", where_);
   if (a.at_end()) return;
   std::string text = date.Dtos();
   text.resize(f.width, ' ');
@@ -395,12 +410,13 @@ void RecordStore::Replace(std::string_view field, Date date) {
   a.dirty = true;
 }
 
-void RecordStore::Append() {
+void RecordStore::Append(SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   Settle(a);
   failures_.set_net_error(false);
   std::string blank = a.table->BlankRecord();
-  if (!a.table->Append(blank)) failures_.ReportDb(kWriteError);
+  if (!a.table->Append(blank)) failures_.ReportDb(kWriteError, where_);
   a.recno = a.count();
   a.record = std::move(blank);
   a.dirty = false;
@@ -408,26 +424,30 @@ void RecordStore::Append() {
   a.bof = a.eof = a.found = false;
 }
 
-void RecordStore::Delete() {
+void RecordStore::Delete(SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   if (a.at_end()) return;
   a.record[0] = '*';
   a.dirty = true;
 }
 
-void RecordStore::Recall() {
+void RecordStore::Recall(SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   if (a.at_end()) return;
   a.record[0] = ' ';
   a.dirty = true;
 }
 
-bool RecordStore::Deleted() const {
+bool RecordStore::Deleted(SourceLocation where) const {
+  Call call(*this, where);
   const Area& a = Required();
   return !a.at_end() && a.record[0] == '*';
 }
 
-void RecordStore::DeleteAll() {
+void RecordStore::DeleteAll(SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   Settle(a);
   const uint32_t length = a.table->record_length();
@@ -436,12 +456,12 @@ void RecordStore::DeleteAll() {
   std::string block;
   for (uint32_t first = 1; first <= count;) {
     uint32_t n = std::min(per, count - first + 1);
-    if (!a.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError);
+    if (!a.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError, where_);
     for (uint32_t i = 0; i < n; ++i) {
       if (block[size_t{i} * length] == '*') continue;
       block[size_t{i} * length] = '*';
       if (!a.table->Write(first + i, std::string_view(block).substr(size_t{i} * length, length))) {
-        failures_.ReportDb(kWriteError);
+        failures_.ReportDb(kWriteError, where_);
       }
     }
     first += n;
@@ -452,7 +472,7 @@ void RecordStore::DeleteAll() {
 void RecordStore::FlushArea(Area& area) {
   if (!area.table) return;
   Settle(area);
-  if (!area.table->Sync()) failures_.ReportDb(kWriteError);
+  if (!area.table->Sync()) failures_.ReportDb(kWriteError, where_);
   CrashPoint("table synced");
   if (area.index) {
     Check(area.index->SetCovered(area.count()));
@@ -461,7 +481,8 @@ void RecordStore::FlushArea(Area& area) {
   }
 }
 
-void RecordStore::Commit() {
+void RecordStore::Commit(SourceLocation where) {
+  Call call(*this, where);
   for (auto& area : areas_) FlushArea(*area);
 }
 
@@ -478,9 +499,13 @@ void RecordStore::CloseArea(Area& area) {
   area.record.clear();
 }
 
-void RecordStore::Close() { CloseArea(Current()); }
+void RecordStore::Close(SourceLocation where) {
+  Call call(*this, where);
+  CloseArea(Current());
+}
 
-void RecordStore::CloseAll() {
+void RecordStore::CloseAll(SourceLocation where) {
+  Call call(*this, where);
   for (auto& area : areas_) CloseArea(*area);
 }
 
@@ -488,41 +513,50 @@ bool RecordStore::IsOpen() const { return Current().table != nullptr; }
 
 std::string RecordStore::Alias() const { return Current().alias; }
 
-const std::vector<DbfField>& RecordStore::Fields() const { return Required().table->fields(); }
+const std::vector<DbfField>& RecordStore::Fields(SourceLocation where) const {
+  Call call(*this, where);
+  return Required().table->fields();
+}
 
-bool RecordStore::Use(std::string_view file, std::string_view alias) {
+bool RecordStore::Use(std::string_view file, std::string_view alias, SourceLocation where) {
+  Call call(*this, where);
   Area& a = Current();
   CloseArea(a);
   std::string name = WithDefaultExtension(file, ".DBF");
   while (true) {
     failures_.set_net_error(false);
     int err = 0;
-    std::unique_ptr<DbfTable> table = DbfTable::Open(files_.Resolve(name), &err);
+    const std::string path = files_.Resolve(name);
+    std::unique_ptr<DbfTable> table = DbfTable::Open(path, &err);
     if (table) {
       a.table = std::move(table);
       break;
     }
+    err = OpenError(path, err);
     if (DosErrorFromErrno(err) == 5) failures_.set_net_error(true);
-    if (!failures_.ReportOpen("USE", name, err)) return false;
+    if (!failures_.ReportOpen("USE", name, err, where_)) return false;
   }
   a.alias = alias.empty() ? BaseName(name) : Upper(alias);
   GoTop();
   return true;
 }
 
-bool RecordStore::CopyStructure(std::string_view to_file) {
+bool RecordStore::CopyStructure(std::string_view to_file, SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   std::string name = WithDefaultExtension(to_file, ".DBF");
   while (true) {
     int err = 0;
-    if (DbfTable::Create(files_.Resolve(name), a.table->fields(), &err)) return true;
-    if (!failures_.ReportOpen("COPY STRUCTURE", name, err)) return false;
+    const std::string path = files_.Resolve(name);
+    if (DbfTable::Create(path, a.table->fields(), &err)) return true;
+    if (!failures_.ReportOpen("COPY STRUCTURE", name, OpenError(path, err), where_)) return false;
   }
 }
 
 bool RecordStore::HasIndex() const { return Current().index != nullptr; }
 
-std::string RecordStore::IndexKey() const {
+std::string RecordStore::IndexKey(SourceLocation where) const {
+  Call call(*this, where);
   const Area& a = Required();
   if (!a.index) return {};
   return a.key->Evaluate(a.record);
@@ -532,22 +566,24 @@ void RecordStore::Attach(Area& area, const std::string& name) {
   std::unique_ptr<KeyIndex> index;
   while (true) {
     int err = 0;
-    IndexStatus s = KeyIndex::Open(files_.Resolve(name), &index, &err);
+    const std::string path = files_.Resolve(name);
+    IndexStatus s = KeyIndex::Open(path, &index, &err);
     if (s == IndexStatus::kOk) break;
-    if (s != IndexStatus::kCannotOpen) failures_.ReportDb(kCorrupted);
-    if (!failures_.ReportOpen("SET INDEX", name, err)) return;
+    if (s != IndexStatus::kCannotOpen) failures_.ReportDb(kCorrupted, where_);
+    if (!failures_.ReportOpen("SET INDEX", name, OpenError(path, err), where_)) return;
   }
   std::optional<KeyExpression> key =
       KeyExpression::Compile(index->expression(), area.table->fields());
   const uint32_t count = area.count();
-  if (!key || key->length() == 0 || index->covered() > count) failures_.ReportDb(kCorrupted);
+  if (!key || key->length() == 0 || index->covered() > count)
+    failures_.ReportDb(kCorrupted, where_);
   // Spot checks that cost the same at any size: the first and the last record covered are
   // where the table says. Each later move checks the pairs it meets.
   for (uint32_t r : {uint32_t{1}, index->covered()}) {
     if (r == 0 || r > index->covered()) continue;
     ReadRecord(area, r, &area.scratch);
     IndexStatus s = index->Contains(key->Evaluate(area.scratch), r);
-    if (s != IndexStatus::kOk) failures_.ReportDb(kCorrupted);
+    if (s != IndexStatus::kOk) failures_.ReportDb(kCorrupted, where_);
   }
   // Records appended after the index's last commit (a commit cut short between the table and
   // the index) are added now.
@@ -557,13 +593,16 @@ void RecordStore::Attach(Area& area, const std::string& name) {
     std::string block;
     for (uint32_t first = index->covered() + 1; first <= count;) {
       uint32_t n = std::min(per, count - first + 1);
-      if (!area.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError);
+      if (!area.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError, where_);
       for (uint32_t i = 0; i < n; ++i) {
         std::string_view rec = std::string_view(block).substr(size_t{i} * length, length);
         Check(index->Insert(key->Evaluate(rec), first + i));
       }
       first += n;
     }
+    // The index may only cover records that are on disk: a previous session may have ended
+    // before its last commit reached the disk.
+    if (fdatasync(area.table->fd()) != 0) failures_.ReportDb(kWriteError, where_);
     Check(index->SetCovered(count));
     Check(index->Commit());
   }
@@ -575,20 +614,25 @@ void RecordStore::Attach(Area& area, const std::string& name) {
   }
 }
 
-void RecordStore::IndexOn(std::string_view key_expression, std::string_view index_file) {
+void RecordStore::IndexOn(std::string_view key_expression, std::string_view index_file,
+                          SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   KeyExpression::Error error;
   std::string undefined;
   std::optional<KeyExpression> key =
       KeyExpression::Compile(key_expression, a.table->fields(), &error, &undefined);
   if (!key) {
-    if (error == KeyExpression::Error::kUndefinedField) failures_.ReportUndefined(undefined);
-    if (error == KeyExpression::Error::kTypeMismatch) {
-      failures_.ReportMisc("type mismatch", "INDEX ON");
+    EvaluationScope evaluating(failures_, Evaluating::kIndexKey);
+    if (error == KeyExpression::Error::kUndefinedField) {
+      failures_.ReportUndefined(undefined, where_);
     }
-    failures_.ReportMisc("expression error", "INDEX ON");
+    if (error == KeyExpression::Error::kTypeMismatch) {
+      failures_.ReportMisc("type mismatch", "INDEX ON", where_);
+    }
+    failures_.ReportMisc("expression error", "INDEX ON", where_);
   }
-  if (key->length() == 0) failures_.ReportDb("zero length index key");
+  if (key->length() == 0) failures_.ReportDb("zero length index key", where_);
   FlushArea(a);
   a.index.reset();
   a.key.reset();
@@ -604,7 +648,7 @@ void RecordStore::IndexOn(std::string_view key_expression, std::string_view inde
     bool added = true;
     for (uint32_t first = 1; first <= count && added;) {
       uint32_t n = std::min(per, count - first + 1);
-      if (!a.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError);
+      if (!a.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError, where_);
       for (uint32_t i = 0; i < n && added; ++i) {
         key->Evaluate(std::string_view(block).substr(size_t{i} * length, length), &k);
         added = builder.Add(k, first + i, &err);
@@ -612,7 +656,7 @@ void RecordStore::IndexOn(std::string_view key_expression, std::string_view inde
       first += n;
     }
     if (added && builder.Finish(key->text(), count, &err) == IndexStatus::kOk) break;
-    if (!failures_.ReportOpen("INDEX ON", name, err)) {
+    if (!failures_.ReportOpen("INDEX ON", name, OpenError(path, err), where_)) {
       GoTop();
       return;
     }
@@ -621,7 +665,8 @@ void RecordStore::IndexOn(std::string_view key_expression, std::string_view inde
   GoTop();
 }
 
-void RecordStore::SetIndex(std::string_view index_file) {
+void RecordStore::SetIndex(std::string_view index_file, SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   FlushArea(a);
   a.index.reset();
@@ -632,7 +677,8 @@ void RecordStore::SetIndex(std::string_view index_file) {
   GoTop();
 }
 
-void RecordStore::ClearIndex() {
+void RecordStore::ClearIndex(SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   FlushArea(a);
   a.index.reset();
@@ -640,22 +686,15 @@ void RecordStore::ClearIndex() {
   a.in_index = false;
 }
 
-void RecordStore::Seek(std::string_view key, bool soft) {
+void RecordStore::Seek(std::string_view key, bool soft, SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
-  if (!a.index) failures_.ReportDb("index required");
+  if (!a.index) failures_.ReportDb("index required", where_);
   Settle(a);
   a.found = false;
   IndexEntry e;
   IndexStatus s = a.index->SeekAtLeast(key, &e);
-  bool seated = false;
-  if (s == IndexStatus::kOk) {
-    // Step onto the pair found: start just before it.
-    a.indexed_key = e.key;
-    a.recno = e.recno - 1;
-    seated = StepIndex(a, true);
-  } else {
-    Check(s);
-  }
+  bool seated = SeatFrom(a, s, std::move(e), true);
   if (seated && StartsWith(a.indexed_key, key)) {
     a.found = true;
   } else if (!(seated && soft)) {
@@ -665,7 +704,9 @@ void RecordStore::Seek(std::string_view key, bool soft) {
   a.bof = a.eof = false;
 }
 
-bool RecordStore::AppendFromText(std::string_view file, std::string* error) {
+bool RecordStore::AppendFromText(std::string_view file, std::string* error,
+                                 SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   Settle(a);
   const std::vector<DbfField>& fields = a.table->fields();
@@ -676,29 +717,33 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error) {
     return false;
   }
   std::string name(file);
-  int fd = open(files_.Resolve(name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error != nullptr) *error = "cannot read " + name + ": " + std::strerror(errno);
-    return false;
+  const std::string path = files_.Resolve(name);
+  int fd;
+  while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    const int err = OpenError(path, errno);
+    if (!failures_.ReportOpen("APPEND FROM", name, err, where_)) {
+      if (error != nullptr) *error = "cannot read " + name + ": " + std::strerror(err);
+      return false;
+    }
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const uint32_t before = a.count();
   const uint32_t offset = field->offset;
   const uint32_t width = field->width;
-  std::string image = a.table->BlankRecord();
+  const uint32_t length = a.table->record_length();
   bool write_failed = false;
   std::string k;
   auto emit = [&](std::string_view line) {
     if (write_failed) return;
     CrashPoint("line loaded");
-    std::memcpy(&image[offset], line.data(), line.size());
-    std::memset(&image[offset + line.size()], ' ', width - line.size());
-    if (!a.table->Append(image)) {
+    char* record = a.table->AppendBlank();
+    if (record == nullptr) {
       write_failed = true;
       return;
     }
+    std::memcpy(record + offset, line.data(), line.size());
     if (a.index) {
-      a.key->Evaluate(image, &k);
+      a.key->Evaluate(std::string_view(record, length), &k);
       Check(a.index->Insert(k, a.count()));
     }
   };
@@ -719,7 +764,7 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error) {
     if (!splitter.Feed(std::string_view(buffer.data(), static_cast<size_t>(got)), emit)) break;
   }
   close(fd);
-  if (write_failed) failures_.ReportDb(kWriteError);
+  if (write_failed) failures_.ReportDb(kWriteError, where_);
   FlushArea(a);
   if (a.count() > before) Load(a, a.count());
   if (read_errno != 0) {
@@ -729,13 +774,16 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error) {
   return true;
 }
 
-DbfField RecordStore::FieldLayout(std::string_view field) const {
+DbfField RecordStore::FieldLayout(std::string_view field, SourceLocation where) const {
+  Call call(*this, where);
   std::string_view name = field;
   Area& a = FieldArea(&name);
   return FieldOf(a, name, field);
 }
 
-void RecordStore::PackRemoving(const std::function<bool(std::string_view record)>& remove) {
+void RecordStore::PackRemoving(const std::function<bool(std::string_view record)>& remove,
+                               SourceLocation where) {
+  Call call(*this, where);
   Area& a = Required();
   FlushArea(a);
   auto notify = [this](const char* stage) {
@@ -748,12 +796,12 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   const std::string index_temp = a.index ? KeyIndexBuilder::TempPath(index_path) : std::string();
   int err = 0;
   std::unique_ptr<DbfTable> fresh = DbfTable::CreateLocked(temp, a.table->fields(), &err);
-  if (!fresh) failures_.ReportDb(kWriteError);
+  if (!fresh) failures_.ReportDb(kWriteError, where_);
   auto give_up = [&](const char* why) {
     fresh.reset();
     unlink(temp.c_str());
     if (!index_temp.empty()) RemoveIndexFile(index_temp);
-    failures_.ReportDb(why);
+    failures_.ReportDb(why, where_);
   };
   std::optional<KeyIndexBuilder> builder;
   if (a.index) builder.emplace(index_path, a.key->length());
@@ -799,12 +847,13 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   a.table = std::move(fresh);  // closes the old file and its lock; the new one is locked
   notify("table replaced");
   if (builder) {
-    if (std::rename(index_temp.c_str(), index_path.c_str()) != 0) failures_.ReportDb(kWriteError);
+    if (std::rename(index_temp.c_str(), index_path.c_str()) != 0)
+      failures_.ReportDb(kWriteError, where_);
     SyncDirectoryOf(index_path);
     notify("index replaced");
     std::unique_ptr<KeyIndex> index;
     IndexStatus s = KeyIndex::Open(index_path, &index, &err);
-    if (s != IndexStatus::kOk) failures_.ReportDb(kCorrupted);
+    if (s != IndexStatus::kOk) failures_.ReportDb(kCorrupted, where_);
     a.key = KeyExpression::Compile(index->expression(), a.table->fields());
     a.index = std::move(index);
   }

@@ -17,6 +17,7 @@
 namespace tallimar {
 
 enum class IndexStatus;
+struct IndexEntry;
 
 // Work areas 1 to kAreas; one of them is selected and every operation below acts on it.
 //
@@ -48,6 +49,8 @@ enum class IndexStatus;
 // handler says so); an area with no table to ReportDb("database required"); an unknown field
 // to ReportUndefined; an index that is not valid or disagrees with its table to
 // ReportDb("index file corrupted"); a failed write (a full disk) to ReportDb("write error").
+// Every operation takes the caller's source location (defaulted), which the failure carries as
+// its line.
 class RecordStore {
  public:
   static constexpr int kAreas = 250;
@@ -58,10 +61,10 @@ class RecordStore {
   RecordStore& operator=(const RecordStore&) = delete;
 
   // Selects area 1..kAreas; 0 selects the lowest area that holds no table.
-  void Select(int area);
+  void Select(int area, SourceLocation where = SourceLocation::current());
   // Selects the area whose table has this alias (case aside); an unknown alias is an
   // undefined name.
-  void Select(std::string_view alias);
+  void Select(std::string_view alias, SourceLocation where = SourceLocation::current());
   int selected() const { return selected_; }
 
   // Opens a DBF table (".DBF" added to a name without extension) for exclusive use in the
@@ -71,21 +74,24 @@ class RecordStore {
   // access) sets it. A failed open goes to ReportOpen("USE", name, errno) and is tried again
   // while that returns true; false leaves the area empty and Use returns false. A file that is
   // not a valid table is an open failure with EINVAL.
-  bool Use(std::string_view file, std::string_view alias = {});
-  void Close();
-  void CloseAll();
+  bool Use(std::string_view file, std::string_view alias = {},
+           SourceLocation where = SourceLocation::current());
+  void Close(SourceLocation where = SourceLocation::current());
+  void CloseAll(SourceLocation where = SourceLocation::current());
   bool IsOpen() const;
   std::string Alias() const;
-  const std::vector<DbfField>& Fields() const;
+  const std::vector<DbfField>& Fields(
+      SourceLocation where = SourceLocation::current()) const;
   // Creates a table (".DBF" added to a name without extension) with the fields of the selected
   // one and no records, replacing a file of that name. A failure goes to
   // ReportOpen("COPY STRUCTURE", name, errno), retried while that returns true.
-  bool CopyStructure(std::string_view to_file);
+  bool CopyStructure(std::string_view to_file,
+                     SourceLocation where = SourceLocation::current());
 
-  void GoTop();
-  void GoBottom();
-  void Goto(uint32_t recno);
-  void Skip(int64_t n = 1);
+  void GoTop(SourceLocation where = SourceLocation::current());
+  void GoBottom(SourceLocation where = SourceLocation::current());
+  void Goto(uint32_t recno, SourceLocation where = SourceLocation::current());
+  void Skip(int64_t n = 1, SourceLocation where = SourceLocation::current());
   bool Bof() const;
   bool Eof() const;
   uint32_t RecNo() const;     // count + 1 at the end position; 0 in an area with no table
@@ -93,59 +99,74 @@ class RecordStore {
 
   // Field names may carry an alias: "MAIN->BBS" reads the table of that area.
   // A field's stored text at full width (blanks at the end position).
-  std::string FieldText(std::string_view field) const;
-  Date FieldDate(std::string_view field) const;
-  double FieldNumber(std::string_view field) const;
-  bool FieldLogical(std::string_view field) const;
+  std::string FieldText(std::string_view field,
+                        SourceLocation where = SourceLocation::current()) const;
+  Date FieldDate(std::string_view field,
+                 SourceLocation where = SourceLocation::current()) const;
+  double FieldNumber(std::string_view field,
+                     SourceLocation where = SourceLocation::current()) const;
+  bool FieldLogical(std::string_view field,
+                    SourceLocation where = SourceLocation::current()) const;
   // Assigns a character (or numeric, logical) field: cut or blank-filled to the field's width.
   // A date field takes a Date only; the other kind is a type mismatch. Nothing happens at the
   // end position.
-  void Replace(std::string_view field, std::string_view text);
-  void Replace(std::string_view field, const char* text) { Replace(field, std::string_view(text)); }
-  void Replace(std::string_view field, Date date);
+  void Replace(std::string_view field, std::string_view text,
+               SourceLocation where = SourceLocation::current());
+  void Replace(std::string_view field, const char* text,
+               SourceLocation where = SourceLocation::current()) {
+    Replace(field, std::string_view(text), where);
+  }
+  void Replace(std::string_view field, Date date,
+               SourceLocation where = SourceLocation::current());
 
   // Adds a blank record after the last one and goes to it; clears the network-failure flag.
-  void Append();
-  void Delete();
-  void Recall();
-  bool Deleted() const;
+  void Append(SourceLocation where = SourceLocation::current());
+  void Delete(SourceLocation where = SourceLocation::current());
+  void Recall(SourceLocation where = SourceLocation::current());
+  bool Deleted(SourceLocation where = SourceLocation::current()) const;
   // Marks every record of the table deleted (no index order involved).
-  void DeleteAll();
+  void DeleteAll(SourceLocation where = SourceLocation::current());
   // Removes the deleted records, keeping the order of the others, through a new file that is
   // synced and renamed over the table, so a pack cut short leaves the old table whole. An
   // attached index is rebuilt the same way; until it is in place the index file is absent, so
   // the next start builds it again. Goes to the first record.
-  void Pack() { PackRemoving({}); }
+  void Pack(SourceLocation where = SourceLocation::current()) { PackRemoving({}, where); }
   // The same pack, removing also every record for which `remove` (given the record image, the
   // deletion byte first) is true. No mark is written into the table first, so a pack cut short
   // leaves the table exactly as it was.
-  void PackRemoving(const std::function<bool(std::string_view record)>& remove);
-  void Commit();
+  void PackRemoving(const std::function<bool(std::string_view record)>& remove,
+                    SourceLocation where = SourceLocation::current());
+  void Commit(SourceLocation where = SourceLocation::current());
   // Where a field lies in the selected table's record images (for PackRemoving predicates).
-  DbfField FieldLayout(std::string_view field) const;
+  DbfField FieldLayout(std::string_view field,
+                       SourceLocation where = SourceLocation::current()) const;
 
   // Builds an index file (".SIX" added to a name without extension) on the key expression over
   // every record, attaches it as the only index and goes to the first record. A file that
   // cannot be created goes to ReportOpen("INDEX ON", name, errno), retried while that returns
   // true.
-  void IndexOn(std::string_view key_expression, std::string_view index_file);
+  void IndexOn(std::string_view key_expression, std::string_view index_file,
+               SourceLocation where = SourceLocation::current());
   // Detaches any index and attaches this one, catching up records the index does not cover
   // yet, and goes to the first record. An empty name only detaches. A missing file goes to
   // ReportOpen("SET INDEX", name, errno), retried while that returns true.
-  void SetIndex(std::string_view index_file);
-  void ClearIndex();
+  void SetIndex(std::string_view index_file,
+                SourceLocation where = SourceLocation::current());
+  void ClearIndex(SourceLocation where = SourceLocation::current());
   bool HasIndex() const;
   // The key of the current record by the attached index's expression.
-  std::string IndexKey() const;
+  std::string IndexKey(SourceLocation where = SourceLocation::current()) const;
 
-  void Seek(std::string_view key, bool soft);
+  void Seek(std::string_view key, bool soft,
+            SourceLocation where = SourceLocation::current());
   bool Found() const;
 
   // Loads a text file into the selected table, one record per line by the line rules, each line
   // into the first character field (other fields blank). Reads in large blocks, appends in
   // bulk, commits once at the end and leaves the table on the last record loaded. False (with a
   // message in *error) when the file cannot be read; records loaded before a read error stay.
-  bool AppendFromText(std::string_view file, std::string* error = nullptr);
+  bool AppendFromText(std::string_view file, std::string* error = nullptr,
+                      SourceLocation where = SourceLocation::current());
 
   // Called at each step of a pack ("copying", "copied", "index built", "index removed",
   // "table replaced", "index replaced"), so a test can stop the process there.
@@ -155,6 +176,19 @@ class RecordStore {
 
  private:
   struct Area;
+  // Keeps the outermost caller's location for the failures of one operation.
+  class Call {
+   public:
+    Call(const RecordStore& store, const SourceLocation& where) : store_(store) {
+      if (store_.depth_++ == 0) store_.where_ = where;
+    }
+    ~Call() { --store_.depth_; }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    const RecordStore& store_;
+  };
 
   Area& Current() const;                           // the selected area; no table needed
   Area& Required() const;                          // the selected area, which must hold a table
@@ -169,6 +203,7 @@ class RecordStore {
   void SetEnd(Area& area, bool bof);
   void ReadRecord(Area& area, uint32_t recno, std::string* out);
   void Check(IndexStatus status);  // a failed index operation to the failure path
+  bool SeatFrom(Area& area, IndexStatus s, IndexEntry e, bool forward);
   bool StepIndex(Area& area, bool forward);
   bool StepRecord(Area& area, bool forward, uint32_t recno);
   bool FirstVisible(Area& area, bool from_top);
@@ -179,6 +214,8 @@ class RecordStore {
   std::vector<std::unique_ptr<Area>> areas_;
   int selected_ = 1;
   std::function<void(std::string_view)> pack_observer_;
+  mutable SourceLocation where_;
+  mutable int depth_ = 0;
 };
 
 }  // namespace tallimar

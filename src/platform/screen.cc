@@ -83,19 +83,19 @@ void Screen::ConsoleByte(unsigned char b) {
   }
 }
 
-void Screen::ConsoleText(std::string_view bytes) {
+void Screen::ConsoleText(std::string_view bytes, SourceLocation where) {
   for (char c : bytes) ConsoleByte(static_cast<unsigned char>(c));
   ++generation_;
-  for (ConsoleTee* tee : tees_) tee->ConsoleBytes(bytes);
+  for (ConsoleTee* tee : tees_) tee->ConsoleBytes(bytes, where);
   if (console_hook_) console_hook_();
 }
 
-void Screen::ConsoleLine(std::string_view text) {
+void Screen::ConsoleLine(std::string_view text, SourceLocation where) {
   std::string line;
   line.reserve(text.size() + 2);
   line += "\r\n";
   line += text;
-  ConsoleText(line);
+  ConsoleText(line, where);
 }
 
 void Screen::Clear() {

@@ -14,14 +14,16 @@
 #include <vector>
 
 #include "platform/colour.h"
+#include "platform/failure.h"
 
 namespace tallimar {
 
-// Receives every byte of console output while printer or report-file output is on.
+// Receives every byte of console output while printer or report-file output is on, with the
+// line of the console output call, for the failure the bytes may cause.
 class ConsoleTee {
  public:
   virtual ~ConsoleTee() = default;
-  virtual void ConsoleBytes(std::string_view bytes) = 0;
+  virtual void ConsoleBytes(std::string_view bytes, SourceLocation where) = 0;
 };
 
 struct VideoMode {
@@ -59,10 +61,10 @@ class Screen {
   void Write(int row, int col, std::string_view text, uint8_t attr);
 
   // Console output: CR LF, then `text` at the cursor (one line of console output).
-  void ConsoleLine(std::string_view text);
+  void ConsoleLine(std::string_view text, SourceLocation where = SourceLocation::current());
   // Console output of raw bytes at the cursor: CR, LF, BEL and Backspace act; every other byte
   // shows as its glyph. The screen scrolls up when the cursor passes the last row.
-  void ConsoleText(std::string_view bytes);
+  void ConsoleText(std::string_view bytes, SourceLocation where = SourceLocation::current());
 
   // Blanks the whole screen in the standard colour and puts the cursor at (0, 0).
   void Clear();

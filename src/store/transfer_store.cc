@@ -17,11 +17,9 @@ void EnsureIndex(Platform& p) {
 
 bool OpenWithIndex(Platform& p, std::string_view alias) {
   RecordStore& store = p.store();
-  const bool opened = store.Use(kTransferFile, alias);
-  // Attaching the index is the next step whether the open was dropped or not: without the
-  // table it is refused with "database required", as a step after a dropped open is.
+  if (!store.Use(kTransferFile, alias)) return false;
   store.SetIndex(kIndexFile);
-  return opened;
+  return true;
 }
 
 }  // namespace tallimar

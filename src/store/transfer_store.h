@@ -21,8 +21,7 @@ void EnsureTable(Platform& p);
 // exist; the table stays open with the new index attached.
 void EnsureIndex(Platform& p);
 // Opens FLDWN.SID in the current work area under `alias`, makes FLDWN.SIX its only index and goes
-// to the first record in key order. When the failure handler drops the open (a table another
-// program holds), attaching the index reports "database required", which ends the program.
+// to the first record in key order. False when the open was dropped by the failure handler.
 bool OpenWithIndex(Platform& p, std::string_view alias = {});
 
 }  // namespace tallimar

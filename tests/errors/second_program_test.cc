@@ -179,7 +179,7 @@ TEST_P(SecondProgramTest, IsRefusedTheTablesAndLeavesTheFirstOnesWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, SecondProgramTest,
     ::testing::Values(SecondProgram{"Update", "Ux", "UPDATE"},
-                      SecondProgram{"List", "Lx", "PRTLST"},
+                      SecondProgram{"List", "LS{Enter}x", "BBPRNT1"},
                       SecondProgram{"Purge", "P{Enter}{Enter}Yx", "PURGE"},
                       // The index it would delete is in use: left in place, as DOS leaves a
                       // file in use, and the index it would build is there.

@@ -1,9 +1,12 @@
 #include "platform/dbf_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <random>
 
@@ -136,9 +139,24 @@ TEST(DbfTable, BufferedWritesAndCachedReadsAgree) {
     uint32_t expected = r == 50 ? 5000050 : r == 150 ? 5000150 : r;
     ASSERT_EQ(rec, Image(expected, length)) << r;
   }
+  // Records read out of order sit in a cache of their own; a write must reach it too.
+  for (uint32_t r : {7u, 30001u, 12345u}) {
+    ASSERT_TRUE(t->Read(r, &rec));
+    ASSERT_TRUE(t->Write(r, Image(r + 9000000, length)));
+  }
+  for (uint32_t r : {12345u, 7u, 30001u}) {
+    ASSERT_TRUE(t->Read(r, &rec));
+    EXPECT_EQ(rec, Image(r + 9000000, length)) << r;
+  }
+  ASSERT_TRUE(t->Sync());
+  for (uint32_t r : {30001u, 12345u, 7u}) {
+    ASSERT_TRUE(t->Read(r, &rec));
+    EXPECT_EQ(rec, Image(r + 9000000, length)) << r;
+  }
   t.reset();
   std::string bytes = ReadFile(path);
   ASSERT_EQ(bytes.size(), 193u + uint64_t{kCount} * 60 + 1);
+  EXPECT_EQ(bytes.substr(193 + 12344 * 60, 60), Image(12345 + 9000000, length));
   EXPECT_EQ(bytes.back(), '\x1A');
   std::optional<DbfHeader> h = ParseDbfHeader(bytes);
   ASSERT_TRUE(h);
@@ -257,6 +275,52 @@ std::string RunPython(const std::string& script, const TempDir& dir) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
   return out;
+}
+
+// A disk that takes no more bytes (here a file size limit) in the middle of a record: the record
+// is not counted, and the file keeps exactly its counted records and the end-of-file byte.
+TEST(DbfTable, AnAppendCutShortByAFullDiskLeavesNoPartOfItsRecord) {
+  TempDir dir;
+  const std::string path = dir / "FLDWN.SID";
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err));
+  const DbfHeader header = MakeDbfHeader(TransferFields());
+  const uint64_t limit = header.header_length + 10 * uint64_t{header.record_length} + 25;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(100);
+    int e = 0;
+    auto table = DbfTable::Open(path, &e);
+    if (!table) _exit(101);
+    int committed = 0;
+    while (committed < 50) {
+      if (!table->Append(table->BlankRecord()) || !table->Sync()) break;
+      ++committed;
+    }
+    // Asked again, as the program's end does: still no room.
+    if (table->Sync()) _exit(102);
+    table.reset();
+    _exit(committed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const uint32_t committed = static_cast<uint32_t>(WEXITSTATUS(status));
+  ASSERT_EQ(committed, 10u);
+  const std::string bytes = ReadFile(path);
+  ASSERT_EQ(bytes.size(), header.header_length + committed * header.record_length + 1u);
+  EXPECT_EQ(bytes.back(), '\x1A');
+  EXPECT_EQ(bytes.substr(4, 4), std::string("\x0A\x00\x00\x00", 4));
+  // With room again the record that did not fit is written as any other.
+  auto table = DbfTable::Open(path, &err);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->record_count(), committed);
+  ASSERT_TRUE(table->Append(table->BlankRecord()));
+  ASSERT_TRUE(table->Sync());
+  EXPECT_EQ(ReadFile(path).size(), bytes.size() + header.record_length);
 }
 
 TEST(DbfInterop, DbfreadReadsWhatTheStoreWrote) {

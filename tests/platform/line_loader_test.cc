@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tallimar {
 namespace {
 
@@ -64,6 +66,47 @@ TEST(LineSplitter, GivesTheSameLinesForEverySplitIntoBlocks) {
         EXPECT_EQ(got, c.lines) << c.name << " cut at " << cut << "," << cut2;
       }
     }
+  }
+}
+
+// The rules applied one byte at a time, as plainly as they are written.
+Lines ByteByByte(std::string_view text, size_t width) {
+  Lines lines;
+  std::string line;
+  bool stored = false;
+  for (char c : text) {
+    if (c == 0 || c == 10) continue;
+    if (c == 13) {
+      lines.push_back(line);
+      line.clear();
+      stored = false;
+      continue;
+    }
+    if (c == 26) {
+      if (stored) lines.push_back(line);
+      return lines;
+    }
+    stored = true;
+    if (line.size() < width) line.push_back(c);
+  }
+  if (stored) lines.push_back(line);
+  return lines;
+}
+
+TEST(LineSplitter, AgreesWithTheRulesByteByByteOnRandomText) {
+  std::mt19937 rng(1);
+  const char alphabet[] = {'a',    'b',    ' ',  '\t', '\x01', '\x19', '\x1B', '\x7F',
+                           '\xFF', '\x80', '\0', '\n', '\r',   '\r',   '\n'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    size_t n = rng() % 300;
+    for (size_t i = 0; i < n; ++i) {
+      // Mostly plain bytes, so the word-at-a-time scan has long runs to skip.
+      text.push_back(rng() % 8 ? static_cast<char>('A' + rng() % 26) : alphabet[rng() % 15]);
+    }
+    if (rng() % 4 == 0) text.insert(rng() % (text.size() + 1), 1, '\x1A');
+    size_t width = 1 + rng() % 60;
+    ASSERT_EQ(SplitLines(text, width), ByteByByte(text, width)) << "round " << round;
   }
 }
 

@@ -372,9 +372,11 @@ TEST_F(StoreTest, OpeningInAnAreaClosesItsTable) {
 }
 
 TEST_F(StoreTest, ReportsMissingTablesFieldsAndAliases) {
+  const int line = __LINE__ + 1;
   Failure f = Fails([&] { store.GoTop(); });
   EXPECT_EQ(f.cls, FailureClass::kDb);
   EXPECT_EQ(f.info, "database required");
+  EXPECT_EQ(f.line, line);  // the caller's line, not the store's
   f = Fails([&] { store.Append(); });
   EXPECT_EQ(f.info, "database required");
 
@@ -387,8 +389,10 @@ TEST_F(StoreTest, ReportsMissingTablesFieldsAndAliases) {
   EXPECT_EQ(f.args, std::vector<std::string>{"MAIN->BBS"});
   f = Fails([&] { store.Select("MAIN"); });
   EXPECT_EQ(f.cls, FailureClass::kUndef);
+  const int index_line = __LINE__ + 1;
   f = Fails([&] { store.IndexOn("UPPER(BBS)+DTOS(WHEN)", "X.SIX"); });
   EXPECT_EQ(f.args, std::vector<std::string>{"WHEN"});
+  EXPECT_EQ(f.line, index_line);
   f = Fails([&] { store.Replace("DATE", "19910101"); });
   EXPECT_EQ(f.info, "type mismatch");
   f = Fails([&] { store.Seek("ONE", false); });
@@ -696,9 +700,9 @@ TEST_F(StoreTest, LoadsATextFileOneRecordPerLine) {
   int err = 0;
   ASSERT_TRUE(DbfTable::Create(dir / "BBUPDTE.DBF", {{"BBSLOG", 'C', 20}}, &err));
   ASSERT_TRUE(store.Use("BBUPDTE.DBF", "NEW"));
-  WriteFile(dir / "tm.use", std::string("first line\r\n\r\na line longer than twenty bytes\r\n"
-                                        "nul\0led\r\nlast\x1Anever\r\n",
-                                        70));
+  static constexpr char kLog[] =
+      "first line\r\n\r\na line longer than twenty bytes\r\nnul\0led\r\nlast\x1Anever\r\n";
+  WriteFile(dir / "tm.use", std::string(kLog, sizeof kLog - 1));
   ASSERT_TRUE(store.AppendFromText("TM.USE"));
   EXPECT_EQ(store.RecCount(), 5u);
   EXPECT_EQ(store.RecNo(), 5u);

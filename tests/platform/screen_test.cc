@@ -75,7 +75,7 @@ TEST(Screen, ConsoleOutputScrollsAndActsOnControlBytes) {
 TEST(Screen, ConsoleOutputReachesTeesButPositionedWritesDoNot) {
   struct Collect : ConsoleTee {
     std::string bytes;
-    void ConsoleBytes(std::string_view b) override { bytes += b; }
+    void ConsoleBytes(std::string_view b, SourceLocation) override { bytes += b; }
   } tee;
   Screen s;
   s.AddTee(&tee);

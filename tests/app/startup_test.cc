@@ -1,0 +1,473 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "screen/scheme.h"
+#include "support/data_dir.h"
+#include "support/program_run.h"
+#include "support/screen_expect.h"
+
+namespace tallimar {
+namespace {
+
+using testing::DataDir;
+using testing::Program;
+using testing::ProgramRun;
+using testing::ReadSettings;
+using testing::TextAt;
+using testing::WriteSettings;
+using End = ProgramRun::End;
+
+std::string Repeat(std::string_view glyph, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += glyph;
+  return out;
+}
+const std::string kShadeRow = Repeat("░", 80);
+const std::string kColourQuestion = "Are you using a color monitor?";
+const std::string kProgramTitle = " Select the Communications Program you Use ";
+const std::string kTitleLine = "      Tallimar      ";
+
+uint8_t Attr(const std::string& colour, ColourEntry entry = ColourEntry::kStandard) {
+  return ColourAttribute(colour, entry);
+}
+const ColourScheme kMono = ColourScheme::Monochrome();
+const ColourScheme kColour = ColourScheme::Colour();
+
+// Where each first-run screen and the main menu are recognised.
+int ColourQuestionAt(const ProgramRun& run) { return run.FirstShowing(13, 25, kColourQuestion); }
+int FirstRunProgramQuestionAt(const ProgramRun& run) {
+  return run.FirstShowing(3, 18, kProgramTitle);
+}
+int DirectoryQuestionAt(const ProgramRun& run) {
+  return run.FirstShowing(10, 10, "┌" + Repeat("─", 58) + "┐");
+}
+int MenuAt(const ProgramRun& run, int from = 0) {
+  return run.FirstShowing(15, 34, "  Exit     ", from);
+}
+
+TEST(DeriveDrvTest, AddsOneSeparatorUnlessTheDirectoryEndsInOne) {
+  struct Case {
+    std::string typed, drv;
+  };
+  const std::vector<Case> cases = {
+      {std::string(40, ' '), "\\"},
+      {"", "\\"},
+      {"C:", "C:"},
+      {"C:" + std::string(38, ' '), "C:"},
+      {"C:\\TM", "C:\\TM\\"},
+      {"C:\\TM\\", "C:\\TM\\"},
+      {"C:\\TM   ", "C:\\TM\\"},
+      {"\\", "\\"},
+      {"A", "A\\"},
+      {"  C:\\TM", "  C:\\TM\\"},  // only trailing blanks go
+      {"/home/me/telix", "/home/me/telix\\"},
+      {"C:\\MY DIR\\LOGS ", "C:\\MY DIR\\LOGS\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DeriveDrv(c.typed), c.drv) << "'" << c.typed << "'";
+}
+
+// A first run answering YES, Telix and C:\TELIX. The index is made to fail once while it is
+// built, so that the wait of the open-failure handler shows what stood on the screen then.
+TEST(StartUpTest, FirstRunAsksColourProgramDirectoryThenBuildsTheIndexThenShowsTheMenu) {
+  DataDir dir;
+  dir.SupplyTables();
+  const auto blocker = dir.path() / "FLDWN.SIX.tmp";
+  std::filesystem::create_directory(blocker);
+  ProgramRun run;
+  int failure_wait = -1;
+  run.OnWait([&](int i) {
+    if (run.Shown(i).TextAt(0, 0, 4) == "Proc") {
+      failure_wait = i;
+      std::filesystem::remove(blocker);
+    }
+  });
+  ASSERT_EQ(run.Run("{Enter}2C:\\TELIX{Enter}Y{Esc}"), End::kNormal);
+
+  const int colour = ColourQuestionAt(run);
+  const int program = FirstRunProgramQuestionAt(run);
+  const int directory = DirectoryQuestionAt(run);
+  const int menu = MenuAt(run);
+  ASSERT_EQ(colour, 0);
+  ASSERT_GT(program, colour);
+  ASSERT_GT(directory, program);
+  ASSERT_GT(failure_wait, directory);
+  ASSERT_GT(menu, failure_wait);
+
+  {  // The colour question on the shade in white on black, in the monochrome question colour.
+    const Screen s = run.Shown(colour);
+    EXPECT_TRUE(TextAt(s, 0, 0, kShadeRow, 0x07));
+    EXPECT_TRUE(TextAt(s, 24, 0, kShadeRow, 0x07));
+    EXPECT_TRUE(TextAt(s, 12, 22, "╔" + Repeat("═", 34) + "╗", Attr(kMono.MSGCOLOR)));
+    EXPECT_TRUE(TextAt(s, 13, 25, kColourQuestion, Attr(kMono.MSGCOLOR)));
+    EXPECT_TRUE(TextAt(s, 14, 35, " YES ", Attr(kMono.MSGCOLOR, ColourEntry::kEnhanced)));
+    EXPECT_TRUE(TextAt(s, 14, 40, " NO  ", Attr(kMono.MSGCOLOR)));
+  }
+  {  // The program question: first-run layout, monochrome, no program title box.
+    const Screen s = run.Shown(program);
+    const uint8_t sel = Attr(kMono.SELCOLOR);
+    EXPECT_TRUE(TextAt(s, 0, 0, kShadeRow, 0x07));
+    EXPECT_TRUE(TextAt(s, 1, 0, kShadeRow, 0x07));
+    EXPECT_TRUE(TextAt(s, 2, 17, "╔" + Repeat("═", 43) + "╗", sel));
+    EXPECT_TRUE(TextAt(s, 3, 18, kProgramTitle, sel));
+    EXPECT_TRUE(TextAt(s, 13, 25, "░░░░"));  // the colour question is gone
+    EXPECT_TRUE(TextAt(s, 10, 29, "┌" + Repeat("─", 20) + "┐", sel));
+    EXPECT_TRUE(TextAt(s, 14, 29, "└" + Repeat("─", 20) + "┘", sel));
+    EXPECT_TRUE(
+        TextAt(s, 11, 30, " 1 - Telemate 2.11  ", Attr(kMono.SELCOLOR, ColourEntry::kEnhanced)));
+    EXPECT_TRUE(TextAt(s, 12, 30, " 2 - Telix 3.15     ", sel));
+    EXPECT_TRUE(TextAt(s, 13, 30, " 3 - Qmodem 4.2     ", sel));
+  }
+  {  // The directory question already in the colour scheme just chosen.
+    const Screen s = run.Shown(directory);
+    EXPECT_TRUE(TextAt(s, 0, 0, kShadeRow, Attr(kColour.MENUCOLOR)));
+    EXPECT_TRUE(TextAt(s, 1, 0, kShadeRow));  // no title box
+    EXPECT_TRUE(TextAt(s, 10, 10, "┌" + Repeat("─", 58) + "┐", Attr(kColour.EDITCOLOR)));
+    EXPECT_TRUE(TextAt(s, 13, 10, "└" + Repeat("─", 58) + "┘", Attr(kColour.EDITCOLOR)));
+    EXPECT_TRUE(TextAt(
+        s, 11, 14, "Enter Drive and Subdirectory for TELIX.USE file:", Attr(kColour.EDITCOLOR)));
+    EXPECT_TRUE(
+        TextAt(s, 12, 20, std::string(40, ' '), Attr(kColour.EDITCOLOR, ColourEntry::kEnhanced)));
+    EXPECT_EQ(run.shots()[directory].cursor_row, 12);
+    EXPECT_EQ(run.shots()[directory].cursor_col, 20);
+  }
+  {  // The index is built behind its box, on the background of the new scheme.
+    const Screen s = run.Shown(failure_wait);
+    EXPECT_TRUE(TextAt(s, 0, 0, "Proc TALLIMAR line"));
+    EXPECT_TRUE(TextAt(s, 1, 0, kShadeRow, Attr(kColour.MENUCOLOR)));
+    EXPECT_TRUE(TextAt(s, 12, 31, "╔" + Repeat("═", 16) + "╗", Attr(kColour.SELCOLOR)));
+    EXPECT_TRUE(TextAt(s, 13, 31, "║ CREATING INDEX ║", Attr(kColour.SELCOLOR)));
+    EXPECT_TRUE(TextAt(s, 14, 31, "╚" + Repeat("═", 16) + "╝", Attr(kColour.SELCOLOR)));
+  }
+  {  // The main menu in colour, the box gone.
+    const Screen s = run.Shown(menu);
+    const uint8_t sel = Attr(kColour.SELCOLOR);
+    EXPECT_TRUE(TextAt(s, 0, 0, kShadeRow, Attr(kColour.MENUCOLOR)));
+    EXPECT_TRUE(TextAt(s, 2, 30, kTitleLine, sel));
+    EXPECT_TRUE(TextAt(s, 10, 34, "  Update   ", Attr(kColour.SELCOLOR, ColourEntry::kEnhanced)));
+    EXPECT_TRUE(TextAt(s, 24, 12, " Update Download/Upload Database  From TELIX.USE File ", sel));
+    EXPECT_TRUE(TextAt(s, 13, 31, "░"));
+  }
+  EXPECT_EQ(run.waits(), menu + 1);
+
+  EXPECT_TRUE(dir.Exists("FLDWN.SID"));
+  EXPECT_TRUE(dir.Exists("FLDWN.SIX"));
+  EXPECT_FALSE(dir.Exists("FLDWN.SIX.tmp"));
+  const std::map<std::string, Value> setup = {
+      {"ZCLR", "Y"}, {"ZTM", false}, {"ZTX", true}, {"ZQ", false}};
+  EXPECT_EQ(ReadSettings(dir.path() / "SETUP.SIM"), setup);
+  const std::map<std::string, Value> drv = {{"XZDRV", "C:\\TELIX" + std::string(32, ' ')}};
+  EXPECT_EQ(ReadSettings(dir.path() / "MDRV.SIM"), drv);
+  EXPECT_EQ(run.platform().vars().GetText("DRV"), "C:\\TELIX\\");
+
+  // The end: the screen cleared in the colour scheme's edit colour.
+  const Screen& end = run.headless().screen();
+  for (int r = 0; r < 25; ++r) {
+    EXPECT_TRUE(TextAt(end, r, 0, std::string(80, ' '), Attr(kColour.EDITCOLOR))) << r;
+  }
+}
+
+TEST(StartUpTest, ASecondStartAsksNothingAndReachesTheMenu) {
+  DataDir dir;
+  dir.SupplyTables();
+  {
+    ProgramRun first;
+    ASSERT_EQ(first.Run("N3D:\\QM{Enter}{Esc}"), End::kNormal);
+  }
+  const std::string setup = dir.Read("SETUP.SIM");
+  const std::string drv = dir.Read("MDRV.SIM");
+  ProgramRun second;
+  ASSERT_EQ(second.Run("{Esc}"), End::kNormal);
+  ASSERT_EQ(second.waits(), 1);
+  const Screen s = second.Shown(0);
+  EXPECT_TRUE(TextAt(s, 0, 0, kShadeRow, Attr(kMono.MENUCOLOR)));
+  EXPECT_TRUE(TextAt(s, 10, 34, "  Update   ", Attr(kMono.SELCOLOR, ColourEntry::kEnhanced)));
+  EXPECT_TRUE(TextAt(s, 24, 12, " Update Download/Upload Database  From QMODEM.LOG File "));
+  EXPECT_EQ(second.platform().vars().GetText("DRV"), "D:\\QM\\");
+  EXPECT_EQ(dir.Read("SETUP.SIM"), setup);  // read, never rewritten
+  EXPECT_EQ(dir.Read("MDRV.SIM"), drv);
+}
+
+// The answers of a first run, each ending at the main menu.
+TEST(StartUpTest, FirstRunAnswersAndTheirSettings) {
+  struct Case {
+    const char* script;
+    const char* zclr;
+    Program program;
+    std::string xzdrv, drv;
+    int message_col;
+    const char* message;
+  };
+  const std::string blanks(40, ' ');
+  const std::vector<Case> cases = {
+      // Esc on every question: monochrome, Qmodem, the directory left blank.
+      {"{Esc}{Esc}{Esc}", "N", Program::kQmodem, blanks, "\\", 12,
+       " Update Download/Upload Database  From QMODEM.LOG File "},
+      // An empty directory accepted with Enter.
+      {"{Enter}1{Enter}", "Y", Program::kTelemate, blanks, "\\", 14,
+       " Update Download/Upload Database  From TM.USE File "},
+      // Typed, then given up with Esc: the field gets back its blanks.
+      {"N{Down}{Enter}D:\\LOGS{Esc}", "N", Program::kTelix, blanks, "\\", 12,
+       " Update Download/Upload Database  From TELIX.USE File "},
+      {"{Right}{Enter}2C:{Enter}", "N", Program::kTelix, "C:", "C:", 12,
+       " Update Download/Upload Database  From TELIX.USE File "},
+      {"y3C:\\QMODEM\\{PgDn}", "Y", Program::kQmodem, "C:\\QMODEM\\", "C:\\QMODEM\\", 12,
+       " Update Download/Upload Database  From QMODEM.LOG File "},
+      // The bar menu's arrows and Enter choose as well as the digits.
+      {"{Esc}{Down}{Down}{Down}{Enter}C:\\TM{Enter}", "N", Program::kTelemate, "C:\\TM", "C:\\TM\\",
+       14, " Update Download/Upload Database  From TM.USE File "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    DataDir dir;
+    dir.SupplyTables();
+    ProgramRun run;
+    ASSERT_EQ(run.Run(c.script), End::kScriptOut);
+    const std::map<std::string, Value> setup = {{"ZCLR", c.zclr},
+                                                {"ZTM", c.program == Program::kTelemate},
+                                                {"ZTX", c.program == Program::kTelix},
+                                                {"ZQ", c.program == Program::kQmodem}};
+    EXPECT_EQ(ReadSettings(dir.path() / "SETUP.SIM"), setup);
+    std::string xzdrv = c.xzdrv;
+    xzdrv.resize(40, ' ');
+    EXPECT_EQ(ReadSettings(dir.path() / "MDRV.SIM"),
+              (std::map<std::string, Value>{{"XZDRV", xzdrv}}));
+    EXPECT_EQ(run.platform().vars().GetText("DRV"), c.drv);
+    const Screen menu = run.Shown(run.waits() - 1);
+    EXPECT_TRUE(TextAt(menu, 15, 34, "  Exit     "));
+    EXPECT_TRUE(TextAt(menu, 24, c.message_col, c.message));
+  }
+}
+
+// With confirm on, a full field keeps the cursor on its last position: a 41st character
+// replaces the 40th.
+TEST(StartUpTest, TheFortyFirstCharacterReplacesTheFortieth) {
+  DataDir dir;
+  dir.SupplyTables();
+  ProgramRun run;
+  const std::string forty = "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789a";
+  ASSERT_EQ(forty.size(), 40u);
+  ASSERT_EQ(run.Run("N1" + forty + "Z{Enter}"), End::kScriptOut);
+
+  auto shot_with_keys_left = [&](int left) {
+    for (int i = 0; i < run.waits(); ++i) {
+      if (run.shots()[i].keys_left == left) return i;
+    }
+    return -1;
+  };
+  const int full = shot_with_keys_left(2);  // 40 typed; "Z" and Enter to come
+  const int replaced = shot_with_keys_left(1);
+  ASSERT_GE(full, 0);
+  ASSERT_GE(replaced, 0);
+  EXPECT_TRUE(TextAt(run.Shown(full), 12, 20, forty));
+  EXPECT_EQ(run.shots()[full].cursor_col, 59);
+  EXPECT_TRUE(TextAt(run.Shown(replaced), 12, 20, forty.substr(0, 39) + "Z"));
+  EXPECT_EQ(run.shots()[replaced].cursor_col, 59);
+  EXPECT_TRUE(TextAt(run.Shown(replaced), 12, 60, "         │"));  // nothing past the field
+  EXPECT_EQ(ReadSettings(dir.path() / "MDRV.SIM"),
+            (std::map<std::string, Value>{{"XZDRV", forty.substr(0, 39) + "Z"}}));
+  EXPECT_EQ(run.platform().vars().GetText("DRV"), forty.substr(0, 39) + "Z\\");
+}
+
+// The two settings files are independent: only the questions of the missing one are asked.
+TEST(StartUpTest, OnlyTheQuestionsOfAMissingSettingsFileAreAsked) {
+  {
+    DataDir dir;
+    dir.SupplyTables();
+    WriteSettings(dir.path(), "Y", Program::kQmodem, "C:\\OLD");
+    std::filesystem::remove(dir.path() / "MDRV.SIM");
+    ProgramRun run;
+    ASSERT_EQ(run.Run("C:\\NEW{Enter}{Esc}"), End::kNormal);
+    EXPECT_EQ(ColourQuestionAt(run), -1);
+    EXPECT_EQ(FirstRunProgramQuestionAt(run), -1);
+    ASSERT_EQ(DirectoryQuestionAt(run), 0);
+    const Screen s = run.Shown(0);
+    EXPECT_TRUE(TextAt(
+        s, 11, 13, "Enter Drive and Subdirectory for QMODEM.LOG file:", Attr(kColour.EDITCOLOR)));
+    EXPECT_TRUE(TextAt(s, 0, 0, kShadeRow, Attr(kColour.MENUCOLOR)));
+    EXPECT_EQ(run.platform().vars().GetText("DRV"), "C:\\NEW\\");
+  }
+  {
+    DataDir dir;
+    dir.SupplyTables();
+    WriteSettings(dir.path(), "Y", Program::kQmodem, "C:\\KEPT");
+    std::filesystem::remove(dir.path() / "SETUP.SIM");
+    const std::string drv = dir.Read("MDRV.SIM");
+    ProgramRun run;
+    ASSERT_EQ(run.Run("N1{Esc}"), End::kNormal);
+    EXPECT_EQ(ColourQuestionAt(run), 0);
+    EXPECT_EQ(FirstRunProgramQuestionAt(run), 1);
+    EXPECT_EQ(DirectoryQuestionAt(run), -1);
+    EXPECT_EQ(MenuAt(run), 2);
+    EXPECT_EQ(dir.Read("MDRV.SIM"), drv);
+    EXPECT_EQ(run.platform().vars().GetText("DRV"), "C:\\KEPT\\");
+    EXPECT_TRUE(
+        TextAt(run.Shown(2), 24, 14, " Update Download/Upload Database  From TM.USE File "));
+  }
+}
+
+// Start-up applies its six settings whatever the platform held before: wrapping menus, hidden
+// deleted records, exclusive opens, no status line, no bell, confirm.
+TEST(StartUpTest, AppliesTheStartUpSettings) {
+  DataDir dir;
+  dir.SupplyTables();
+  WriteSettings(dir.path(), "N", Program::kTelemate);
+  ProgramRun run;
+  run.platform().settings() = {false, false, false, true, true, false};
+  ASSERT_EQ(run.Run("{Up}"), End::kScriptOut);
+  const StartupSettings& set = run.platform().settings();
+  EXPECT_TRUE(set.wrap);
+  EXPECT_TRUE(set.hide_deleted);
+  EXPECT_TRUE(set.exclusive);
+  EXPECT_FALSE(set.status_line);
+  EXPECT_FALSE(set.bell);
+  EXPECT_TRUE(set.confirm);
+  EXPECT_TRUE(
+      TextAt(run.Shown(1), 15, 34, "  Exit     ", Attr(kMono.SELCOLOR, ColourEntry::kEnhanced)));
+}
+
+// A settings file that lacks a variable, holds one of the wrong type or is damaged reaches the
+// failure handlers, which end the program with their message on row 0.
+TEST(StartUpTest, BadSettingsFilesEndInTheFailureHandlers) {
+  struct Case {
+    std::vector<SavedVariable> setup;  // empty: the file's bytes are garbage
+    const char* script;
+    const char* row0;
+  };
+  const std::vector<Case> cases = {
+      // ZTX is first used when the main menu's Update message is chosen.
+      {{{"ZCLR", "N"}, {"ZTM", false}, {"ZQ", true}}, "x", "undefined identifier ZTX"},
+      {{{"ZTM", true}, {"ZTX", false}, {"ZQ", false}}, "x", "undefined identifier ZCLR"},
+      {{{"ZCLR", true}, {"ZTM", true}, {"ZTX", false}, {"ZQ", false}}, "x", "type mismatch"},
+      {{}, "N", "open error SETUP.SIM (13)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row0);
+    DataDir dir;
+    dir.SupplyTables();
+    WriteSettings(dir.path(), "N", Program::kTelemate);
+    dir.Write("SETUP.SIM",
+              c.setup.empty() ? std::string("not a settings file\n") : FormatSettingsFile(c.setup));
+    ProgramRun run;
+    ASSERT_EQ(run.Run(c.script), End::kQuit);
+    ASSERT_EQ(run.waits(), 1);
+    // Start-up belongs to the main procedure, whose name the report gives.
+    const std::string row0 = run.Shown(0).TextAt(0, 0);
+    EXPECT_EQ(row0.rfind("Proc TALLIMAR line ", 0), 0u) << row0;
+    EXPECT_NE(row0.find(c.row0), std::string::npos) << row0;
+    EXPECT_EQ(MenuAt(run), -1);
+  }
+}
+
+// Setup from Telemate in monochrome to Qmodem in colour. The old scheme stays until the
+// directory question has been answered; then the menu comes back in colour, its Update entry
+// telling of QMODEM.LOG.
+TEST(SetupCommandTest, FromTelemateToQmodemInColour) {
+  DataDir dir;
+  dir.SupplyTables();
+  WriteSettings(dir.path(), "N", Program::kTelemate, "C:\\TM");
+  ProgramRun run;
+  ASSERT_EQ(run.Run("SY3{Enter}{Up}{Up}{Up}"), End::kScriptOut);
+  ASSERT_EQ(run.waits(), 8);  // menu, colour, program, directory, menu, three moves
+
+  const uint8_t mono_sel = Attr(kMono.SELCOLOR);
+  {  // The colour question over the background and the program's title box.
+    const Screen s = run.Shown(1);
+    EXPECT_TRUE(TextAt(s, 0, 0, kShadeRow, Attr(kMono.MENUCOLOR)));
+    EXPECT_TRUE(TextAt(s, 2, 30, kTitleLine, mono_sel));
+    EXPECT_TRUE(TextAt(s, 13, 25, kColourQuestion, Attr(kMono.MSGCOLOR)));
+    EXPECT_TRUE(TextAt(s, 14, 35, " YES ", Attr(kMono.MSGCOLOR, ColourEntry::kEnhanced)));
+    EXPECT_TRUE(TextAt(s, 10, 32, "░"));  // the menu is gone
+    EXPECT_TRUE(TextAt(s, 24, 0, kShadeRow));
+  }
+  {  // The program question in the Setup layout.
+    const Screen s = run.Shown(2);
+    EXPECT_TRUE(TextAt(s, 2, 30, kTitleLine, mono_sel));
+    EXPECT_TRUE(TextAt(s, 8, 17, "╔" + Repeat("═", 43) + "╗", mono_sel));
+    EXPECT_TRUE(TextAt(s, 9, 18, kProgramTitle, mono_sel));
+    EXPECT_TRUE(TextAt(s, 13, 29, "┌" + Repeat("─", 20) + "┐", mono_sel));
+    EXPECT_TRUE(TextAt(s, 17, 29, "└" + Repeat("─", 20) + "┘", mono_sel));
+    EXPECT_TRUE(
+        TextAt(s, 14, 30, " 1 - Telemate 2.11  ", Attr(kMono.SELCOLOR, ColourEntry::kEnhanced)));
+    EXPECT_TRUE(TextAt(s, 15, 30, " 2 - Telix 3.15     ", mono_sel));
+    EXPECT_TRUE(TextAt(s, 16, 30, " 3 - Qmodem 4.2     ", mono_sel));
+    EXPECT_TRUE(TextAt(s, 13, 25, "░"));  // the colour question is gone
+  }
+  {  // The directory question: the new program's prompt, the current directory, the old colours.
+    const Screen s = run.Shown(3);
+    EXPECT_TRUE(TextAt(s, 0, 0, kShadeRow, Attr(kMono.MENUCOLOR)));
+    EXPECT_TRUE(TextAt(s, 2, 30, kTitleLine, mono_sel));
+    EXPECT_TRUE(TextAt(s, 9, 18, "░"));  // the program question is gone
+    EXPECT_TRUE(TextAt(s, 10, 10, "┌" + Repeat("─", 58) + "┐", Attr(kMono.EDITCOLOR)));
+    EXPECT_TRUE(TextAt(s, 11, 13,
+                       "Enter Drive and Subdirectory for QMODEM.LOG file:", Attr(kMono.EDITCOLOR)));
+    EXPECT_TRUE(TextAt(s, 12, 20, "C:\\TM" + std::string(35, ' '),
+                       Attr(kMono.EDITCOLOR, ColourEntry::kEnhanced)));
+  }
+  const uint8_t sel = Attr(kColour.SELCOLOR);
+  {  // Back at the menu in colour, Setup highlighted.
+    const Screen s = run.Shown(4);
+    EXPECT_TRUE(TextAt(s, 0, 0, kShadeRow, Attr(kColour.MENUCOLOR)));
+    EXPECT_TRUE(TextAt(s, 2, 30, kTitleLine, sel));
+    EXPECT_TRUE(TextAt(s, 13, 34, "  Setup    ", Attr(kColour.SELCOLOR, ColourEntry::kEnhanced)));
+    EXPECT_TRUE(TextAt(s, 24, 6,
+                       " Reset Monitor type, Comm. Program used, and Directory of Log file ", sel));
+  }
+  {  // Up three times: Update, with the Qmodem message at column 12 and the row blank around it.
+    const Screen s = run.Shown(7);
+    EXPECT_TRUE(TextAt(s, 10, 34, "  Update   ", Attr(kColour.SELCOLOR, ColourEntry::kEnhanced)));
+    EXPECT_TRUE(TextAt(s, 24, 0, std::string(12, ' '), sel));
+    EXPECT_TRUE(TextAt(s, 24, 12, " Update Download/Upload Database  From QMODEM.LOG File ", sel));
+    EXPECT_TRUE(TextAt(s, 24, 67, std::string(13, ' '), sel));
+  }
+  const std::map<std::string, Value> setup = {
+      {"ZCLR", "Y"}, {"ZTM", false}, {"ZTX", false}, {"ZQ", true}};
+  EXPECT_EQ(ReadSettings(dir.path() / "SETUP.SIM"), setup);
+  EXPECT_EQ(ReadSettings(dir.path() / "MDRV.SIM"),
+            (std::map<std::string, Value>{{"XZDRV", "C:\\TM" + std::string(35, ' ')}}));
+  EXPECT_EQ(run.platform().vars().GetText("DRV"), "C:\\TM\\");
+}
+
+// Esc on each Setup question: monochrome, Qmodem, and the directory as it was. The colour scheme
+// in force until the end is the old one.
+TEST(SetupCommandTest, EscOnEveryQuestionChoosesMonochromeQmodemAndKeepsTheDirectory) {
+  DataDir dir;
+  dir.SupplyTables();
+  WriteSettings(dir.path(), "Y", Program::kTelix, "D:\\TELIX\\");
+  ProgramRun run;
+  ASSERT_EQ(run.Run("S{Esc}{Esc}D:\\OTHER{Esc}"), End::kScriptOut);
+  const int directory =
+      run.FirstShowing(11, 13, "Enter Drive and Subdirectory for QMODEM.LOG file:");
+  ASSERT_GE(directory, 0);
+  EXPECT_TRUE(TextAt(run.Shown(directory), 0, 0, kShadeRow, Attr(kColour.MENUCOLOR)));
+  EXPECT_TRUE(TextAt(run.Shown(directory), 11, 13, "Enter", Attr(kColour.EDITCOLOR)));
+  const Screen menu = run.Shown(run.waits() - 1);
+  EXPECT_TRUE(TextAt(menu, 0, 0, kShadeRow, Attr(kMono.MENUCOLOR)));
+  EXPECT_TRUE(TextAt(menu, 13, 34, "  Setup    ", Attr(kMono.SELCOLOR, ColourEntry::kEnhanced)));
+  const std::map<std::string, Value> setup = {
+      {"ZCLR", "N"}, {"ZTM", false}, {"ZTX", false}, {"ZQ", true}};
+  EXPECT_EQ(ReadSettings(dir.path() / "SETUP.SIM"), setup);
+  EXPECT_EQ(ReadSettings(dir.path() / "MDRV.SIM"),
+            (std::map<std::string, Value>{{"XZDRV", "D:\\TELIX\\" + std::string(31, ' ')}}));
+  EXPECT_EQ(run.platform().vars().GetText("DRV"), "D:\\TELIX\\");
+}
+
+// The program question's highlight starts on the answer given earlier in the same run.
+TEST(SetupCommandTest, TheProgramQuestionStartsOnTheAnswerGivenEarlierInTheRun) {
+  DataDir dir;
+  dir.SupplyTables();
+  ProgramRun run;
+  ASSERT_EQ(run.Run("N3{Enter}SN"), End::kScriptOut);
+  const Screen s = run.Shown(run.waits() - 1);
+  ASSERT_TRUE(TextAt(s, 9, 18, kProgramTitle));
+  EXPECT_TRUE(TextAt(s, 14, 30, " 1 - Telemate 2.11  ", Attr(kMono.SELCOLOR)));
+  EXPECT_TRUE(
+      TextAt(s, 16, 30, " 3 - Qmodem 4.2     ", Attr(kMono.SELCOLOR, ColourEntry::kEnhanced)));
+}
+
+}  // namespace
+}  // namespace tallimar
