@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,6 +66,8 @@ struct Damage {
   const char* message;               // what row 0 says after the location
   std::set<std::string> may_change;  // files the steps before the failure change as they should
 };
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.what; }
 
 // Update loads the staging table and erases the previous archive before it opens the transfer
 // table.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,8 @@ struct SecondProgram {
   const char* keys;       // the command from the main menu, then any key at the failure's report
   const char* procedure;  // where "database required" ends it; null: it goes on unharmed
 };
+
+void PrintTo(const SecondProgram& p, std::ostream* os) { *os << p.command; }
 
 // The names of the files that differ between two snapshots.
 std::vector<std::string> Changed(const ProgramLab::Files& a, const ProgramLab::Files& b) {
