@@ -6,6 +6,8 @@
 #include "import/log_reader.h"
 #include "import/reader_vars.h"
 #include "import/staging_cursor.h"
+#include "platform/crash_point.h"
+#include "platform/dbf_table.h"
 #include "platform/substitute.h"
 #include "screen/message_box.h"
 #include "store/transfer_store.h"
@@ -33,15 +35,10 @@ std::optional<LogFiles> ChosenProgram(Memvars& vars) {
   return std::nullopt;
 }
 
-// Marks every staging record deleted and packs the table: it is empty afterwards.
+// Marks every record of the selected table deleted and packs it: it is empty afterwards.
 void ZapTable(RecordStore& store) {
   store.DeleteAll();
   store.Pack();
-}
-
-void EmptyStaging(RecordStore& store) {
-  store.Select("NEW");
-  ZapTable(store);
 }
 
 }  // namespace
@@ -63,16 +60,19 @@ void UpdateCommand(Session& s) {
   store.Select(1);
   store.Use("BBUPDTE.DBF", "NEW");
 
+  // Work area 1, NEW, stays selected up to the transfer table's open. (When the staging table
+  // could not be opened, the first step that needs it reports "database required".)
   std::optional<UpdateJournal> journal = UpdateJournal::Load(journal_path);
   std::string log_path, archive_path;
   if (chosen) {
     log_path = s.DRV + chosen->log;
     archive_path = s.DRV + chosen->archive;
-    // A run cut short after its log took the archive name: every transfer is stored and only
-    // the staging table is left to empty.
+    // A run cut short after the last transfer and before its end: once its log is gone (it took
+    // the archive name) or is another log, every transfer of it is stored and only the staging
+    // table is left to empty. Its log still in place is the same run, resumed below.
     if (journal && journal->state == UpdateJournal::State::kRenaming &&
-        (files.Exists(archive_path) || !files.Exists(log_path))) {
-      EmptyStaging(store);
+        !journal->MatchesLog(files.Resolve(log_path))) {
+      ZapTable(store);
       UpdateJournal::Remove(journal_path);
       journal.reset();
     }
@@ -86,7 +86,6 @@ void UpdateCommand(Session& s) {
     }
     // Lines left in the staging table belong to a run that was cut short with the log still in
     // place; the journal accounts for what that run stored, so the log is loaded afresh.
-    store.Select("NEW");
     if (store.RecCount() > 0) ZapTable(store);
     std::string error;
     if (!store.AppendFromText(log_path, &error)) {
@@ -103,7 +102,10 @@ void UpdateCommand(Session& s) {
       store.CloseAll();
       return;
     }
-    if (files.Exists(archive_path)) files.Erase(archive_path);
+    if (files.Exists(archive_path)) {
+      files.Erase(archive_path);
+      CrashPoint("archive erased");
+    }
   }
 
   screen.SetColour(s.colours.EDITCOLOR);
@@ -114,23 +116,18 @@ void UpdateCommand(Session& s) {
   EnsureIndex(p);
   store.SetIndex(kIndexFile);
 
-  // How many transfers of this log an interrupted run already stored.
+  // How many transfers of this log an interrupted run already stored. The journal is on disk,
+  // settled with the table's count, before the first transfer is stored.
   uint64_t skip = 0;
   if (chosen) {
-    const auto fingerprint = FingerprintFile(files.Resolve(log_path));
     const uint64_t count = store.RecCount();
-    bool resumed = false;
-    if (journal && fingerprint && fingerprint->size >= journal->log_size) {
-      const auto prefix = FingerprintFile(files.Resolve(log_path), journal->log_size);
-      if (prefix && prefix->hash == journal->log_hash) {
-        skip = journal->Stored(count);
-        resumed = true;
-      }
-    }
-    if (!resumed) {
+    if (journal && journal->MatchesLog(files.Resolve(log_path))) {
+      if (journal->ResolvePack(count)) journal->Save(journal_path);
+      skip = journal->Stored(count);
+    } else {
       UpdateJournal fresh;
       fresh.base = count;
-      if (fingerprint) {
+      if (const auto fingerprint = FingerprintFile(files.Resolve(log_path))) {
         fresh.log_size = fingerprint->size;
         fresh.log_hash = fingerprint->hash;
       }
@@ -154,6 +151,7 @@ void UpdateCommand(Session& s) {
     store.Replace("DATE", v.TDATE);
     store.Replace("TIME", v.MTIME);
     store.Commit();
+    CrashPoint("transfer stored");
     store.Select("NEW");
     screen.ConsoleLine(EchoLine(v));
   };
@@ -166,13 +164,21 @@ void UpdateCommand(Session& s) {
   screen.Restore(s.MSCRN);
   SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
   SBOX(s, 12, s.colours.SELCOLOR, " PROCESSING FILE ", " PLEASE STAND BY ");
+  bool renamed = false;
   if (chosen) {
     journal->state = UpdateJournal::State::kRenaming;
     journal->Save(journal_path);
-    files.Rename(log_path, archive_path);
+    // The new name must be on disk before the journal goes, or a power failure could bring
+    // the log back under its old name with no journal to say it is stored.
+    renamed = files.Rename(log_path, archive_path);
+    if (renamed) SyncDirectoryOf(files.Resolve(archive_path));
+    CrashPoint("log renamed");
   }
-  EmptyStaging(store);
-  if (chosen) UpdateJournal::Remove(journal_path);
+  store.Select("NEW");
+  ZapTable(store);
+  // A log that kept its name (the rename failed, which is not reported) keeps its journal too:
+  // the next run knows its transfers as stored and takes only those written after them.
+  if (renamed) UpdateJournal::Remove(journal_path);
   store.CloseAll();
   screen.Restore(s.MSCRN);
 }

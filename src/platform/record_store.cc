@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/crash_point.h"
 #include "platform/key_expression.h"
 #include "platform/key_index.h"
 #include "platform/line_loader.h"
@@ -472,9 +473,11 @@ void RecordStore::FlushArea(Area& area) {
   if (!area.table) return;
   Settle(area);
   if (!area.table->Sync()) failures_.ReportDb(kWriteError, where_);
+  CrashPoint("table synced");
   if (area.index) {
     Check(area.index->SetCovered(area.count()));
     Check(area.index->Commit());
+    CrashPoint("index committed");
   }
 }
 
@@ -732,6 +735,7 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error,
   std::string k;
   auto emit = [&](std::string_view line) {
     if (write_failed) return;
+    CrashPoint("line loaded");
     char* record = a.table->AppendBlank();
     if (record == nullptr) {
       write_failed = true;
@@ -787,7 +791,8 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   Call call(*this, where);
   Area& a = Required();
   FlushArea(a);
-  auto notify = [this](std::string_view stage) {
+  auto notify = [this](const char* stage) {
+    CrashPoint(stage);
     if (pack_observer_) pack_observer_(stage);
   };
   const std::string path = a.table->path();
