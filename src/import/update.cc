@@ -122,7 +122,7 @@ void UpdateCommand(Session& s) {
   if (chosen) {
     const uint64_t count = store.RecCount();
     if (journal && journal->MatchesLog(files.Resolve(log_path))) {
-      if (journal->ResolvePack(count)) journal->Save(journal_path);
+      if (journal->ResolvePack(count)) journal->SaveOrFail(journal_path, p.failures());
       skip = journal->Stored(count);
     } else {
       UpdateJournal fresh;
@@ -131,7 +131,7 @@ void UpdateCommand(Session& s) {
         fresh.log_size = fingerprint->size;
         fresh.log_hash = fingerprint->hash;
       }
-      fresh.Save(journal_path);
+      fresh.SaveOrFail(journal_path, p.failures());
       journal = fresh;
     }
   }
@@ -167,7 +167,7 @@ void UpdateCommand(Session& s) {
   bool renamed = false;
   if (chosen) {
     journal->state = UpdateJournal::State::kRenaming;
-    journal->Save(journal_path);
+    journal->SaveOrFail(journal_path, p.failures());
     // The new name must be on disk before the journal goes, or a power failure could bring
     // the log back under its old name with no journal to say it is stored.
     renamed = files.Rename(log_path, archive_path);

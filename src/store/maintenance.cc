@@ -70,7 +70,7 @@ void PurgeCommand(Session& s) {
     std::optional<UpdateJournal> journal = UpdateJournal::Load(journal_path);
     if (journal) {
       journal->BeginPack(store.RecCount());
-      journal->Save(journal_path);
+      journal->SaveOrFail(journal_path, p.failures());
     }
     store.PackRemoving([&date, BDTE, EDTE](std::string_view record) {
       const Date d = Date::FromDtos(record.substr(date.offset, date.width));

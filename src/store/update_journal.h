@@ -38,6 +38,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/failure.h"
+
 namespace tallimar {
 
 struct UpdateJournal {
@@ -55,6 +57,13 @@ struct UpdateJournal {
   static std::optional<UpdateJournal> Load(const std::string& path);
   // Replaces `path` atomically (new file, sync, rename, sync of the directory).
   bool Save(const std::string& path) const;
+  // Save, where the run must not go on unprotected: a journal that cannot be written (a full
+  // disk) is a write error of the record store, which ends the program before anything more is
+  // stored or removed.
+  void SaveOrFail(const std::string& path, FailureDispatch& failures,
+                  SourceLocation where = SourceLocation::current()) const {
+    if (!Save(path)) failures.ReportDb("write error", where);
+  }
   static void Remove(const std::string& path);
 
   // How many transfers of the journal's log are already in a table of `record_count` records.

@@ -619,7 +619,8 @@ TEST(UpdateMissingLog, NoticeNamesTheLogAndDirectoryAndNothingChanges) {
 
 // A staging table that cannot be opened goes to the failure handler before the log is looked
 // at: missing (the open-failure message, declined with N) or held by another program (dropped,
-// and the first use of NEW ends the program). Either way the log stays unread in place.
+// and the first operation on the empty work area ends the program with "database required").
+// Either way the log stays unread in place.
 TEST(UpdateStagingTable, ThatCannotBeOpenedEndsTheRunBeforeTheLog) {
   for (bool missing : {true, false}) {
     SCOPED_TRACE(missing ? "missing" : "held by another program");
@@ -640,7 +641,8 @@ TEST(UpdateStagingTable, ThatCannotBeOpenedEndsTheRunBeforeTheLog) {
     EXPECT_FALSE(run.Run("{Enter}N"));  // the program ends
     ASSERT_GE(run.waits.size(), 2u);
     const std::string row0 = Shown(run.waits[1]).TextAt(0, 0);
-    EXPECT_NE(row0.find(missing ? "BBUPDTE.DBF" : "NEW"), std::string::npos) << row0;
+    EXPECT_NE(row0.find(missing ? "open error BBUPDTE.DBF" : "database required"), std::string::npos)
+        << row0;
     EXPECT_EQ(run.ReadLog("TM.USE"), log);
     EXPECT_EQ(run.ReadLog("TM.OLD"), "old");
     EXPECT_TRUE(Transfers(run.dir.path()).empty());
@@ -856,6 +858,22 @@ TEST(UpdateCutShort, RunStoppedAtTheLastKeyStoresNothingTwice) {
     EXPECT_EQ(StagingCount(run.dir.path()), 0u);
     EXPECT_TRUE(TextAt(Shown(run.waits[1]), 1, 0, "Press any key to continue..."));
   }
+}
+
+// A journal that cannot be written would leave the run unprotected against being cut short:
+// the run ends with a write error before it stores anything, and the log stays in place.
+TEST(UpdateCutShort, JournalThatCannotBeWrittenStopsTheRunBeforeAnyTransfer) {
+  const DemoCase& demo = kDemoCases[0];
+  ProgramRun run(demo.settings);
+  const std::string log = DemoLog(demo.log);
+  run.WriteLog(demo.log, log);
+  fs::create_directory(run.dir.path() / "UPDATE.JNL.tmp");  // the journal's new file cannot be made
+  EXPECT_FALSE(run.Run("{Enter}N"));
+  ASSERT_GE(run.waits.size(), 2u);
+  const std::string row0 = Shown(run.waits[1]).TextAt(0, 0);
+  EXPECT_NE(row0.find("write error"), std::string::npos) << row0;
+  EXPECT_TRUE(Transfers(run.dir.path()).empty());
+  EXPECT_EQ(run.ReadLog(demo.log), log);
 }
 
 // Lines left in the staging table by a run stopped before it stored anything (right after
