@@ -54,6 +54,10 @@ struct RecordStore::Area {
   std::string indexed_key;  // the current record's key as the index holds it
   std::string scratch;
   std::string scratch_key;
+  // Changes in the index's open transaction since its last commit: keys of appended records,
+  // and whether any key the index held before was changed.
+  uint32_t index_appends = 0;
+  bool index_rewritten = false;
 
   uint32_t count() const { return table->record_count(); }
   bool at_end() const { return recno > count(); }
@@ -178,9 +182,11 @@ void RecordStore::Settle(Area& area) {
   area.key->Evaluate(area.record, &key);
   if (!area.in_index) {
     Check(area.index->Insert(key, area.recno));
+    ++area.index_appends;
   } else if (key != area.indexed_key) {
     Check(area.index->Remove(area.indexed_key, area.recno));
     Check(area.index->Insert(key, area.recno));
+    area.index_rewritten = true;
   }
   area.indexed_key.swap(key);
   area.in_index = true;
@@ -469,21 +475,26 @@ void RecordStore::DeleteAll(SourceLocation where) {
   if (!a.at_end()) a.record[0] = '*';
 }
 
-void RecordStore::FlushArea(Area& area) {
+void RecordStore::FlushArea(Area& area, bool defer_appends) {
   if (!area.table) return;
   Settle(area);
   if (!area.table->Sync()) failures_.ReportDb(kWriteError, where_);
   CrashPoint("table synced");
-  if (area.index) {
-    Check(area.index->SetCovered(area.count()));
-    Check(area.index->Commit());
-    CrashPoint("index committed");
-  }
+  if (!area.index) return;
+  Check(area.index->SetCovered(area.count()));
+  // Keys of appended records are in the table's file already, which the index catches up from
+  // when it is attached; committing them one by one would write the index's journal at every
+  // append, and those writes make the table's sync dearer.
+  if (defer_appends && !area.index_rewritten && area.index_appends < kIndexAppendBatch) return;
+  Check(area.index->Commit());
+  CrashPoint("index committed");
+  area.index_appends = 0;
+  area.index_rewritten = false;
 }
 
 void RecordStore::Commit(SourceLocation where) {
   Call call(*this, where);
-  for (auto& area : areas_) FlushArea(*area);
+  for (auto& area : areas_) FlushArea(*area, /*defer_appends=*/true);
 }
 
 void RecordStore::CloseArea(Area& area) {
@@ -607,6 +618,8 @@ void RecordStore::Attach(Area& area, const std::string& name) {
     Check(index->Commit());
   }
   area.index = std::move(index);
+  area.index_appends = 0;
+  area.index_rewritten = false;
   area.key = std::move(key);
   if (!area.at_end()) {
     area.key->Evaluate(area.record, &area.indexed_key);
@@ -861,6 +874,8 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
     if (s != IndexStatus::kOk) failures_.ReportDb(kCorrupted, where_);
     a.key = KeyExpression::Compile(index->expression(), a.table->fields());
     a.index = std::move(index);
+    a.index_appends = 0;
+    a.index_rewritten = false;
   }
   SetEnd(a, true);
   GoTop();

@@ -42,8 +42,12 @@ struct IndexEntry;
 // Changes. Assignments change the current record's image; the image goes to the table (and its
 // key to the index) when the position moves or the table is committed or closed. Commit writes
 // every open table's records and header count to disk with one fdatasync each (only tables with
-// changes), then commits each index transaction without a sync of its own: an index that lost
-// its newest commits covers fewer records than its table and is caught up when it is attached.
+// changes), then commits each index transaction that changed a key the index held before,
+// without a sync of its own. Keys of appended records alone are committed with the next such
+// commit, at every kIndexAppendBatch-th append, and when the index is detached or its table
+// closed: an index that lost its newest commits, or never had them, covers fewer records than
+// its table and is caught up when it is attached, so a process that ends after a Commit loses
+// no record and no order.
 //
 // Failures go to the dispatch: a file that cannot be opened to ReportOpen (retried while the
 // handler says so); an area with no table to ReportDb("database required"); an unknown field
@@ -54,6 +58,8 @@ struct IndexEntry;
 class RecordStore {
  public:
   static constexpr int kAreas = 250;
+  // Appended records whose keys an index holds uncommitted at most.
+  static constexpr uint32_t kIndexAppendBatch = 1000;
 
   RecordStore(FileSystem& files, FailureDispatch& failures);
   ~RecordStore();  // closes every table, committing what is pending
@@ -203,7 +209,7 @@ class RecordStore {
   int FindAlias(std::string_view alias) const;
 
   void CloseArea(Area& area);
-  void FlushArea(Area& area);
+  void FlushArea(Area& area, bool defer_appends = false);
   void Settle(Area& area);
   void Load(Area& area, uint32_t recno);
   void SetEnd(Area& area, bool bof);

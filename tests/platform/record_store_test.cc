@@ -660,6 +660,49 @@ TEST_F(StoreTest, APackCutShortLeavesAWholeTable) {
   }
 }
 
+// A program that ends right after its commits, closing nothing (killed, or the machine
+// stopped with the disk's cache written), loses no record and no order: appended records, a
+// changed key and appends after it are all found in key order by the next start.
+TEST_F(StoreTest, AProcessEndingAfterItsCommitsLosesNothing) {
+  MakeTable({{"MIDDLE", D(1991, 1, 1)}, {"NORTH", D(1991, 1, 2)}});
+  store.IndexOn(kKey, "FLDWN.SIX");
+  store.CloseAll();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FailureDispatch child_failures;
+    RecordStore child_store(files, child_failures);
+    child_store.Use("FLDWN.SID");
+    child_store.SetIndex("FLDWN.SIX");
+    auto append = [&child_store](const char* bbs, int day) {
+      child_store.Append();
+      child_store.Replace("BBS", bbs);
+      child_store.Replace("DATE", D(1991, 2, day));
+      child_store.Commit();
+    };
+    for (int day = 1; day <= 20; ++day) append(day % 2 == 0 ? "EAST" : "WEST", day);
+    child_store.Goto(1);
+    child_store.Replace("BBS", "ZENITH");  // record 1, MIDDLE, moves to the end
+    child_store.Commit();
+    append("ALPHA", 1);
+    _exit(0);  // no close, no destructor
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_TRUE(store.Use("FLDWN.SID"));
+  store.SetIndex("FLDWN.SIX");
+  EXPECT_EQ(store.RecCount(), 23u);
+  std::vector<uint32_t> expected = {23};                        // ALPHA
+  for (uint32_t r = 4; r <= 22; r += 2) expected.push_back(r);  // EAST, by date
+  expected.push_back(2);                                        // NORTH
+  for (uint32_t r = 3; r <= 21; r += 2) expected.push_back(r);  // WEST, by date
+  expected.push_back(1);                                        // ZENITH
+  EXPECT_EQ(Walk(), expected);
+  EXPECT_TRUE(handlers.seen.empty());
+}
+
 // Two programs: the second is refused as DOS refuses a file in use.
 TEST_F(StoreTest, TheTableIsLockedAgainstAnotherProcess) {
   MakeTable({{"ONE", D(1991, 1, 1)}});

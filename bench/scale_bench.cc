@@ -1,0 +1,1009 @@
+// The scale benchmark: every figure of the program at every size, from a table of a thousand
+// transfers to one of ten million, printed as one table with the reference each figure is
+// compared with, measured in the same run.
+//
+//   scale_bench --data DIR --supplied SRC/data [--max N] [--only tables|logs]
+//
+// DIR must be an empty directory on the disk to be measured; everything is generated there
+// (a transfer table per size, logs of the three programs) and removed again as soon as it is no
+// longer needed. SRC/data holds the supplied tables FLDWN.DBF and BBUPDTE.DBF. --max leaves out
+// every table and log larger than N; --only runs the figures of the tables or of the logs alone
+// (the logs' Updates go into the 1,000-record table, which is always made first).
+//
+// Each figure runs in a process of its own (this program started again with --child), so that
+// its peak resident memory is its own: the maximum resident set that wait4 reports for it.
+// Before each one every file of the disk is flushed, so no earlier write is paid for inside a
+// figure. Times are medians over several rounds at the small sizes and a single round at ten
+// million; an Update is the better of two runs up to 100,000 lines.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "import/update.h"
+#include "listing/browse.h"
+#include "listing/prtlst.h"
+#include "platform/dbf_table.h"
+#include "platform/headless_platform.h"
+#include "platform/key_expression.h"
+#include "platform/keys.h"
+#include "scale_data.h"
+#include "screen/session.h"
+#include "store/maintenance.h"
+#include "store/transfer_store.h"
+
+namespace tallimar::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fake clock's today: after every generated date, so Purge's default range covers them.
+const Date kToday = Date::FromYmd(2000, 1, 1);
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double Mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / double(v.size());
+}
+
+void Fail(const std::string& why) { throw std::runtime_error(why); }
+
+// Flushes every dirty page of the disk that holds `dir`, so the next figure starts on a quiet
+// disk.
+void Quiesce(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    syncfs(fd);
+    close(fd);
+  }
+}
+
+void Copy(const fs::path& from, const fs::path& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+// Copies the transfer table and its index (and the supplied tables) from one directory to
+// another.
+void CopyTable(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const char* name : {"FLDWN.DBF", "BBUPDTE.DBF", "FLDWN.SID", "FLDWN.SIX"}) {
+    if (fs::exists(from / name)) Copy(from / name, to / name);
+  }
+}
+
+void Remove(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The figures, each run in a process of its own. Each prints "name value" lines on stdout.
+
+void Print(const char* name, double value) { std::printf("%s %.9g\n", name, value); }
+
+// A headless session in the current directory, with the fake clock at kToday.
+struct Headless {
+  HeadlessPlatform hp{kToday};
+  Session session{hp.platform()};
+  Headless() {
+    session.DRV = fs::current_path().string() + "/";
+    session.MSCRN = hp.screen().Save();
+  }
+  Platform& p() { return hp.platform(); }
+  void Keys(std::initializer_list<int> codes) {
+    for (int c : codes) hp.keys().AddCode(c);
+  }
+  void Text(std::string_view text) {
+    for (char c : text) hp.keys().AddCode(static_cast<unsigned char>(c));
+  }
+};
+
+// ReIndex from the main menu, `rounds` times.
+void ChildReindex(int rounds) {
+  std::vector<double> t;
+  for (int r = 0; r < rounds; ++r) {
+    Headless h;
+    const double t0 = Now();
+    ReindexCommand(h.session);
+    h.p().store().CloseAll();
+    t.push_back(Now() - t0);
+  }
+  Print("seconds", Median(t));
+}
+
+// The floor for building the index: the keys of every record already in memory, sorted, then
+// inserted in order into an empty SQLite table of the index's shape in a new file, which is
+// closed and synced (the index is built the same way: no journal, synced once at the end).
+void ChildSortInsert(int rounds) {
+  int err = 0;
+  std::unique_ptr<DbfTable> table = DbfTable::Open("FLDWN.SID", &err);
+  if (!table) Fail("cannot open FLDWN.SID");
+  std::optional<KeyExpression> key = KeyExpression::Compile(kTransferKey, table->fields());
+  const size_t length = key->length();
+  struct Pair {
+    char key[40];
+    uint32_t recno;
+  };
+  if (length > sizeof Pair::key) Fail("key too long");
+  std::vector<Pair> keys(table->record_count());
+  std::string block, k;
+  const uint32_t per = 16384;
+  for (uint32_t first = 1; first <= table->record_count(); first += per) {
+    const uint32_t n = std::min(per, table->record_count() - first + 1);
+    if (!table->ReadRun(first, n, &block)) Fail("read failed");
+    for (uint32_t i = 0; i < n; ++i) {
+      key->Evaluate(std::string_view(block).substr(size_t{i} * table->record_length(),
+                                                   table->record_length()),
+                    &k);
+      Pair& pair = keys[first - 1 + i];
+      std::memcpy(pair.key, k.data(), length);
+      pair.recno = first + i;
+    }
+  }
+  table.reset();
+  std::vector<double> t;
+  for (int r = 0; r < rounds; ++r) {
+    std::vector<Pair> work = keys;
+    unlink("SORTED.DB");
+    const double t0 = Now();
+    std::sort(work.begin(), work.end(), [length](const Pair& a, const Pair& b) {
+      const int c = std::memcmp(a.key, b.key, length);
+      return c != 0 ? c < 0 : a.recno < b.recno;
+    });
+    sqlite3* db = nullptr;
+    sqlite3_open("SORTED.DB", &db);
+    sqlite3_exec(db,
+                 "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                 " PRAGMA cache_size=-8192;"
+                 "CREATE TABLE keys (key BLOB NOT NULL, recno INTEGER NOT NULL,"
+                 " PRIMARY KEY (key, recno)) WITHOUT ROWID; BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO keys VALUES (?1, ?2)", -1, &insert, nullptr);
+    for (const Pair& pair : work) {
+      sqlite3_bind_blob(insert, 1, pair.key, static_cast<int>(length), SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 2, pair.recno);
+      if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert failed");
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const int fd = open("SORTED.DB", O_RDWR);
+    fsync(fd);
+    close(fd);
+    t.push_back(Now() - t0);
+  }
+  unlink("SORTED.DB");
+  Print("seconds", Median(t));
+}
+
+using Samples = std::map<std::string, std::vector<double>>;
+
+// One browse session in the current directory, adding to `samples`: opening the table with its
+// index ("open"), then the browse, each key's time from the key to its page repainted.
+void BrowseSession(Samples& samples) {
+  Headless h;
+  RecordStore& store = h.p().store();
+  for (int i = 0; i < 5; ++i) {
+    store.CloseAll();
+    const double t0 = Now();
+    OpenWithIndex(h.p(), "MAIN");
+    samples["open"].push_back(Now() - t0);
+  }
+  // Boards to locate, from the table itself: the board at evenly spread records.
+  std::vector<std::string> boards;
+  for (int i = 1; i <= 10; ++i) {
+    store.SetIndex("");
+    store.Goto(static_cast<uint32_t>(uint64_t{store.RecCount()} * i / 11));
+    std::string name = store.FieldText("BBS");
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    boards.push_back(name);
+  }
+  store.CloseAll();
+  OpenWithIndex(h.p(), "MAIN");
+
+  // One label per key; the typed text of a locate is unlabelled, its Enter is the locate.
+  std::vector<std::string> labels;
+  auto key = [&](const char* label, int code) {
+    labels.push_back(label);
+    h.hp.keys().AddCode(code);
+  };
+  constexpr int kPresses = 20;
+  const struct {
+    const char* label;
+    int code;
+  } moves[] = {{"Down", key::kDown}, {"Up", key::kUp}, {"PgDn", key::kPgDn}, {"PgUp", key::kPgUp}};
+  for (const auto& m : moves) {
+    for (int i = 0; i < kPresses; ++i) key(m.label, m.code);
+  }
+  for (int i = 0; i < kPresses; ++i) {
+    key("End", key::kEnd);
+    key("Home", key::kHome);
+  }
+  for (const std::string& board : boards) {
+    key("", key::F(10));
+    for (char c : board) key("", static_cast<unsigned char>(c));
+    key("Locate", key::kEnter);
+    key("PgDn", key::kPgDn);
+  }
+  key("", key::kEsc);
+
+  std::vector<double> stamps;
+  h.hp.keyboard().SetBeforeWait([&stamps] { stamps.push_back(Now()); });
+  BBPRNT1(h.session);
+  stamps.push_back(Now());
+  if (stamps.size() != labels.size() + 1) Fail("the browse did not take every key");
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (!labels[i].empty()) samples[labels[i]].push_back(stamps[i + 1] - stamps[i]);
+  }
+}
+
+// Browse sessions on this table and, in turn with them, on the table in `reference` (unless
+// that is this directory), so that both see the machine in the same state. Prints the medians
+// of each, the reference's with "ref_" in front.
+void ChildBrowse(const std::string& reference, int rounds) {
+  const fs::path here = fs::current_path();
+  const bool compare = fs::canonical(reference) != fs::canonical(here);
+  Samples own, ref;
+  for (int r = 0; r < rounds; ++r) {
+    fs::current_path(here);
+    BrowseSession(own);
+    if (!compare) continue;
+    fs::current_path(reference);
+    BrowseSession(ref);
+  }
+  fs::current_path(here);
+  for (const auto& [label, times] : own) {
+    Print(label.c_str(), Median(times));
+    Print(("ref_" + label).c_str(), Median(compare ? ref.at(label) : times));
+  }
+}
+
+// List to a report file from the main menu's List command: the destination dialog (File,
+// BENCH.LST), the listing with its screen echo, the key that ends it.
+void ChildList(int rounds) {
+  std::vector<double> t;
+  double bytes = 0;
+  for (int r = 0; r < rounds; ++r) {
+    unlink("BENCH.LST");
+    Headless h;
+    h.Keys({key::kDown, key::kDown, key::kEnter});
+    h.Text("BENCH");
+    h.Keys({key::kEnter});
+    h.Text("LST");
+    h.Keys({key::kEnter, key::kEnter});
+    const double t0 = Now();
+    PRTLST(h.session);
+    t.push_back(Now() - t0);
+    if (!fs::exists("BENCH.LST")) Fail("no report file written");
+    bytes = static_cast<double>(fs::file_size("BENCH.LST"));
+  }
+  unlink("BENCH.LST");
+  Print("seconds", Median(t));
+  Print("bytes", bytes);
+}
+
+// A copy of the file in 1 MiB blocks, synced: the floor for a pack.
+double CopyTableFile(const char* from, const char* to) {
+  const double t0 = Now();
+  const int in = open(from, O_RDONLY);
+  const int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0) Fail("cannot copy the table");
+  std::string buffer(1 << 20, '\0');
+  ssize_t n;
+  while ((n = read(in, buffer.data(), buffer.size())) > 0) {
+    if (write(out, buffer.data(), size_t(n)) != n) Fail("copy failed");
+  }
+  fsync(out);
+  close(in);
+  close(out);
+  const double t = Now() - t0;
+  unlink(to);
+  return t;
+}
+
+// Packing the whole table (no index, nothing to remove: every record is copied) against
+// copying its file. Each round starts from a fresh copy of `source`.
+void ChildPack(const std::string& source, int rounds) {
+  std::vector<double> pack, copy;
+  for (int r = 0; r < rounds; ++r) {
+    Copy(fs::path(source) / "FLDWN.SID", "FLDWN.SID");
+    Quiesce(".");
+    copy.push_back(CopyTableFile("FLDWN.SID", "COPY.SID"));
+    Quiesce(".");
+    Headless h;
+    RecordStore& store = h.p().store();
+    store.Use("FLDWN.SID");
+    const double t0 = Now();
+    store.Pack();
+    pack.push_back(Now() - t0);
+    store.CloseAll();
+  }
+  Print("seconds", Median(pack));
+  Print("copy", Median(copy));
+}
+
+// Purge from the main menu: the range 01/01/90 to 12/31/94 (half the generated table), the
+// warning answered YES. Each round starts from a fresh copy of the table and index in `source`.
+void ChildPurge(const std::string& source, int rounds) {
+  std::vector<double> t;
+  double left = 0;
+  for (int r = 0; r < rounds; ++r) {
+    CopyTable(source, ".");
+    Quiesce(".");
+    Headless h;
+    h.Keys({key::kEnter});
+    h.Text("123194");
+    h.Keys({key::kEnter, key::kHome, key::kEnter});
+    const double t0 = Now();
+    PurgeCommand(h.session);
+    h.p().store().CloseAll();
+    t.push_back(Now() - t0);
+    h.p().store().Use("FLDWN.SID");
+    left = h.p().store().RecCount();
+    h.p().store().CloseAll();
+  }
+  Print("seconds", Median(t));
+  Print("left", left);
+}
+
+// Appending one transfer and committing it, against one bare write of a record's bytes to the
+// end of a file followed by fdatasync, one after the other so that all see the same disk.
+// The same append to a table without an index (an empty copy of the table's structure) shows
+// what the table's own write costs and what the index adds.
+void ChildAppend(int count) {
+  Headless h;
+  RecordStore& store = h.p().store();
+  store.Select(1);
+  OpenWithIndex(h.p(), "MAIN");
+  store.CopyStructure("PLAIN.DBF");
+  store.Select(2);
+  store.Use("PLAIN.DBF");
+  const int fd = open("BARE.DAT", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string record(60, 'x');
+  std::vector<double> indexed, plain, bare;
+  auto append = [&store](int area) {
+    store.Select(area);
+    store.Append();
+    store.Replace("BBS", "Harbor Lights BBS");
+    store.Replace("FLE", "PKZ110.EXE");
+    store.Replace("UPDWN", "D");
+    store.Replace("DATE", Date::FromYmd(1995, 6, 1));
+    store.Replace("TIME", "19:03:48");
+    store.Commit();
+  };
+  auto bare_write = [&] {
+    if (write(fd, record.data(), record.size()) != ssize_t(record.size())) Fail("write failed");
+    fdatasync(fd);
+  };
+  // One of each in turn, in a rotating order, so that a disk busy for a moment weighs on all
+  // three alike.
+  const std::function<void()> kinds[] = {bare_write, [&] { append(1); }, [&] { append(2); }};
+  std::vector<double>* times[] = {&bare, &indexed, &plain};
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const int kind = (i + k) % 3;
+      const double t0 = Now();
+      kinds[kind]();
+      times[kind]->push_back(Now() - t0);
+    }
+  }
+  close(fd);
+  unlink("BARE.DAT");
+  store.CloseAll();
+  unlink("PLAIN.DBF");
+  Print("seconds", Mean(indexed));
+  Print("plain", Mean(plain));
+  Print("bare", Mean(bare));
+}
+
+// Loading a log into the empty staging table, as the Update run does it.
+void ChildLoad(const std::string& log) {
+  Headless h;
+  RecordStore& store = h.p().store();
+  store.Select(1);
+  store.Use("BBUPDTE.DBF", "NEW");
+  std::string error;
+  const double t0 = Now();
+  if (!store.AppendFromText(log, &error)) Fail(error);
+  const double t = Now() - t0;
+  Print("lines", store.RecCount());
+  store.CloseAll();
+  Print("seconds", t);
+}
+
+// The floor for loading: reading the log in 64 KiB blocks and splitting it at CR.
+void ChildReadSplit(const std::string& log) {
+  const double t0 = Now();
+  const int fd = open(log.c_str(), O_RDONLY);
+  if (fd < 0) Fail("cannot read " + log);
+  std::string buffer(64 * 1024, '\0');
+  uint64_t lines = 0, longest = 0, length = 0;
+  ssize_t n;
+  while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+    const char* p = buffer.data();
+    const char* end = p + n;
+    while (const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)))) {
+      length += size_t(cr - p);
+      longest = std::max(longest, length);
+      length = 0;
+      ++lines;
+      p = cr + 1;
+    }
+    length += size_t(end - p);
+  }
+  close(fd);
+  const double t = Now() - t0;
+  Print("lines", double(lines));
+  Print("longest", double(longest));
+  Print("seconds", t);
+}
+
+// What loading the log must write at least: as many bytes as its staging table takes (one
+// record per line at the table's record length), written in 1 MiB blocks, then fdatasync.
+void ChildWriteFloor(uint64_t lines) {
+  int err = 0;
+  std::unique_ptr<DbfTable> table = DbfTable::Open("BBUPDTE.DBF", &err);
+  if (!table) Fail("cannot open BBUPDTE.DBF");
+  uint64_t left = table->header().header_length + lines * table->record_length() + 1;
+  table.reset();
+  const std::string block(1 << 20, ' ');
+  const double t0 = Now();
+  const int fd = open("FLOOR.DBF", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("cannot create FLOOR.DBF");
+  while (left > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+    if (write(fd, block.data(), n) != ssize_t(n)) Fail("write failed");
+    left -= n;
+  }
+  fdatasync(fd);
+  close(fd);
+  const double t = Now() - t0;
+  unlink("FLOOR.DBF");
+  Print("seconds", t);
+}
+
+// A whole Update run of the log of `program` in the current directory, from the title box to
+// the emptied staging table, the key after "Press any key to continue..." included.
+void ChildUpdate(const std::string& program) {
+  Headless h;
+  Memvars& vars = h.p().vars();
+  vars.Set("ZTM", program == "telemate");
+  vars.Set("ZTX", program == "telix");
+  vars.Set("ZQ", program == "qmodem");
+  vars.Set("DRV", h.session.DRV);
+  RecordStore& store = h.p().store();
+  store.Use("FLDWN.SID");
+  const double before = store.RecCount();
+  store.CloseAll();
+  h.Keys({key::kEnter});
+  const double t0 = Now();
+  UpdateCommand(h.session);
+  const double t = Now() - t0;
+  store.Use("FLDWN.SID");
+  Print("stored", store.RecCount() - before);
+  store.CloseAll();
+  Print("seconds", t);
+}
+
+// Writes a transfer table of `count` records as FLDWN.SID, with the fields of FLDWN.DBF.
+void ChildGenerate(uint32_t count) {
+  std::ifstream in("FLDWN.DBF", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string why;
+  std::optional<DbfHeader> header = ParseDbfHeader(bytes, &why);
+  if (!header) Fail("FLDWN.DBF: " + why);
+  WriteTransferTable("FLDWN.SID", header->fields, count);
+}
+
+int RunChild(const std::vector<std::string>& args) {
+  auto text = [&](size_t i) { return args.at(i); };
+  auto number = [&](size_t i) { return std::stoi(args.at(i)); };
+  const std::map<std::string, std::function<void()>> figures = {
+      {"reindex", [&] { ChildReindex(number(1)); }},
+      {"sortinsert", [&] { ChildSortInsert(number(1)); }},
+      {"browse", [&] { ChildBrowse(text(1), number(2)); }},
+      {"list", [&] { ChildList(number(1)); }},
+      {"pack", [&] { ChildPack(text(1), number(2)); }},
+      {"purge", [&] { ChildPurge(text(1), number(2)); }},
+      {"append", [&] { ChildAppend(number(1)); }},
+      {"load", [&] { ChildLoad(text(1)); }},
+      {"readsplit", [&] { ChildReadSplit(text(1)); }},
+      {"writefloor", [&] { ChildWriteFloor(std::stoull(text(1))); }},
+      {"update", [&] { ChildUpdate(text(1)); }},
+      {"generate", [&] { ChildGenerate(static_cast<uint32_t>(std::stoul(text(1)))); }},
+  };
+  auto figure = figures.find(args.at(0));
+  if (figure == figures.end()) Fail("unknown figure " + args.at(0));
+  figure->second();
+  std::fflush(stdout);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run: data, figures, table.
+
+struct Measured {
+  std::map<std::string, double> values;
+  double rss_mb = 0;
+  double at(const std::string& name) const {
+    auto it = values.find(name);
+    if (it == values.end()) Fail("figure did not report " + name);
+    return it->second;
+  }
+};
+
+std::string self_path;
+
+// Runs this program with --child `args` in `dir` and collects what it prints and its peak
+// resident memory.
+Measured RunFigure(const std::string& dir, const std::vector<std::string>& args) {
+  Quiesce(dir);
+  int out[2];
+  if (pipe(out) != 0) Fail("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) Fail("fork failed");
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<std::string> all = {self_path, "--child"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(self_path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  close(out[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::string what;
+    for (const std::string& a : args) what += " " + a;
+    Fail("figure failed:" + what);
+  }
+  Measured m;
+  m.rss_mb = double(usage.ru_maxrss) / 1024.0;
+  std::istringstream lines(text);
+  std::string name;
+  double value;
+  while (lines >> name >> value) m.values[name] = value;
+  return m;
+}
+
+std::string Grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string Seconds(double s) {
+  char text[32];
+  if (s < 1e-3) {
+    std::snprintf(text, sizeof text, "%.1f us", s * 1e6);
+  } else if (s < 1) {
+    std::snprintf(text, sizeof text, "%.1f ms", s * 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f s", s);
+  }
+  return text;
+}
+
+std::string Megabytes(double mb) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", mb);
+  return text;
+}
+
+struct Row {
+  std::string figure, size, measured, reference, ratio, target, holds;
+};
+
+class Report {
+ public:
+  // A time against a reference time; `limit` <= 0 means no target at this size.
+  void Ratio(std::string figure, std::string size, double measured, double reference, double limit,
+             std::string reference_text = {}) {
+    Row row{std::move(figure),
+            std::move(size),
+            Seconds(measured),
+            reference_text.empty() ? Seconds(reference) : std::move(reference_text),
+            "",
+            "",
+            ""};
+    const double ratio = reference > 0 ? measured / reference : 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", ratio);
+    row.ratio = text;
+    if (limit > 0) {
+      std::snprintf(text, sizeof text, "<= %gx", limit);
+      row.target = text;
+      row.holds = ratio <= limit ? "yes" : "NO";
+    } else {
+      row.target = row.holds = "-";
+    }
+    Add(std::move(row));
+  }
+  // Peak resident memory against an absolute limit.
+  void Memory(std::string figure, std::string size, double mb, double limit) {
+    Row row{std::move(figure), std::move(size), Megabytes(mb), "-", "-", "", ""};
+    char text[32];
+    std::snprintf(text, sizeof text, "< %g MB", limit);
+    row.target = text;
+    row.holds = mb < limit ? "yes" : "NO";
+    Add(std::move(row));
+  }
+  void Plain(std::string figure, std::string size, double seconds) {
+    Add(Row{std::move(figure), std::move(size), Seconds(seconds), "-", "-", "-", "-"});
+  }
+
+  void Add(Row row) {
+    std::fprintf(stderr, "  %-34s %-12s %-10s %-10s %s\n", row.figure.c_str(), row.size.c_str(),
+                 row.measured.c_str(), row.reference.c_str(), row.holds.c_str());
+    rows_.push_back(std::move(row));
+  }
+
+  void Print() const {
+    const Row heading{"figure", "size", "measured", "reference", "ratio", "target", "holds"};
+    size_t w[7] = {};
+    auto widen = [&w](const Row& r) {
+      const std::string* cells[] = {&r.figure, &r.size,   &r.measured, &r.reference,
+                                    &r.ratio,  &r.target, &r.holds};
+      for (int i = 0; i < 7; ++i) w[i] = std::max(w[i], cells[i]->size());
+    };
+    widen(heading);
+    for (const Row& r : rows_) widen(r);
+    auto line = [&w](const Row& r) {
+      std::printf("| %-*s | %*s | %*s | %*s | %*s | %-*s | %-*s |\n", int(w[0]), r.figure.c_str(),
+                  int(w[1]), r.size.c_str(), int(w[2]), r.measured.c_str(), int(w[3]),
+                  r.reference.c_str(), int(w[4]), r.ratio.c_str(), int(w[5]), r.target.c_str(),
+                  int(w[6]), r.holds.c_str());
+    };
+    line(heading);
+    std::printf("|%s|%s:|%s:|%s:|%s:|%s|%s|\n", std::string(w[0] + 2, '-').c_str(),
+                std::string(w[1] + 1, '-').c_str(), std::string(w[2] + 1, '-').c_str(),
+                std::string(w[3] + 1, '-').c_str(), std::string(w[4] + 1, '-').c_str(),
+                std::string(w[5] + 2, '-').c_str(), std::string(w[6] + 2, '-').c_str());
+    for (const Row& r : rows_) line(r);
+  }
+
+  int misses() const {
+    int n = 0;
+    for (const Row& r : rows_) n += r.holds == "NO";
+    return n;
+  }
+
+ private:
+  std::vector<Row> rows_;
+};
+
+const char* ProgramName(LogKind kind) {
+  switch (kind) {
+    case LogKind::kTelemate:
+      return "telemate";
+    case LogKind::kTelix:
+      return "telix";
+    case LogKind::kQmodem:
+      return "qmodem";
+  }
+  return "";
+}
+
+const char* ProgramTitle(LogKind kind) {
+  switch (kind) {
+    case LogKind::kTelemate:
+      return "Telemate";
+    case LogKind::kTelix:
+      return "Telix";
+    case LogKind::kQmodem:
+      return "Qmodem";
+  }
+  return "";
+}
+
+class Run {
+ public:
+  Run(fs::path data, fs::path supplied, uint64_t max) : data_(data), supplied_(supplied) {
+    for (uint32_t n : {1000u, 100000u, 1000000u, 10000000u}) {
+      if (n <= max) tables_.push_back(n);
+    }
+    for (uint64_t n : {10000u, 100000u, 1000000u}) {
+      if (n <= max) logs_.push_back(n);
+    }
+    std::string why;
+    std::ifstream in(supplied_ / "FLDWN.DBF", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::optional<DbfHeader> header = ParseDbfHeader(bytes, &why);
+    if (!header) Fail("FLDWN.DBF: " + why);
+    fields_ = header->fields;
+    start_ = Now();
+  }
+
+  void Print() {
+    std::printf("\nTallimar scale benchmark: %s\n\n", Seconds(Now() - start_).c_str());
+    report_.Print();
+    std::printf("\n%d target(s) missed\n", report_.misses());
+  }
+
+  // The smallest table first (the logs' Updates go into it), then the logs, then the larger
+  // tables: a large table removed keeps the disk busy for a while (its blocks are discarded),
+  // which the logs' syncs would pay for.
+  void All(const std::string& only) {
+    Table(tables_.front());
+    if (only != "tables") Logs();
+    if (only == "logs") return;
+    for (size_t i = 1; i < tables_.size(); ++i) Table(tables_[i]);
+  }
+
+ private:
+  void Logs() {
+    const fs::path logs = data_ / "logs";
+    const fs::path base = data_ / "base";
+    fs::create_directories(logs);
+    for (uint64_t lines : logs_) {
+      for (LogKind kind : {LogKind::kTelemate, LogKind::kTelix, LogKind::kQmodem}) {
+        const std::string size = Grouped(lines) + " lines";
+        const std::string title = ProgramTitle(kind);
+        Progress("log " + title + " " + size);
+        const fs::path log = logs / LogFileName(kind);
+        const uint64_t transfers = WriteLog(log.string(), kind, lines);
+        const fs::path dir = data_ / "update";
+        Remove(dir);
+        CopyTable(base, dir);
+        Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
+        const Measured split = RunFigure(dir, {"readsplit", log.string()});
+        const Measured load = RunFigure(dir, {"load", log.string()});
+        const Measured floor = RunFigure(dir, {"writefloor", std::to_string(lines)});
+        // The best of two runs up to 100,000 lines (one at a million), against the cheapest
+        // append measured before and after each.
+        const int attempts = lines < 1000000 ? 2 : 1;
+        Measured update;
+        double update_seconds = 1e9, append = AppendCost(base), rss = 0;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+          Remove(dir);
+          CopyTable(base, dir);
+          Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
+          Copy(log, dir / LogFileName(kind));
+          update = RunFigure(dir, {"update", ProgramName(kind)});
+          update_seconds = std::min(update_seconds, update.at("seconds"));
+          rss = std::max(rss, update.rss_mb);
+          append = std::min(append, AppendCost(base));
+        }
+        if (update.at("stored") != double(transfers)) {
+          std::fprintf(stderr, "scale: %s stored %.0f transfers of the %llu in its log\n",
+                       title.c_str(), update.at("stored"),
+                       static_cast<unsigned long long>(transfers));
+        }
+        report_.Ratio("load " + title + " log", size, load.at("seconds"), split.at("seconds"),
+                      lines >= 1000000 ? 3 : 0);
+        report_.Ratio("  the same vs writing its staging table", size, load.at("seconds"),
+                      floor.at("seconds"), 0);
+        const double reference = update.at("stored") * append + load.at("seconds");
+        report_.Ratio(
+            "Update " + title + " (" + Grouped(uint64_t(update.at("stored"))) + " transfers)", size,
+            update_seconds, reference, 1.5);
+        report_.Memory("memory Update " + title, size, rss, 64);
+        Remove(dir);
+        fs::remove(log);
+      }
+    }
+  }
+
+  static std::string TableDir(uint32_t n) { return "t" + std::to_string(n); }
+
+  void Progress(const std::string& what) {
+    std::fprintf(stderr, "scale [%6.1f s] %s\n", Now() - start_, what.c_str());
+  }
+
+  // One append with commit to a copy of the table in `table`, measured in a process of its
+  // own: the cost each transfer of an Update is compared with, measured right before and
+  // right after the Update so that both see the disk as busy as the Update saw it.
+  double AppendCost(const fs::path& table) {
+    const fs::path dir = data_ / "append";
+    Remove(dir);
+    CopyTable(table, dir);
+    const double seconds = RunFigure(dir.string(), {"append", "200"}).at("seconds");
+    Remove(dir);
+    return seconds;
+  }
+
+  int Rounds(uint32_t n, int small) const {
+    if (n >= 10000000) return 1;
+    if (n >= 1000000) return std::min(small, 3);
+    if (n >= 100000) return std::min(small, 5);
+    return small;
+  }
+
+  void Table(uint32_t n) {
+    if (small_log_transfers_ == 0) {
+      // The 10,000-line Telemate log the Update at every table size imports.
+      fs::create_directories(data_ / "small-log");
+      small_log_transfers_ =
+          WriteLog((data_ / "small-log" / "TM.USE").string(), LogKind::kTelemate, 10000);
+    }
+    const std::string size = Grouped(n);
+    const fs::path dir = data_ / TableDir(n);
+    const std::string d = dir.string();
+    fs::create_directories(dir);
+    Copy(supplied_ / "FLDWN.DBF", dir / "FLDWN.DBF");
+    Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
+    Progress("table " + size + ": generating");
+    WriteTransferTable((dir / "FLDWN.SID").string(), fields_, n);
+
+    Progress("table " + size + ": ReIndex");
+    const Measured reindex = RunFigure(d, {"reindex", std::to_string(Rounds(n, 9))});
+    const Measured sort = RunFigure(d, {"sortinsert", std::to_string(Rounds(n, 9))});
+    report_.Ratio("ReIndex vs sort + bulk insert", size, reindex.at("seconds"), sort.at("seconds"),
+                  n >= 1000000 ? 1.5 : 0);
+    if (n == 1000000) reindex_1m_ = reindex.at("seconds");
+    if (n == 10000000 && reindex_1m_ > 0) {
+      report_.Ratio("ReIndex vs its 1,000,000 time", size, reindex.at("seconds"), reindex_1m_, 15);
+    }
+
+    // The 1,000-record table as it is here, before any figure adds to it: the reference of the
+    // browse at every size, and the table the logs' Updates go into.
+    if (n == 1000) CopyTable(dir, data_ / "base");
+    Progress("table " + size + ": browse");
+    const Measured browse = RunFigure(d, {"browse", (data_ / "base").string(), "5"});
+    for (const char* label : {"open", "Down", "Up", "PgDn", "PgUp", "Home", "End", "Locate"}) {
+      const std::string figure =
+          std::string(label) == "open" ? "open with index" : std::string("browse ") + label;
+      report_.Ratio(figure + " vs 1,000", size, browse.at(label),
+                    browse.at(std::string("ref_") + label), 2);
+    }
+    report_.Memory("memory browse", size, browse.rss_mb, 64);
+
+    Progress("table " + size + ": List");
+    const Measured list = RunFigure(d, {"list", std::to_string(Rounds(n, 5))});
+    if (n == 1000000) list_1m_ = list.at("seconds");
+    if (n == 10000000 && list_1m_ > 0) {
+      report_.Ratio("List to file vs its 1,000,000 time", size, list.at("seconds"), list_1m_, 12);
+    } else {
+      report_.Plain("List to file", size, list.at("seconds"));
+    }
+    report_.Memory("memory List", size, list.rss_mb, 64);
+
+    const fs::path work = data_ / "work";
+    Progress("table " + size + ": pack");
+    Remove(work);
+    CopyTable(dir, work);
+    const Measured pack = RunFigure(work.string(), {"pack", d, std::to_string(Rounds(n, 5))});
+    report_.Ratio("pack vs file copy", size, pack.at("seconds"), pack.at("copy"),
+                  n >= 1000000 ? 3 : 0);
+
+    Progress("table " + size + ": Purge");
+    const Measured purge = RunFigure(work.string(), {"purge", d, std::to_string(Rounds(n, 5))});
+    Remove(work);
+    if (n == 1000000) purge_1m_ = purge.at("seconds");
+    if (n == 10000000 && purge_1m_ > 0) {
+      report_.Ratio("Purge half vs its 1,000,000 time", size, purge.at("seconds"), purge_1m_, 12);
+    } else {
+      report_.Plain("Purge half", size, purge.at("seconds"));
+    }
+    report_.Memory("memory Purge", size, purge.rss_mb, 64);
+
+    Progress("table " + size + ": append with commit");
+    const Measured append = RunFigure(d, {"append", "1000"});
+    report_.Ratio("append with commit vs write + fdatasync", size, append.at("seconds"),
+                  append.at("bare"), 1.5);
+    report_.Ratio("  the same, table without index", size, append.at("plain"), append.at("bare"),
+                  0);
+
+    Progress("table " + size + ": Update");
+    const fs::path log = data_ / "small-log" / "TM.USE";
+    const Measured load = RunFigure(d, {"load", log.string()});
+    // The better of two runs, each followed by appends measured the same way as above; the
+    // reference takes the cheapest of those appends.
+    Measured update;
+    double update_seconds = 1e9, append_cost = append.at("seconds");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
+      Copy(log, dir / "TM.USE");
+      update = RunFigure(d, {"update", "telemate"});
+      update_seconds = std::min(update_seconds, update.at("seconds"));
+      append_cost = std::min(append_cost, RunFigure(d, {"append", "200"}).at("seconds"));
+      if (update.at("stored") != double(small_log_transfers_)) {
+        std::fprintf(stderr, "scale: Telemate stored %.0f transfers of the %llu in its log\n",
+                     update.at("stored"), static_cast<unsigned long long>(small_log_transfers_));
+      }
+    }
+    const double reference = update.at("stored") * append_cost + load.at("seconds");
+    report_.Ratio("Update 10,000-line log into table", size, update_seconds, reference, 1.5);
+    report_.Memory("memory Update", size, update.rss_mb, 64);
+    Remove(dir);
+  }
+
+  fs::path data_, supplied_;
+  std::vector<uint32_t> tables_;
+  std::vector<uint64_t> logs_;
+  std::vector<DbfField> fields_;
+  Report report_;
+  double start_ = 0;
+  uint64_t small_log_transfers_ = 0;
+  double reindex_1m_ = 0, list_1m_ = 0, purge_1m_ = 0;
+};
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--child") {
+    return RunChild(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
+  std::string data, supplied;
+  uint64_t max = 10000000;
+  std::string only;
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--data")
+      data = args[i + 1];
+    else if (args[i] == "--supplied")
+      supplied = args[i + 1];
+    else if (args[i] == "--max")
+      max = std::stoull(args[i + 1]);
+    else if (args[i] == "--only")
+      only = args[i + 1];
+    else
+      Fail("unknown option " + args[i]);
+  }
+  if (data.empty() || supplied.empty()) {
+    std::fprintf(stderr, "usage: scale_bench --data DIR --supplied SRC/data [--max N]\n");
+    return 2;
+  }
+  self_path = fs::read_symlink("/proc/self/exe").string();
+  Run run(fs::absolute(data), fs::absolute(supplied), max);
+  run.All(only);
+  run.Print();
+  return 0;
+}
+
+}  // namespace
+}  // namespace tallimar::bench
+
+int main(int argc, char** argv) {
+  try {
+    return tallimar::bench::Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "scale_bench: %s\n", e.what());
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "scale_bench: the program ended on a failure\n");
+    return 1;
+  }
+}
