@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test, twice: a debug build with warnings as errors (build/test), then the
 # same under AddressSanitizer and UndefinedBehaviorSanitizer (build/asan; the tmux tests of the
-# real binary run in the first build only). Exits non-zero when anything fails.
+# real binary run in the first build only). Then builds the fuzz targets with clang (build/fuzz)
+# and runs each for FUZZ_SECONDS seconds (default 15) over its corpus. Exits non-zero when
+# anything fails.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,5 +26,8 @@ cmake --build "$root/build/asan" -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir "$root/build/asan" --output-on-failure --no-tests=error -j "$jobs" -E '^e2e\.'
+
+echo "== fuzz targets (build/fuzz)"
+bash "$root/scripts/fuzz.sh"
 
 echo "== all tests passed"

@@ -150,6 +150,8 @@ void RunTallimar(Platform& p) {
     ~Unwire() { p.failures().SetHandlers(nullptr); }
   } unwire{p};
   try {
+    // Start-up and the command loop are the main procedure: a failure in either names it.
+    ProcScope scope(p.failures(), "TALLIMAR");
     Session s(p);
     StartUp(s);
     CommandLoop(s);

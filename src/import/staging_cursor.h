@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/record_store.h"
+
 namespace tallimar {
 
 // A forward walk over the staging table's BBSLOG texts. The record store implements it over the
@@ -21,6 +23,23 @@ class StagingCursor {
   virtual bool Eof() const = 0;
   virtual std::string_view Line() const = 0;
   virtual void Skip() = 0;
+};
+
+// The staging table open in the record store's selected area, read at its BBSLOG field (looked
+// up once, when the cursor is made). The area must stay selected while the cursor is read; a
+// store step that selects another area selects this one again before it returns.
+class StagingTable : public StagingCursor {
+ public:
+  explicit StagingTable(RecordStore& store) : store_(store), field_(store.FieldLayout("BBSLOG")) {}
+  bool Eof() const override { return store_.Eof(); }
+  std::string_view Line() const override {
+    return store_.RecordImage().substr(field_.offset, field_.width);
+  }
+  void Skip() override { store_.Skip(1); }
+
+ private:
+  RecordStore& store_;
+  DbfField field_;
 };
 
 // A staging table held in memory, starting at its first record: every line blank-filled or cut

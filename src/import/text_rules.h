@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace tallimar {
 
@@ -46,9 +49,21 @@ constexpr long Rat(char ch, std::string_view text) {
 }
 
 // `text` without its trailing blanks (byte 32 only: a TAB or a NUL stays). Leading blanks stay.
+// A staging line is mostly blank fill, and the Telix and Qmodem readers trim every file line, so
+// outside constant evaluation the blanks are passed over eight at a time.
 constexpr std::string_view TrimRight(std::string_view text) {
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+  std::size_t n = text.size();
+  if (!std::is_constant_evaluated()) {
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+    std::uint64_t word = kEightBlanks;
+    while (n >= 8) {
+      std::memcpy(&word, text.data() + n - 8, 8);
+      if (word != kEightBlanks) break;
+      n -= 8;
+    }
+  }
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return text.substr(0, n);
 }
 
 }  // namespace tallimar

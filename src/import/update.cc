@@ -3,9 +3,11 @@
 #include <cstring>
 #include <optional>
 
-#include "import/reader_vars.h"
 #include "import/log_reader.h"
+#include "import/reader_vars.h"
 #include "import/staging_cursor.h"
+#include "platform/crash_point.h"
+#include "platform/dbf_table.h"
 #include "platform/substitute.h"
 #include "screen/message_box.h"
 #include "store/transfer_store.h"
@@ -16,8 +18,8 @@ namespace {
 
 struct LogFiles {
   LogProgram program;
-  const char* log;       // TM.USE
-  const char* archive;   // TM.OLD
+  const char* log;      // TM.USE
+  const char* archive;  // TM.OLD
 };
 
 constexpr LogFiles kTelemate{LogProgram::kTelemate, "TM.USE", "TM.OLD"};
@@ -33,31 +35,10 @@ std::optional<LogFiles> ChosenProgram(Memvars& vars) {
   return std::nullopt;
 }
 
-// The staging table NEW as the readers walk it.
-class StagingTable : public StagingCursor {
- public:
-  explicit StagingTable(RecordStore& store) : store_(store) {}
-  bool Eof() const override { return store_.Eof(); }
-  std::string_view Line() const override {
-    line_ = store_.FieldText("BBSLOG");
-    return line_;
-  }
-  void Skip() override { store_.Skip(1); }
-
- private:
-  RecordStore& store_;
-  mutable std::string line_;
-};
-
-// Marks every staging record deleted and packs the table: it is empty afterwards.
+// Marks every record of the selected table deleted and packs it: it is empty afterwards.
 void ZapTable(RecordStore& store) {
   store.DeleteAll();
   store.Pack();
-}
-
-void EmptyStaging(RecordStore& store) {
-  store.Select("NEW");
-  ZapTable(store);
 }
 
 }  // namespace
@@ -73,22 +54,25 @@ void UpdateCommand(Session& s) {
   SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
   const std::optional<LogFiles> chosen = ChosenProgram(p.vars());
   if (chosen) {
-    SBOX(s, 10, s.colours.SELCOLOR,
-         std::string(" Appending Data from ") + chosen->log + " File ", "");
+    SBOX(s, 10, s.colours.SELCOLOR, std::string(" Appending Data from ") + chosen->log + " File ",
+         "");
   }
   store.Select(1);
   store.Use("BBUPDTE.DBF", "NEW");
 
+  // Work area 1, NEW, stays selected up to the transfer table's open. (When the staging table
+  // could not be opened, the first step that needs it reports "database required".)
   std::optional<UpdateJournal> journal = UpdateJournal::Load(journal_path);
   std::string log_path, archive_path;
   if (chosen) {
     log_path = s.DRV + chosen->log;
     archive_path = s.DRV + chosen->archive;
-    // A run cut short after its log took the archive name: every transfer is stored and only
-    // the staging table is left to empty.
+    // A run cut short after the last transfer and before its end: once its log is gone (it took
+    // the archive name) or is another log, every transfer of it is stored and only the staging
+    // table is left to empty. Its log still in place is the same run, resumed below.
     if (journal && journal->state == UpdateJournal::State::kRenaming &&
-        (files.Exists(archive_path) || !files.Exists(log_path))) {
-      EmptyStaging(store);
+        !journal->MatchesLog(files.Resolve(log_path))) {
+      ZapTable(store);
       UpdateJournal::Remove(journal_path);
       journal.reset();
     }
@@ -102,20 +86,26 @@ void UpdateCommand(Session& s) {
     }
     // Lines left in the staging table belong to a run that was cut short with the log still in
     // place; the journal accounts for what that run stored, so the log is loaded afresh.
-    store.Select("NEW");
     if (store.RecCount() > 0) ZapTable(store);
     std::string error;
     if (!store.AppendFromText(log_path, &error)) {
-      // A log that exists but cannot be read is never archived unread.
-      MSG(s, Substitute(std::string(" ERROR READING ") + chosen->log + " ON &DRV. ", p.vars()),
-          " " + error + " ", false, 12, 2);
-      ZapTable(store);
+      // A log that exists but cannot be read is never archived unread. The first line is the
+      // missing-log message's, which fits the box for any log directory; the second gives the
+      // system's reason (the loader's text ends in it, after the file's name).
+      const size_t colon = error.rfind(": ");
+      const std::string reason = colon == std::string::npos ? error : error.substr(colon + 2);
+      MSG(s, Substitute(std::string(" ERROR FILE ") + chosen->log + " ON &DRV. ", p.vars()),
+          " CANNOT BE READ: " + reason + " ", false, 12, 2);
+      if (store.RecCount() > 0) ZapTable(store);  // an untouched table is left as it is
       screen.SetColour(s.colours.EDITCOLOR);
       screen.Clear();
       store.CloseAll();
       return;
     }
-    if (files.Exists(archive_path)) files.Erase(archive_path);
+    if (files.Exists(archive_path)) {
+      files.Erase(archive_path);
+      CrashPoint("archive erased");
+    }
   }
 
   screen.SetColour(s.colours.EDITCOLOR);
@@ -126,27 +116,22 @@ void UpdateCommand(Session& s) {
   EnsureIndex(p);
   store.SetIndex(kIndexFile);
 
-  // How many transfers of this log an interrupted run already stored.
+  // How many transfers of this log an interrupted run already stored. The journal is on disk,
+  // settled with the table's count, before the first transfer is stored.
   uint64_t skip = 0;
   if (chosen) {
-    const auto fingerprint = FingerprintFile(files.Resolve(log_path));
     const uint64_t count = store.RecCount();
-    bool resumed = false;
-    if (journal && fingerprint && fingerprint->size >= journal->log_size) {
-      const auto prefix = FingerprintFile(files.Resolve(log_path), journal->log_size);
-      if (prefix && prefix->hash == journal->log_hash) {
-        skip = journal->Stored(count);
-        resumed = true;
-      }
-    }
-    if (!resumed) {
+    if (journal && journal->MatchesLog(files.Resolve(log_path))) {
+      if (journal->ResolvePack(count)) journal->SaveOrFail(journal_path, p.failures());
+      skip = journal->Stored(count);
+    } else {
       UpdateJournal fresh;
       fresh.base = count;
-      if (fingerprint) {
+      if (const auto fingerprint = FingerprintFile(files.Resolve(log_path))) {
         fresh.log_size = fingerprint->size;
         fresh.log_hash = fingerprint->hash;
       }
-      fresh.Save(journal_path);
+      fresh.SaveOrFail(journal_path, p.failures());
       journal = fresh;
     }
   }
@@ -166,10 +151,11 @@ void UpdateCommand(Session& s) {
     store.Replace("DATE", v.TDATE);
     store.Replace("TIME", v.MTIME);
     store.Commit();
+    CrashPoint("transfer stored");
     store.Select("NEW");
     screen.ConsoleLine(EchoLine(v));
   };
-  StagingTable staging(store);
+  StagingTable staging(store);  // NEW is selected and at its first record
   if (chosen) ReadLog(chosen->program, staging, vars, store_step);
 
   screen.ConsoleLine("Press any key to continue...");
@@ -178,13 +164,21 @@ void UpdateCommand(Session& s) {
   screen.Restore(s.MSCRN);
   SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
   SBOX(s, 12, s.colours.SELCOLOR, " PROCESSING FILE ", " PLEASE STAND BY ");
+  bool renamed = false;
   if (chosen) {
     journal->state = UpdateJournal::State::kRenaming;
-    journal->Save(journal_path);
-    files.Rename(log_path, archive_path);
+    journal->SaveOrFail(journal_path, p.failures());
+    // The new name must be on disk before the journal goes, or a power failure could bring
+    // the log back under its old name with no journal to say it is stored.
+    renamed = files.Rename(log_path, archive_path);
+    if (renamed) SyncDirectoryOf(files.Resolve(archive_path));
+    CrashPoint("log renamed");
   }
-  EmptyStaging(store);
-  if (chosen) UpdateJournal::Remove(journal_path);
+  store.Select("NEW");
+  ZapTable(store);
+  // A log that kept its name (the rename failed, which is not reported) keeps its journal too:
+  // the next run knows its transfers as stored and takes only those written after them.
+  if (renamed) UpdateJournal::Remove(journal_path);
   store.CloseAll();
   screen.Restore(s.MSCRN);
 }

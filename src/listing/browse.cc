@@ -20,6 +20,23 @@ class Browse {
   void RPTPAINT();
   void Locate();
   void Beep() { p_.Tone(1000, 1); }
+  // Up and PgUp: `n` transfers back from the page's first one; a move into the beginning of the
+  // table beeps and realigns the page on the first transfer.
+  void BackFromPageStart(int n) {
+    store_.Goto(HSTART);
+    if (store_.Bof()) {
+      Beep();
+      ZJT = 1;
+      return;
+    }
+    store_.Skip(-n);
+    REPAINT = true;
+    if (store_.Bof()) {
+      Beep();
+      store_.GoTop();
+      ZJT = 1;
+    }
+  }
 
   Session& s_;
   Platform& p_;
@@ -46,6 +63,7 @@ void Browse::KeyHelp() {
 }
 
 void Browse::RPTPAINT() {
+  ProcScope scope(p_.failures(), "RPTPAINT");
   int ZLINE = 1;
   HSTART = store_.RecNo();
   screen_.Blank(3, 0, 23, 79);
@@ -108,19 +126,7 @@ void Browse::Run() {
     ZJT = p_.keyboard().Wait();
     switch (ZJT) {
       case key::kUp:
-        store_.Goto(HSTART);
-        if (store_.Bof()) {
-          Beep();
-          ZJT = 1;
-        } else {
-          store_.Skip(-1);
-          REPAINT = true;
-          if (store_.Bof()) {
-            Beep();
-            store_.GoTop();
-            ZJT = 1;
-          }
-        }
+        BackFromPageStart(1);
         break;
       case key::kDown:
         store_.Goto(HSTART);
@@ -138,19 +144,7 @@ void Browse::Run() {
         }
         break;
       case key::kPgUp:
-        store_.Goto(HSTART);
-        if (store_.Bof()) {
-          Beep();
-          ZJT = 1;
-        } else {
-          store_.Skip(-kPageRows);
-          REPAINT = true;
-          if (store_.Bof()) {
-            Beep();
-            store_.GoTop();
-            ZJT = 1;
-          }
-        }
+        BackFromPageStart(kPageRows);
         break;
       case key::kPgDn:
         if (store_.Eof()) {

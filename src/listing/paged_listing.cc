@@ -99,8 +99,11 @@ ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCur
   ListingSummary summary;
   int line = 99;  // LINE: above the limit, so the first transfer opens page 1
   int page = 0;   // PAGE
+  // The current transfer, read once: after a step it serves both the board comparison and the
+  // next pass.
+  TransferRow row = cursor.Eof() ? TransferRow{} : cursor.Current();
   // MBBS: the board of the group being written; compared as written, 30 characters.
-  std::string board = cursor.Eof() ? std::string() : BoardHeading(cursor.Current());
+  std::string board = cursor.Eof() ? std::string() : BoardHeading(row);
   bool first = true;  // FRST: the page still lacks its board heading
   while (true) {
     // Both conditions are evaluated at every check, so every check takes one pending key.
@@ -110,7 +113,6 @@ ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCur
       summary.cancelled = !at_end;
       break;
     }
-    const TransferRow row = cursor.Current();
     if (line > kMaxLine) {
       if (page > 0) screen.ConsoleLine(kFormFeed);
       ++page;
@@ -128,7 +130,8 @@ ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCur
     ++line;
     cursor.Skip();
     if (!cursor.Eof()) {
-      std::string next = BoardHeading(cursor.Current());
+      row = cursor.Current();
+      std::string next = BoardHeading(row);
       if (next != board) {
         screen.ConsoleLine("");
         screen.ConsoleLine(next);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/crash_point.h"
+
 namespace tallimar {
 namespace {
 
@@ -151,7 +153,8 @@ std::string EncodeDbfHeader(const DbfHeader& header) {
   out[29] = static_cast<char>(header.language_driver);
   size_t pos = 32;
   for (const DbfField& f : header.fields) {
-    std::memcpy(&out[pos], f.name.data(), std::min<size_t>(f.name.size(), 10));
+    // Up to the whole 11-byte name area: a name read from a file is written back as it was.
+    std::memcpy(&out[pos], f.name.data(), std::min<size_t>(f.name.size(), 11));
     out[pos + 11] = f.type;
     out[pos + 16] = static_cast<char>(f.width & 0xFF);
     out[pos + 17] = static_cast<char>(f.type == 'C' ? f.width >> 8 : f.decimals);
@@ -193,10 +196,9 @@ DbfTable::DbfTable(int fd, std::string path, DbfHeader header, uint32_t count, u
       count_(count),
       count_on_disk_(header_.record_count),
       file_size_(file_size) {
-  // A header that counts more records than the file holds (a commit cut short) or a file with
-  // bytes after its records is set right at the next write.
-  uint64_t expected = header_.header_length + uint64_t{count_} * header_.record_length + 1;
-  if (count_ != count_on_disk_ || file_size_ > expected) header_dirty_ = true;
+  // A header that counts one record more than the file holds (a commit cut short) or a file
+  // with bytes after its records is set right at the first write; a table only read is left
+  // exactly as it was.
   size_t slots = 1;
   while (slots * 2 * header_.record_length <= kSlotBytes) slots *= 2;
   slot_recno_.assign(slots, 0);
@@ -242,9 +244,30 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, int* err, std:
     if (detail != nullptr) *detail = why;
     return fail(EINVAL, nullptr);
   }
-  uint64_t data = static_cast<uint64_t>(st.st_size) - header->header_length;
-  uint32_t count =
-      static_cast<uint32_t>(std::min<uint64_t>(header->record_count, data / header->record_length));
+  // The header's count is the truth, and the file must hold that many whole records. Bytes
+  // after them are records appended by a commit cut short before the header was written, and
+  // are not part of the table. The one shortfall taken is a single record missing at a record
+  // boundary (with or without the end-of-file byte after it) of a table whose records start
+  // right after its field list: a commit cut short by a power failure after the header reached
+  // the disk and before the record did, which the table reads as the commit not made. Any other
+  // shortfall (a record count beyond the file, a last record cut short, a header length that
+  // does not fit the file) is a damaged table.
+  const uint64_t data = static_cast<uint64_t>(st.st_size) - header->header_length;
+  const uint64_t whole = data / header->record_length;
+  const uint64_t rest = data % header->record_length;
+  uint32_t count = header->record_count;
+  if (count > whole) {
+    char last = 0;
+    if (rest == 1 && !ReadAll(fd, &last, 1, static_cast<uint64_t>(st.st_size) - 1)) {
+      return fail(errno, nullptr);
+    }
+    const bool records_follow_fields =
+        header->header_length == 32 + 32 * header->fields.size() + 1;
+    const bool commit_cut_short =
+        records_follow_fields && count == whole + 1 && (rest == 0 || last == kEndOfFile);
+    if (!commit_cut_short) return fail(EINVAL, "record count beyond the end of the file");
+    count = static_cast<uint32_t>(whole);
+  }
   return std::unique_ptr<DbfTable>(
       new DbfTable(fd, path, std::move(*header), count, static_cast<uint64_t>(st.st_size)));
 }
@@ -438,8 +461,16 @@ bool DbfTable::WritePending() {
   if (last == count_) pending_ += kEndOfFile;
   uint64_t offset = header_.header_length + uint64_t{pending_first_ - 1} * length;
   if (!WriteAll(fd_, pending_.data(), pending_.size(), offset)) {
+    const int err = errno;
+    // A write cut short past the end of the file (a full disk) may have left the first part of
+    // a record there: the file gets its old length back, and the end-of-file byte its place when
+    // the write began on it, so it holds only whole records until the write is made again.
+    if (offset + pending_.size() > file_size_ && ftruncate(fd_, file_size_) == 0 &&
+        offset + 1 == file_size_) {
+      WriteAll(fd_, &kEndOfFile, 1, offset);
+    }
     if (last == count_) pending_.pop_back();
-    return Fail(errno);
+    return Fail(err);
   }
   file_size_ = std::max<uint64_t>(file_size_, offset + pending_.size());
   pending_.clear();
@@ -449,6 +480,7 @@ bool DbfTable::WritePending() {
 bool DbfTable::Flush() {
   if (!WritePending()) return false;
   if (!header_dirty_) return true;
+  CrashPoint("records written");
   const uint64_t expected = header_.header_length + uint64_t{count_} * header_.record_length + 1;
   if (file_size_ != expected) {
     // The file ends early (a tool that leaves the end-of-file byte out) or holds bytes after

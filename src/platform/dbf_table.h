@@ -24,7 +24,7 @@
 namespace tallimar {
 
 struct DbfField {
-  std::string name;  // as stored, at most 10 characters
+  std::string name;  // as stored: up to 11 bytes (tools write at most 10 and a NUL)
   char type = 'C';   // C character, D date, N numeric, L logical, F float; others read raw
   uint16_t width = 0;
   uint8_t decimals = 0;

@@ -32,6 +32,15 @@ std::string FailureDispatch::CurrentProc() const {
 }
 
 bool FailureDispatch::Dispatch(Failure failure, SourceLocation where) {
+  static constexpr const char* kContextNames[] = {
+      "relation", "filter", "VALID", "index key", ".LBL", ".FRM", "macro", "LOCATE", "???"};
+  std::string in;
+  for (size_t i = 0; i < contexts_.size(); ++i) {
+    if (contexts_[i] <= 0) continue;
+    in += in.empty() ? " (in " : ", ";
+    in += kContextNames[i];
+  }
+  if (!in.empty()) failure.info += in + ")";
   failure.proc = CurrentProc();
   failure.line = static_cast<int>(where.line());
   failure.dos_error = dos_error_;

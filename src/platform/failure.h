@@ -7,6 +7,7 @@
 // unwinds through the destructors that close tables, flush the printer and close the report file.
 #pragma once
 
+#include <array>
 #include <exception>
 #include <string>
 #include <vector>
@@ -53,12 +54,27 @@ enum class FailureClass {
   kDb,     // the record store refuses an operation
 };
 
+// What was being evaluated when a failure happened. A failure's INFO is followed by
+// " (in " + the names of the contexts in force, in this order, separated by ", " + ")":
+// "relation", "filter", "VALID", "index key", ".LBL", ".FRM", "macro", "LOCATE", "???".
+enum class Evaluating {
+  kRelation,
+  kFilter,
+  kValid,     // a field's validity test
+  kIndexKey,  // an index key expression
+  kLabel,     // a label form
+  kReport,    // a report form
+  kMacro,     // a text substituted and evaluated
+  kLocate,
+  kOther,
+};
+
 // One failure, with the arguments the handlers receive.
 struct Failure {
   FailureClass cls = FailureClass::kMisc;
   std::string proc;               // NAME: the running procedure, upper case; "<startup>" if none
   int line = 0;                   // LINE: the source line of the failing call
-  std::string info;               // INFO: "open error", "database required", ...
+  std::string info;               // INFO: "open error", "database required", ... and contexts
   std::string model;              // MODEL: "USE", "SET INDEX", "_1", ...
   std::vector<std::string> args;  // _1, _2, _3 as texts (file name, undefined name, operands)
   int dos_error = 0;              // DOSERROR() at the time of the failure
@@ -96,6 +112,8 @@ class FailureDispatch {
   std::string CurrentProc() const;
   void PushProc(const char* name) { procs_.push_back(name); }
   void PopProc() { procs_.pop_back(); }
+  void PushContext(Evaluating what) { ++contexts_[static_cast<size_t>(what)]; }
+  void PopContext(Evaluating what) { --contexts_[static_cast<size_t>(what)]; }
 
   int dos_error() const { return dos_error_; }
   void set_dos_error(int code) { dos_error_ = code; }
@@ -129,6 +147,7 @@ class FailureDispatch {
 
   FailureHandlers* handlers_ = nullptr;
   std::vector<const char*> procs_;
+  std::array<int, static_cast<size_t>(Evaluating::kOther) + 1> contexts_{};
   int dos_error_ = 0;
   bool net_error_ = false;
   bool in_handler_ = false;
@@ -147,6 +166,21 @@ class ProcScope {
 
  private:
   FailureDispatch& dispatch_;
+};
+
+// Keeps a context of evaluation in force for its lifetime.
+class EvaluationScope {
+ public:
+  EvaluationScope(FailureDispatch& dispatch, Evaluating what) : dispatch_(dispatch), what_(what) {
+    dispatch_.PushContext(what_);
+  }
+  ~EvaluationScope() { dispatch_.PopContext(what_); }
+  EvaluationScope(const EvaluationScope&) = delete;
+  EvaluationScope& operator=(const EvaluationScope&) = delete;
+
+ private:
+  FailureDispatch& dispatch_;
+  Evaluating what_;
 };
 
 }  // namespace tallimar

@@ -153,9 +153,11 @@ FieldEntry::Leave FieldEntry::Edit(int index, int& code) {
         return false;
       }
       if (buf != Shown(f)) *f.date = d;
+      EvaluationScope evaluating(platform_.failures(), Evaluating::kValid);
       return !f.valid_date || f.valid_date(*f.date);
     }
     if (buf != *f.text) *f.text = buf;
+    EvaluationScope evaluating(platform_.failures(), Evaluating::kValid);
     return !f.valid_text || f.valid_text(buf);
   };
 

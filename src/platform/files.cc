@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -176,6 +177,16 @@ std::string BaseName(std::string_view dos_path) {
   std::string base(last.substr(0, dot));
   for (char& c : base) c = AsciiUpper(c);
   return base;
+}
+
+int OpenError(const std::string& path, int err) {
+  if (err != ENOENT) return err;
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return err;  // in the current directory
+  const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return err;
+  return ENOTDIR;
 }
 
 }  // namespace tallimar

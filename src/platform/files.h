@@ -58,4 +58,9 @@ std::string WithDefaultExtension(std::string_view dos_path, std::string_view ext
 // The last component of a DOS-style name without its extension: "C:\TM\FLDWN.SID" -> "FLDWN".
 std::string BaseName(std::string_view dos_path);
 
+// The errno to report for an open of the Linux path `path` that failed with `err`: ENOENT
+// becomes ENOTDIR when the directory that would hold the file does not exist, so that a missing
+// directory is told apart from a missing file (DOS error 3, path not found, instead of 2).
+int OpenError(const std::string& path, int err);
+
 }  // namespace tallimar

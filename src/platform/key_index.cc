@@ -11,6 +11,7 @@
 #include <numeric>
 #include <queue>
 
+#include "platform/crash_point.h"
 #include "platform/dbf_table.h"
 
 namespace tallimar {
@@ -127,13 +128,31 @@ IndexStatus StatusOf(int rc) {
   }
 }
 
+// True when another process holds a lock on the file, as SQLite does on an index it has open.
+// (The file must not be open in this process: closing the descriptor used here would release
+// this process's own locks on it.)
+bool LockedByAnotherProcess(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, SQLite's lock bytes beyond its end included
+  const bool held = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  close(fd);
+  return held;
+}
+
 }  // namespace
 
-void RemoveIndexFile(const std::string& path) {
+bool RemoveIndexFile(const std::string& path) {
+  if (LockedByAnotherProcess(path)) return false;
   unlink(path.c_str());
   unlink((path + "-wal").c_str());
   unlink((path + "-shm").c_str());
   unlink((path + "-journal").c_str());
+  return true;
 }
 
 KeyIndex::~KeyIndex() {
@@ -394,6 +413,7 @@ IndexStatus KeyIndexBuilder::Finish(std::string_view expression, uint32_t covere
     return IndexStatus::kCannotOpen;
   }
   SyncDirectoryOf(path_);
+  CrashPoint("index file built");
   return IndexStatus::kOk;
 }
 

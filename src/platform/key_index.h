@@ -131,7 +131,9 @@ class KeyIndexBuilder {
   std::vector<uint64_t> run_sizes_;
 };
 
-// Removes an index file together with the journal files SQLite may have left beside it.
-void RemoveIndexFile(const std::string& path);
+// Removes an index file together with the journal files SQLite may have left beside it. An index
+// that another program has open is left in place (false), as DOS refuses to erase a file in use;
+// the caller must not have it open itself.
+bool RemoveIndexFile(const std::string& path);
 
 }  // namespace tallimar

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/settings_file.h"
 
 namespace tallimar {
@@ -199,7 +200,7 @@ bool Memvars::Save(const std::string& file, std::string_view pattern, SourceLoca
   for (;;) {
     const int err = ReplaceFileAtomically(file, bytes);
     if (err == 0) return true;
-    if (!failures_.ReportOpen("SAVE", file, err, where)) return false;
+    if (!failures_.ReportOpen("SAVE", file, OpenError(file, err), where)) return false;
   }
 }
 
@@ -215,7 +216,7 @@ bool Memvars::Restore(const std::string& file, SourceLocation where) {
       }
       err = EBADMSG;  // reported as DOS error 13, invalid data
     }
-    if (!failures_.ReportOpen("RESTORE", file, err, where)) return false;
+    if (!failures_.ReportOpen("RESTORE", file, OpenError(file, err), where)) return false;
   }
 }
 

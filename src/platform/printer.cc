@@ -109,39 +109,39 @@ Printer::Printer(FailureDispatch& failures, std::string setting, int busy_timeou
 Printer::~Printer() {
   if (screen_ != nullptr) screen_->RemoveTee(this);
   screen_ = nullptr;
-  if (pending() > 0) Deliver(false);
+  if (pending() > 0) Deliver(false, SourceLocation());
   CloseSink();
 }
 
-void Printer::On(Screen& screen) {
+void Printer::On(Screen& screen, SourceLocation where) {
   if (screen_ != nullptr) return;
   while (fd_ < 0 && !OpenSink()) {
-    if (!failures_.ReportPrint()) break;
+    if (!failures_.ReportPrint(where)) break;
   }
   screen_ = &screen;
   screen_->AddTee(this);
 }
 
-void Printer::Off() {
+void Printer::Off(SourceLocation where) {
   if (screen_ != nullptr) screen_->RemoveTee(this);
   screen_ = nullptr;
-  Flush();
+  Flush(where);
   CloseSink();
 }
 
-void Printer::Flush() { Deliver(true); }
+void Printer::Flush(SourceLocation where) { Deliver(true, where); }
 
-void Printer::ConsoleBytes(std::string_view bytes) {
+void Printer::ConsoleBytes(std::string_view bytes, SourceLocation where) {
   buffer_.append(bytes);
-  if (buffer_.size() >= kBufferSize) Flush();
+  if (buffer_.size() >= kBufferSize) Flush(where);
 }
 
-void Printer::Deliver(bool report) {
+void Printer::Deliver(bool report, SourceLocation where) {
   while (pending() > 0) {
     if ((fd_ >= 0 || OpenSink()) && SendPending()) break;
     // A broken pipe cannot take anything more: the retry starts with a new sink.
     if (errno == EPIPE) CloseSink();
-    if (!report || !failures_.ReportPrint()) break;
+    if (!report || !failures_.ReportPrint(where)) break;
   }
   // Sent, or given up: either way nothing stays pending.
   buffer_.clear();

@@ -17,10 +17,11 @@
 // destruction.
 //
 // A sink that cannot be opened, or that does not take every byte, goes to the printer-failure
-// handler (FailureDispatch::ReportPrint). While the handler asks for a retry the printer sends
-// again exactly the bytes the sink has not taken, reopening the sink first when it broke (a
-// command that ended, a reader of a FIFO that went away), so nothing is lost or sent twice.
-// A sink that stops taking bytes without an error (a full pipe, a busy device) counts as
+// handler (FailureDispatch::ReportPrint) with the line of the call that sent them: On, Off,
+// Flush, or the console output that filled the buffer. While the handler asks for a retry the
+// printer sends again exactly the bytes the sink has not taken, reopening the sink first when it
+// broke (a command that ended, a reader of a FIFO that went away), so nothing is lost or sent
+// twice. A sink that stops taking bytes without an error (a full pipe, a busy device) counts as
 // refusing them once it has taken nothing for the busy timeout.
 //
 // Writing to a pipe whose reader is gone must fail with EPIPE rather than end the program, so
@@ -63,17 +64,17 @@ class Printer : public ConsoleTee {
 
   // Printer output on: opens the sink (reporting a failure, retried while the handler asks) and
   // tees the console output of `screen` into the printer. Does nothing when already on.
-  void On(Screen& screen);
+  void On(Screen& screen, SourceLocation where = SourceLocation::current());
   // Printer output off: stops the tee, sends every pending byte and closes the sink.
-  void Off();
+  void Off(SourceLocation where = SourceLocation::current());
   bool on() const { return screen_ != nullptr; }
 
   // Sends every pending byte now. Failures go to the handler as described above; when the
   // handler gives up (returns false) the pending bytes are dropped.
-  void Flush();
+  void Flush(SourceLocation where = SourceLocation::current());
 
   // Console bytes from the screen; kept until the buffer fills.
-  void ConsoleBytes(std::string_view bytes) override;
+  void ConsoleBytes(std::string_view bytes, SourceLocation where) override;
 
   const std::string& setting() const { return setting_; }
   // Bytes taken from the screen and not yet taken by the sink.
@@ -87,9 +88,9 @@ class Printer : public ConsoleTee {
   // Tries to send the pending bytes once; returns false with errno set when the sink refused
   // some of them (they stay pending).
   bool SendPending();
-  // Opens (when needed) and sends, asking the handler while it fails; `report` false gives up
-  // after the first failure without asking.
-  void Deliver(bool report);
+  // Opens (when needed) and sends, asking the handler while it fails (a failure names the line
+  // `where`); `report` false gives up after the first failure without asking.
+  void Deliver(bool report, SourceLocation where);
 
   FailureDispatch& failures_;
   Screen* screen_ = nullptr;  // the screen teed while output is on

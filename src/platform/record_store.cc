@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/crash_point.h"
 #include "platform/key_expression.h"
 #include "platform/key_index.h"
 #include "platform/line_loader.h"
@@ -478,6 +479,7 @@ void RecordStore::FlushArea(Area& area, bool defer_appends) {
   if (!area.table) return;
   Settle(area);
   if (!area.table->Sync()) failures_.ReportDb(kWriteError, where_);
+  CrashPoint("table synced");
   if (!area.index) return;
   // Keys of appended records are in the table's file already, which the index catches up from
   // when it is attached; committing them one by one would write the index's journal at every
@@ -485,6 +487,7 @@ void RecordStore::FlushArea(Area& area, bool defer_appends) {
   if (defer_appends && !area.index_rewritten && area.index_appends < kIndexAppendBatch) return;
   Check(area.index->SetCovered(area.count()));
   Check(area.index->Commit());
+  CrashPoint("index committed");
   area.index_appends = 0;
   area.index_rewritten = false;
 }
@@ -534,11 +537,13 @@ bool RecordStore::Use(std::string_view file, std::string_view alias, SourceLocat
   while (true) {
     failures_.set_net_error(false);
     int err = 0;
-    std::unique_ptr<DbfTable> table = DbfTable::Open(files_.Resolve(name), &err);
+    const std::string path = files_.Resolve(name);
+    std::unique_ptr<DbfTable> table = DbfTable::Open(path, &err);
     if (table) {
       a.table = std::move(table);
       break;
     }
+    err = OpenError(path, err);
     if (DosErrorFromErrno(err) == 5) failures_.set_net_error(true);
     if (!failures_.ReportOpen("USE", name, err, where_)) return false;
   }
@@ -553,8 +558,9 @@ bool RecordStore::CopyStructure(std::string_view to_file, SourceLocation where) 
   std::string name = WithDefaultExtension(to_file, ".DBF");
   while (true) {
     int err = 0;
-    if (DbfTable::Create(files_.Resolve(name), a.table->fields(), &err)) return true;
-    if (!failures_.ReportOpen("COPY STRUCTURE", name, err, where_)) return false;
+    const std::string path = files_.Resolve(name);
+    if (DbfTable::Create(path, a.table->fields(), &err)) return true;
+    if (!failures_.ReportOpen("COPY STRUCTURE", name, OpenError(path, err), where_)) return false;
   }
 }
 
@@ -571,10 +577,11 @@ void RecordStore::Attach(Area& area, const std::string& name) {
   std::unique_ptr<KeyIndex> index;
   while (true) {
     int err = 0;
-    IndexStatus s = KeyIndex::Open(files_.Resolve(name), &index, &err);
+    const std::string path = files_.Resolve(name);
+    IndexStatus s = KeyIndex::Open(path, &index, &err);
     if (s == IndexStatus::kOk) break;
     if (s != IndexStatus::kCannotOpen) failures_.ReportDb(kCorrupted, where_);
-    if (!failures_.ReportOpen("SET INDEX", name, err, where_)) return;
+    if (!failures_.ReportOpen("SET INDEX", name, OpenError(path, err), where_)) return;
   }
   std::optional<KeyExpression> key =
       KeyExpression::Compile(index->expression(), area.table->fields());
@@ -629,8 +636,10 @@ void RecordStore::IndexOn(std::string_view key_expression, std::string_view inde
   std::optional<KeyExpression> key =
       KeyExpression::Compile(key_expression, a.table->fields(), &error, &undefined);
   if (!key) {
-    if (error == KeyExpression::Error::kUndefinedField)
+    EvaluationScope evaluating(failures_, Evaluating::kIndexKey);
+    if (error == KeyExpression::Error::kUndefinedField) {
       failures_.ReportUndefined(undefined, where_);
+    }
     if (error == KeyExpression::Error::kTypeMismatch) {
       failures_.ReportMisc("type mismatch", "INDEX ON", where_);
     }
@@ -660,7 +669,7 @@ void RecordStore::IndexOn(std::string_view key_expression, std::string_view inde
       first += n;
     }
     if (added && builder.Finish(key->text(), count, &err) == IndexStatus::kOk) break;
-    if (!failures_.ReportOpen("INDEX ON", name, err, where_)) {
+    if (!failures_.ReportOpen("INDEX ON", name, OpenError(path, err), where_)) {
       GoTop();
       return;
     }
@@ -721,10 +730,14 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error,
     return false;
   }
   std::string name(file);
-  int fd = open(files_.Resolve(name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error != nullptr) *error = "cannot read " + name + ": " + std::strerror(errno);
-    return false;
+  const std::string path = files_.Resolve(name);
+  int fd;
+  while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    const int err = OpenError(path, errno);
+    if (!failures_.ReportOpen("APPEND FROM", name, err, where_)) {
+      if (error != nullptr) *error = "cannot read " + name + ": " + std::strerror(err);
+      return false;
+    }
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const uint32_t before = a.count();
@@ -735,6 +748,7 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error,
   std::string k;
   auto emit = [&](std::string_view line) {
     if (write_failed) return;
+    CrashPoint("line loaded");
     char* record = a.table->AppendBlank();
     if (record == nullptr) {
       write_failed = true;
@@ -773,6 +787,11 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error,
   return true;
 }
 
+std::string_view RecordStore::RecordImage(SourceLocation where) const {
+  Call call(*this, where);
+  return Required().record;
+}
+
 DbfField RecordStore::FieldLayout(std::string_view field, SourceLocation where) const {
   Call call(*this, where);
   std::string_view name = field;
@@ -785,7 +804,8 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   Call call(*this, where);
   Area& a = Required();
   FlushArea(a);
-  auto notify = [this](std::string_view stage) {
+  auto notify = [this](const char* stage) {
+    CrashPoint(stage);
     if (pack_observer_) pack_observer_(stage);
   };
   const std::string path = a.table->path();

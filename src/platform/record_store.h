@@ -143,9 +143,15 @@ class RecordStore {
   void PackRemoving(const std::function<bool(std::string_view record)>& remove,
                     SourceLocation where = SourceLocation::current());
   void Commit(SourceLocation where = SourceLocation::current());
-  // Where a field lies in the selected table's record images (for PackRemoving predicates).
+  // Where a field lies in the selected table's record images (for PackRemoving predicates and
+  // RecordImage readers).
   DbfField FieldLayout(std::string_view field,
                        SourceLocation where = SourceLocation::current()) const;
+  // The selected area's current record image, deletion byte first, as its fields read (blanks
+  // at the end position), without a copy: for scans that read a field of every record without
+  // looking the field up each time. Valid until the position moves, a field is assigned or the
+  // table closes.
+  std::string_view RecordImage(SourceLocation where = SourceLocation::current()) const;
 
   // Builds an index file (".SIX" added to a name without extension) on the key expression over
   // every record, attaches it as the only index and goes to the first record. A file that

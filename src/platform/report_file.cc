@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 
 namespace tallimar {
 namespace {
@@ -71,7 +72,7 @@ ReportFile::~ReportFile() {
   screen_ = nullptr;
   if (fd_ < 0) return;
   if (!eof_queued_) buffer_.push_back(static_cast<char>(kEndOfFile));
-  WritePending(false);
+  WritePending(false, SourceLocation());
   close(fd_);
 }
 
@@ -103,8 +104,8 @@ bool ReportFile::TryCreate(const std::string& disk_name) {
   return true;
 }
 
-bool ReportFile::Create(std::string_view name) {
-  Close();
+bool ReportFile::Create(std::string_view name, SourceLocation where) {
+  Close(where);
   name_ = std::string(name);
   disk_name_.clear();
   eof_queued_ = false;
@@ -113,9 +114,9 @@ bool ReportFile::Create(std::string_view name) {
     int err = EACCES;  // a refused name is reported as access denied
     if (disk) {
       if (TryCreate(*disk)) return true;
-      err = errno;
+      err = OpenError(directory_ + "/" + *disk, errno);
     }
-    if (!failures_.ReportOpen("SET ALTERNATE", name_, err)) return false;
+    if (!failures_.ReportOpen("SET ALTERNATE", name_, err, where)) return false;
   }
 }
 
@@ -125,30 +126,30 @@ void ReportFile::On(Screen& screen) {
   screen_->AddTee(this);
 }
 
-void ReportFile::Off() {
+void ReportFile::Off(SourceLocation where) {
   if (screen_ != nullptr) screen_->RemoveTee(this);
   screen_ = nullptr;
-  WritePending(true);
+  WritePending(true, where);
 }
 
-void ReportFile::Close() {
+void ReportFile::Close(SourceLocation where) {
   if (screen_ != nullptr) screen_->RemoveTee(this);
   screen_ = nullptr;
   if (fd_ < 0) return;
   buffer_.push_back(static_cast<char>(kEndOfFile));
   eof_queued_ = true;
-  WritePending(true);
+  WritePending(true, where);
   close(fd_);
   fd_ = -1;
 }
 
-void ReportFile::ConsoleBytes(std::string_view bytes) {
+void ReportFile::ConsoleBytes(std::string_view bytes, SourceLocation where) {
   if (fd_ < 0) return;  // the creation was given up: output goes to the screen only
   buffer_.append(bytes);
-  if (buffer_.size() >= kBufferSize) WritePending(true);
+  if (buffer_.size() >= kBufferSize) WritePending(true, where);
 }
 
-bool ReportFile::WritePending(bool report) {
+bool ReportFile::WritePending(bool report, SourceLocation where) {
   size_t done = 0;
   int err = 0;
   while (done < buffer_.size() && fd_ >= 0) {
@@ -168,7 +169,8 @@ bool ReportFile::WritePending(bool report) {
     return false;
   }
   failures_.set_dos_error(DosErrorFromErrno(err));
-  failures_.ReportMisc("write error " + name_ + " (" + DosErrorText(err) + ")", "SET ALTERNATE");
+  failures_.ReportMisc("write error " + name_ + " (" + DosErrorText(err) + ")", "SET ALTERNATE",
+                       where);
 }
 
 }  // namespace tallimar

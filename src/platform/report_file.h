@@ -11,8 +11,9 @@
 // Creation failures go to the open-failure handler (FailureDispatch::ReportOpen with the
 // statement "SET ALTERNATE" and the name as given), retried while it asks; a refused name is
 // reported the same way, as access denied. A write that fails (disk full, file too large, I/O
-// error) goes to FailureDispatch::ReportMisc("write error NAME (DOS error)", "SET ALTERNATE"),
-// which ends the program; bytes already written stay in the file, and the destructor still
+// error) goes to FailureDispatch::ReportMisc("write error NAME (DOS error)", "SET ALTERNATE")
+// with the line of the call that wrote (Off, Close, or the console output that filled the
+// buffer), which ends the program; bytes already written stay in the file, and the destructor still
 // closes it with its end-of-file byte where the disk allows.
 //
 // Bytes are kept in a buffer and written in large writes, when the buffer fills and at output
@@ -47,24 +48,24 @@ class ReportFile : public ConsoleTee {
   // Creates the report file `name`, replacing a file of that name (closing a file this object
   // still had open first). Returns false when the name was refused or the creation failed and
   // the handler did not ask for a retry; nothing is written then.
-  bool Create(std::string_view name);
+  bool Create(std::string_view name, SourceLocation where = SourceLocation::current());
   // Report-file output on and off: the console output of `screen` is teed into the file while
   // on. Off writes every pending byte.
   void On(Screen& screen);
-  void Off();
+  void Off(SourceLocation where = SourceLocation::current());
   bool on() const { return screen_ != nullptr; }
   // Output off, then the end-of-file byte, then the file is closed. Nothing when not open.
-  void Close();
+  void Close(SourceLocation where = SourceLocation::current());
   bool is_open() const { return fd_ >= 0; }
   // The name the file has on disk (the entry that was replaced keeps its spelling).
   const std::string& disk_name() const { return disk_name_; }
 
-  void ConsoleBytes(std::string_view bytes) override;
+  void ConsoleBytes(std::string_view bytes, SourceLocation where) override;
 
  private:
-  // Writes the pending bytes; a failure goes to the handler when `report`, else they are
-  // dropped. Returns true when every byte was written.
-  bool WritePending(bool report);
+  // Writes the pending bytes; a failure goes to the handler when `report` (naming the line
+  // `where`), else they are dropped. Returns true when every byte was written.
+  bool WritePending(bool report, SourceLocation where);
   // Opens the file once; returns false with errno set.
   bool TryCreate(const std::string& disk_name);
 

@@ -52,17 +52,28 @@ void Screen::ScrollUp() {
   }
 }
 
-void Screen::ConsoleByte(unsigned char b) {
+namespace {
+
+// The bytes console output acts on instead of showing them: CR, LF, BEL and Backspace.
+bool IsConsoleControl(unsigned char b) { return b == '\r' || b == '\n' || b == 7 || b == 8; }
+
+}  // namespace
+
+void Screen::NextConsoleRow() {
+  if (cursor_row_ == kRows - 1) {
+    ScrollUp();
+  } else {
+    ++cursor_row_;
+  }
+}
+
+void Screen::ConsoleControl(unsigned char b) {
   switch (b) {
     case '\r':
       cursor_col_ = 0;
       return;
     case '\n':
-      if (cursor_row_ == kRows - 1) {
-        ScrollUp();
-      } else {
-        ++cursor_row_;
-      }
+      NextConsoleRow();
       return;
     case 7:
       if (bell_) bell_();
@@ -70,32 +81,52 @@ void Screen::ConsoleByte(unsigned char b) {
     case 8:
       if (cursor_col_ > 0) --cursor_col_;
       return;
-    default:
-      PutCell(cursor_row_, cursor_col_, b, standard());
-      if (++cursor_col_ == kCols) {
-        cursor_col_ = 0;
-        if (cursor_row_ == kRows - 1) {
-          ScrollUp();
-        } else {
-          ++cursor_row_;
-        }
-      }
   }
 }
 
-void Screen::ConsoleText(std::string_view bytes) {
-  for (char c : bytes) ConsoleByte(static_cast<unsigned char>(c));
+// Glyphs are written a run at a time, straight into the cursor's row: a run ends at a control
+// byte or at the row's end, where the cursor goes to the start of the next row (scrolling at the
+// bottom), exactly as one byte after another would.
+void Screen::ConsoleText(std::string_view bytes, SourceLocation where) {
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char first = static_cast<unsigned char>(bytes[i]);
+    if (IsConsoleControl(first)) {
+      ConsoleControl(first);
+      ++i;
+      continue;
+    }
+    const uint8_t attr = standard();
+    uint8_t* cell = mem_.data() + cursor_row_ * kRowBytes + cursor_col_ * 2;
+    const size_t end = std::min(n, i + static_cast<size_t>(kCols - cursor_col_));
+    size_t at = i;
+    for (; at < end; ++at, cell += 2) {
+      const unsigned char b = static_cast<unsigned char>(bytes[at]);
+      if (IsConsoleControl(b)) break;
+      cell[0] = b;
+      cell[1] = attr;
+    }
+    cursor_col_ += static_cast<int>(at - i);
+    i = at;
+    if (cursor_col_ == kCols) {
+      cursor_col_ = 0;
+      NextConsoleRow();
+    }
+  }
   ++generation_;
-  for (ConsoleTee* tee : tees_) tee->ConsoleBytes(bytes);
+  for (ConsoleTee* tee : tees_) tee->ConsoleBytes(bytes, where);
   if (console_hook_) console_hook_();
 }
 
-void Screen::ConsoleLine(std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 2);
-  line += "\r\n";
-  line += text;
-  ConsoleText(line);
+void Screen::ConsoleLine(std::string_view text, SourceLocation where) {
+  // One buffer for every line, so that a long listing does not allocate a string per line. It is
+  // taken out while in use, so a tee or hook that writes a console line gets a buffer of its own.
+  std::string line = std::move(console_line_);
+  line.assign("\r\n");
+  line.append(text);
+  ConsoleText(line, where);
+  console_line_ = std::move(line);
 }
 
 void Screen::Clear() {

@@ -14,14 +14,16 @@
 #include <vector>
 
 #include "platform/colour.h"
+#include "platform/failure.h"
 
 namespace tallimar {
 
-// Receives every byte of console output while printer or report-file output is on.
+// Receives every byte of console output while printer or report-file output is on, with the
+// line of the console output call, for the failure the bytes may cause.
 class ConsoleTee {
  public:
   virtual ~ConsoleTee() = default;
-  virtual void ConsoleBytes(std::string_view bytes) = 0;
+  virtual void ConsoleBytes(std::string_view bytes, SourceLocation where) = 0;
 };
 
 struct VideoMode {
@@ -59,10 +61,10 @@ class Screen {
   void Write(int row, int col, std::string_view text, uint8_t attr);
 
   // Console output: CR LF, then `text` at the cursor (one line of console output).
-  void ConsoleLine(std::string_view text);
+  void ConsoleLine(std::string_view text, SourceLocation where = SourceLocation::current());
   // Console output of raw bytes at the cursor: CR, LF, BEL and Backspace act; every other byte
   // shows as its glyph. The screen scrolls up when the cursor passes the last row.
-  void ConsoleText(std::string_view bytes);
+  void ConsoleText(std::string_view bytes, SourceLocation where = SourceLocation::current());
 
   // Blanks the whole screen in the standard colour and puts the cursor at (0, 0).
   void Clear();
@@ -120,7 +122,10 @@ class Screen {
  private:
   void PutCell(int row, int col, unsigned char ch, uint8_t attr);
   void ScrollUp();
-  void ConsoleByte(unsigned char b);
+  // The cursor to the next row, scrolling the screen up from the last one.
+  void NextConsoleRow();
+  // CR, LF, BEL or Backspace in console output.
+  void ConsoleControl(unsigned char b);
 
   Image mem_{};
   std::string colour_;
@@ -132,6 +137,7 @@ class Screen {
   std::function<void()> bell_;
   std::function<void()> console_hook_;
   uint64_t generation_ = 0;
+  std::string console_line_;  // ConsoleLine's buffer
 };
 
 }  // namespace tallimar

@@ -2,12 +2,14 @@
 
 #define NCURSES_NOMACROS
 #include <curses.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "platform/clock.h"
 #include "platform/failure.h"
@@ -19,17 +21,28 @@
 namespace tallimar {
 namespace {
 
-// The screen as text, without the blanks at the ends of its lines and without the blank lines
-// below its last text, so that as little as possible scrolls away when the shell's prompt follows.
+// True for a row that shows no text: only blanks and the shade characters of a background fill.
+bool ShowsNoText(const Screen& screen, int row) {
+  for (int col = 0; col < Screen::kCols; ++col) {
+    const unsigned char c = screen.CharAt(row, col);
+    if (c != ' ' && c != 0 && (c < 0xB0 || c > 0xB2)) return false;
+  }
+  return true;
+}
+
+// The screen as text, without the blanks at the ends of its lines and without the rows below its
+// last text, and at most one line fewer than the terminal has, so that the top row (where a
+// failure's message stands) stays in view with the shell's prompt after it.
 void WriteScreenText(const Screen& screen) {
-  std::vector<std::string> lines;
-  for (int row = 0; row < Screen::kRows; ++row) {
+  int rows = Screen::kRows;
+  while (rows > 0 && ShowsNoText(screen, rows - 1)) --rows;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 1) {
+    rows = std::min(rows, size.ws_row - 1);
+  }
+  for (int row = 0; row < rows; ++row) {
     std::string line = screen.TextAt(row, 0);
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    lines.push_back(std::move(line));
-  }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  for (const std::string& line : lines) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
   }

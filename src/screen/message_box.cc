@@ -3,18 +3,17 @@
 #include <algorithm>
 
 #include "platform/bar_menu.h"
+#include "screen/box_geometry.h"
 #include "screen/scheme.h"
 #include "screen/shadow.h"
 
 namespace tallimar {
 namespace {
 
-// A column worked out with a division: its fraction dropped toward zero.
-int Column(double value) { return static_cast<int>(value); }
+using kit::Column;
+using kit::Length;
+using kit::kToneTicks;
 
-int Length(const std::string& text) { return static_cast<int>(text.size()); }
-
-constexpr double kToneTicks = 0.1;
 constexpr double kNoticeSeconds = 3;
 
 }  // namespace

@@ -5,16 +5,17 @@
 
 #include "platform/bar_menu.h"
 #include "platform/keys.h"
+#include "screen/box_geometry.h"
 #include "screen/scheme.h"
 #include "screen/shadow.h"
 
 namespace tallimar {
 namespace {
 
-int Column(double value) { return static_cast<int>(value); }
-int Length(const std::string& text) { return static_cast<int>(text.size()); }
+using kit::Column;
+using kit::Length;
+using kit::kToneTicks;
 
-constexpr double kToneTicks = 0.1;
 constexpr int kBarRow = 23;
 constexpr int kMessageRow = 24;
 

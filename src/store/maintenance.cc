@@ -1,5 +1,7 @@
 #include "store/maintenance.h"
 
+#include <optional>
+
 #include "platform/field_entry.h"
 #include "platform/key_index.h"
 #include "platform/keys.h"
@@ -61,16 +63,21 @@ void PurgeCommand(Session& s) {
     // written into the table one by one, so an interrupted purge leaves the table either as it
     // was or without exactly the range. (Visiting in key order or in record order marks the same
     // records; record order reads the file once, front to back.)
-    const uint64_t before = store.RecCount();
     const DbfField date = store.FieldLayout("DATE");
+    // An Update cut short counts its stored transfers from the table's size: the journal learns
+    // the count before the pack first, so that a purge cut short anywhere is settled right.
+    const std::string journal_path = p.files().Resolve(UpdateJournal::kFileName);
+    std::optional<UpdateJournal> journal = UpdateJournal::Load(journal_path);
+    if (journal) {
+      journal->BeginPack(store.RecCount());
+      journal->SaveOrFail(journal_path, p.failures());
+    }
     store.PackRemoving([&date, BDTE, EDTE](std::string_view record) {
       const Date d = Date::FromDtos(record.substr(date.offset, date.width));
       return BDTE <= d && d <= EDTE;
     });
-    // An Update cut short counts its stored transfers from the table's size: tell it.
-    const std::string journal_path = p.files().Resolve(UpdateJournal::kFileName);
-    if (auto journal = UpdateJournal::Load(journal_path)) {
-      journal->AdjustForPack(before, store.RecCount());
+    if (journal) {
+      journal->ResolvePack(store.RecCount());
       journal->Save(journal_path);
     }
   }

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/crash_point.h"
+
 namespace tallimar {
 namespace {
 
@@ -34,9 +36,12 @@ std::optional<UpdateJournal> UpdateJournal::Load(const std::string& path) {
     if (!(words >> name >> value)) return std::nullopt;
     try {
       if (name == "state") {
-        if (value == "reading") j.state = State::kReading;
-        else if (value == "renaming") j.state = State::kRenaming;
-        else return std::nullopt;
+        if (value == "reading")
+          j.state = State::kReading;
+        else if (value == "renaming")
+          j.state = State::kRenaming;
+        else
+          return std::nullopt;
       } else if (name == "skip") {
         j.skip = std::stoull(value);
       } else if (name == "base") {
@@ -45,6 +50,9 @@ std::optional<UpdateJournal> UpdateJournal::Load(const std::string& path) {
         j.log_size = std::stoull(value);
       } else if (name == "loghash") {
         j.log_hash = std::stoull(value, nullptr, 16);
+      } else if (name == "packfrom") {
+        j.pack_from = std::stoull(value);
+        --fields;  // the one optional field
       } else {
         return std::nullopt;
       }
@@ -59,16 +67,21 @@ std::optional<UpdateJournal> UpdateJournal::Load(const std::string& path) {
 
 bool UpdateJournal::Save(const std::string& path) const {
   char text[256];
-  const int n = std::snprintf(
+  int n = std::snprintf(
       text, sizeof text,
       "TALLIMAR UPDATE JOURNAL 1\nstate %s\nskip %" PRIu64 "\nbase %" PRIu64 "\nlogsize %" PRIu64
       "\nloghash %016" PRIx64 "\n",
       state == State::kReading ? "reading" : "renaming", skip, base, log_size, log_hash);
+  if (pack_from) {
+    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "packfrom %" PRIu64 "\n",
+                       *pack_from);
+  }
   const std::string tmp = path + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = ::write(fd, text, n) == n && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
+  CrashPoint("journal written");
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return false;
@@ -78,6 +91,7 @@ bool UpdateJournal::Save(const std::string& path) const {
     ::fsync(dir);
     ::close(dir);
   }
+  CrashPoint("journal saved");
   return true;
 }
 
@@ -88,7 +102,15 @@ void UpdateJournal::Remove(const std::string& path) {
       ::fsync(dir);
       ::close(dir);
     }
+    CrashPoint("journal removed");
   }
+}
+
+bool UpdateJournal::MatchesLog(const std::string& path) const {
+  const auto whole = FingerprintFile(path);
+  if (!whole || whole->size < log_size) return false;
+  const auto prefix = whole->size == log_size ? whole : FingerprintFile(path, log_size);
+  return prefix && prefix->size == log_size && prefix->hash == log_hash;
 }
 
 std::optional<FileFingerprint> FingerprintFile(const std::string& path,

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless_platform.h"
+#include "support/data_dir.h"
+
 namespace tallimar {
 namespace {
 
@@ -36,6 +39,40 @@ TEST(LinesCursor, AnEmptyTableStartsAtItsEnd) {
   LinesCursor cursor({}, 8);
   EXPECT_TRUE(cursor.Eof());
   EXPECT_EQ(cursor.Line(), std::string(8, ' '));
+}
+
+// The staging table read through the record store: each record's BBSLOG at the field's width,
+// deleted records passed over, and a blank line at the end, where Skip stays. A second field in
+// front of BBSLOG shows the line is the field, not the record's first bytes.
+TEST(StagingTable, ReadsTheFieldOfEveryVisibleRecordAndStaysAtTheEnd) {
+  testing::DataDir dir;
+  HeadlessPlatform hp;
+  RecordStore& store = hp.platform().store();
+  int err = 0;
+  ASSERT_TRUE(
+      DbfTable::Create("STAGE.DBF", {{"TAG", 'C', 3, 0, 0}, {"BBSLOG", 'C', 8, 0, 0}}, &err));
+  store.Use("STAGE.DBF", "NEW");
+  for (const char* line : {"FIRST", "GONE", "", "THIRD LINE"}) {
+    store.Append();
+    store.Replace("TAG", "tag");
+    store.Replace("BBSLOG", line);
+  }
+  store.Goto(2);
+  store.Delete();
+  store.GoTop();
+
+  StagingTable cursor(store);
+  std::vector<std::string> lines;
+  while (!cursor.Eof()) {
+    lines.emplace_back(cursor.Line());
+    cursor.Skip();
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"FIRST   ", "        ", "THIRD LI"}));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(cursor.Line(), "        ");
+    cursor.Skip();
+    EXPECT_TRUE(cursor.Eof());
+  }
 }
 
 }  // namespace

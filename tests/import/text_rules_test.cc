@@ -59,5 +59,22 @@ TEST(TrimRight, RemovesTrailingBlanksOnly) {
   EXPECT_EQ(TrimRight(""), "");
 }
 
+// Every length of blank fill behind every length of text, across the eight-byte steps, and a
+// non-blank byte at every place: the result is the text up to its last non-blank byte.
+TEST(TrimRight, AnyBlankFillAfterAnyText) {
+  for (size_t text = 0; text <= 20; ++text) {
+    for (size_t blanks = 0; blanks <= 20; ++blanks) {
+      std::string line = std::string(text, 'x') + std::string(blanks, ' ');
+      EXPECT_EQ(TrimRight(line).size(), text) << text << " + " << blanks;
+      for (size_t at = 0; at < line.size(); ++at) {
+        std::string marked(line.size(), ' ');
+        marked[at] = '\t';
+        EXPECT_EQ(TrimRight(marked).size(), at + 1) << "mark at " << at << " of " << line.size();
+      }
+    }
+  }
+  static_assert(TrimRight("AB  ") == "AB");  // still usable in constant expressions
+}
+
 }  // namespace
 }  // namespace tallimar

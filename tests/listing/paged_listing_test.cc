@@ -14,32 +14,15 @@
 #include "platform/printer.h"
 #include "screen/session.h"
 #include "support/screen_expect.h"
+#include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
 
+using testing::ReadFile;
+using testing::TempDir;
+
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tallimar-listing-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 fs::path Fixture(const std::string& name) {
   return fs::path(TALLIMAR_SOURCE_DIR) / "tests" / "fixtures" / name;

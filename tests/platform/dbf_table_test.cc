@@ -1,9 +1,12 @@
 #include "platform/dbf_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <random>
 
@@ -161,7 +164,11 @@ TEST(DbfTable, BufferedWritesAndCachedReadsAgree) {
   EXPECT_EQ(bytes.substr(193 + 149 * 60, 60), Image(5000150, length));
 }
 
-TEST(DbfTable, RepairsACountThatDisagreesWithTheFile) {
+// What a commit cut short can leave (records written and the header not yet, or the header
+// written and the record not yet) is read as the table before that commit, left as it is while
+// only read, and set right at the first write. Anything else that does not fit the header is a
+// damaged table: refused, and the file is not touched.
+TEST(DbfTable, TellsACommitCutShortFromADamagedFile) {
   TempDir dir;
   const std::string path = dir / "T.DBF";
   int err = 0;
@@ -170,19 +177,61 @@ TEST(DbfTable, RepairsACountThatDisagreesWithTheFile) {
     std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err);
     for (uint32_t i = 1; i <= 3; ++i) ASSERT_TRUE(t->Append(Image(i, 60)));
   }
-  std::string bytes = ReadFile(path);
-  // The header claims a fourth record whose bytes never reached the file.
-  std::string claimed = bytes;
-  claimed[4] = '\x04';
-  claimed.pop_back();
-  claimed += std::string(30, 'x');  // half a record
-  WriteFile(path, claimed);
-  {
-    std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err);
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->record_count(), 3u);
+  const std::string good = ReadFile(path);  // 3 records and the end-of-file byte
+  const std::string records = good.substr(0, good.size() - 1);
+  auto with_count = [](std::string bytes, char count) {
+    bytes[4] = count;
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"a fourth record written, the header not yet",
+       good.substr(0, good.size() - 1) + Image(4, 60) + "\x1A", true},
+      {"the header counting a fourth record that never reached the file", with_count(good, '\x04'),
+       true},
+      {"the same without the end-of-file byte", with_count(records, '\x04'), true},
+      {"a record count two beyond the file", with_count(good, '\x05'), false},
+      {"a record count far beyond the file", with_count(good, '\x7F'), false},
+      {"the last record cut short", records.substr(0, records.size() - 30), false},
+      {"the last record cut short, the header counting four",
+       with_count(records, '\x04') + std::string(30, 'x'), false},
+      {"the end-of-file byte where a fourth record should be, and more",
+       with_count(good, '\x04') + "xx", false},
+      {"a header length one record beyond the field list",
+       [&] {
+         std::string bytes = good;
+         bytes[8] = static_cast<char>(193 + 60);
+         return bytes;
+       }(),
+       false},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path, c.bytes);
+    std::string detail;
+    std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err, &detail);
+    ASSERT_EQ(t != nullptr, c.opens) << c.what;
+    if (!t) {
+      EXPECT_EQ(err, EINVAL) << c.what;
+      EXPECT_EQ(detail, "record count beyond the end of the file") << c.what;
+      EXPECT_EQ(ReadFile(path), c.bytes) << c.what;
+      continue;
+    }
+    EXPECT_EQ(t->record_count(), 3u) << c.what;
+    std::string last;
+    ASSERT_TRUE(t->Read(3, &last)) << c.what;
+    EXPECT_EQ(last, Image(3, 60)) << c.what;
+    t.reset();
+    EXPECT_EQ(ReadFile(path), c.bytes) << c.what << ": changed by a mere read";
+    t = DbfTable::Open(path, &err);
+    ASSERT_TRUE(t->Write(3, Image(3, 60))) << c.what;
+    t.reset();
+    EXPECT_EQ(ReadFile(path).substr(4), good.substr(4))
+        << c.what << ": count, end-of-file byte and length set right";
   }
-  EXPECT_EQ(ReadFile(path), bytes);  // count, end-of-file byte and length set right
 }
 
 TEST(DbfTable, RefusesASecondOpenerAndNonTables) {
@@ -226,6 +275,52 @@ std::string RunPython(const std::string& script, const TempDir& dir) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
   return out;
+}
+
+// A disk that takes no more bytes (here a file size limit) in the middle of a record: the record
+// is not counted, and the file keeps exactly its counted records and the end-of-file byte.
+TEST(DbfTable, AnAppendCutShortByAFullDiskLeavesNoPartOfItsRecord) {
+  TempDir dir;
+  const std::string path = dir / "FLDWN.SID";
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err));
+  const DbfHeader header = MakeDbfHeader(TransferFields());
+  const uint64_t limit = header.header_length + 10 * uint64_t{header.record_length} + 25;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(100);
+    int e = 0;
+    auto table = DbfTable::Open(path, &e);
+    if (!table) _exit(101);
+    int committed = 0;
+    while (committed < 50) {
+      if (!table->Append(table->BlankRecord()) || !table->Sync()) break;
+      ++committed;
+    }
+    // Asked again, as the program's end does: still no room.
+    if (table->Sync()) _exit(102);
+    table.reset();
+    _exit(committed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const uint32_t committed = static_cast<uint32_t>(WEXITSTATUS(status));
+  ASSERT_EQ(committed, 10u);
+  const std::string bytes = ReadFile(path);
+  ASSERT_EQ(bytes.size(), header.header_length + committed * header.record_length + 1u);
+  EXPECT_EQ(bytes.back(), '\x1A');
+  EXPECT_EQ(bytes.substr(4, 4), std::string("\x0A\x00\x00\x00", 4));
+  // With room again the record that did not fit is written as any other.
+  auto table = DbfTable::Open(path, &err);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->record_count(), committed);
+  ASSERT_TRUE(table->Append(table->BlankRecord()));
+  ASSERT_TRUE(table->Sync());
+  EXPECT_EQ(ReadFile(path).size(), bytes.size() + header.record_length);
 }
 
 TEST(DbfInterop, DbfreadReadsWhatTheStoreWrote) {

@@ -14,31 +14,15 @@
 
 #include "platform/failure.h"
 #include "platform/screen.h"
+#include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
 
+using testing::ReadFile;
+using testing::TempDir;
+
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tallimar-printer-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Everything a non-blocking reader can take now (until the writer closes or nothing is there).
 std::string Drain(int fd) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "support/screen_expect.h"
 
 namespace tallimar {
@@ -72,10 +75,104 @@ TEST(Screen, ConsoleOutputScrollsAndActsOnControlBytes) {
   EXPECT_TRUE(TextAt(s, 1, 0, "first"));  // CR LF first, so the first line is row 1
 }
 
+// Console output one byte at a time, as the screen documents it: the model the screen's console
+// output must match, however the bytes are split into calls.
+struct ConsoleModel {
+  Screen::Image mem{};
+  int row = 0, col = 0, bells = 0;
+
+  void NewRow() {
+    if (row < Screen::kRows - 1) {
+      ++row;
+      return;
+    }
+    std::copy(mem.begin() + Screen::kRowBytes, mem.end(), mem.begin());
+    for (int c = 0; c < Screen::kCols; ++c) {
+      mem[(Screen::kRows - 1) * Screen::kRowBytes + c * 2] = ' ';
+      mem[(Screen::kRows - 1) * Screen::kRowBytes + c * 2 + 1] = attr;
+    }
+  }
+  void Byte(unsigned char b) {
+    switch (b) {
+      case '\r':
+        col = 0;
+        break;
+      case '\n':
+        NewRow();
+        break;
+      case 7:
+        ++bells;
+        break;
+      case 8:
+        col -= col > 0;
+        break;
+      default:
+        mem[row * Screen::kRowBytes + col * 2] = b;
+        mem[row * Screen::kRowBytes + col * 2 + 1] = attr;
+        if (++col == Screen::kCols) {
+          col = 0;
+          NewRow();
+        }
+    }
+  }
+  uint8_t attr = 0;
+};
+
+TEST(Screen, ConsoleOutputMatchesByteAtATimeOutputHoweverSplit) {
+  const char* colours[] = {"W/N", "GR+/B", "N/W", "W+/R*"};
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    struct Collect : ConsoleTee {
+      std::string bytes;
+      void ConsoleBytes(std::string_view b, SourceLocation) override { bytes += b; }
+    } tee;
+    Screen s;
+    s.AddTee(&tee);
+    ConsoleModel m;
+    s.SetBell([&m] { --m.bells; });  // every bell the screen rings cancels one of the model's
+    s.SetCursor(pick(Screen::kRows), pick(Screen::kCols));
+    m.mem = s.memory();
+    m.row = s.cursor_row();
+    m.col = s.cursor_col();
+    std::string sent;
+    for (int call = 0; call < 40; ++call) {
+      s.SetColour(colours[pick(4)]);
+      m.attr = s.standard();
+      std::string bytes;
+      const int length = pick(5) == 0 ? pick(400) : pick(90);
+      for (int i = 0; i < length; ++i) {
+        const int kind = pick(100);
+        bytes += kind < 4    ? '\r'
+                 : kind < 8  ? '\n'
+                 : kind < 10 ? '\b'
+                 : kind < 11 ? '\a'
+                 : kind < 20 ? static_cast<char>(pick(256))
+                             : static_cast<char>('a' + pick(26));
+      }
+      const bool line = pick(2) == 0;
+      if (line) {
+        s.ConsoleLine(bytes);
+        bytes = "\r\n" + bytes;
+      } else {
+        s.ConsoleText(bytes);
+      }
+      for (char b : bytes) m.Byte(static_cast<unsigned char>(b));
+      sent += bytes;
+      ASSERT_EQ(s.memory(), m.mem) << "after call " << call;
+      ASSERT_EQ(s.cursor_row(), m.row);
+      ASSERT_EQ(s.cursor_col(), m.col);
+    }
+    EXPECT_EQ(m.bells, 0);
+    EXPECT_EQ(tee.bytes, sent);
+  }
+}
+
 TEST(Screen, ConsoleOutputReachesTeesButPositionedWritesDoNot) {
   struct Collect : ConsoleTee {
     std::string bytes;
-    void ConsoleBytes(std::string_view b) override { bytes += b; }
+    void ConsoleBytes(std::string_view b, SourceLocation) override { bytes += b; }
   } tee;
   Screen s;
   s.AddTee(&tee);

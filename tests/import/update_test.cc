@@ -1,0 +1,953 @@
+#include "import/update.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "platform/dbf_table.h"
+#include "platform/headless_platform.h"
+#include "platform/key_index.h"
+#include "platform/line_loader.h"
+#include "platform/settings_file.h"
+#include "reader_harness.h"
+#include "screen/scheme.h"
+#include "support/data_dir.h"
+#include "support/screen_expect.h"
+
+namespace tallimar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DataDir;
+using testing::TextAt;
+
+constexpr size_t kStagingWidth = 254;  // BBSLOG in the supplied BBUPDTE.DBF
+
+// One transfer record as FLDWN.SID holds it, every field at its full width.
+struct Record {
+  std::string BBS, FLE, UPDWN, DATE, TIME;  // DATE as the file stores it: YYYYMMDD or blanks
+  bool operator==(const Record&) const = default;
+};
+
+void PrintTo(const Record& r, std::ostream* os) {
+  *os << "{'" << r.BBS << "', '" << r.FLE << "', " << r.UPDWN << ", '" << r.DATE << "', '" << r.TIME
+      << "'}";
+}
+
+std::string Fit(std::string text, size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+// The record a transfer becomes: each variable cut or blank-filled to its field.
+Record AsStored(const testing::Stored& s) {
+  return {Fit(s.MBBS, 30), Fit(s.MFLE, 12), Fit(s.MUPDWN, 1), s.TDATE, Fit(s.MTIME, 8)};
+}
+
+// The records of a DBF table file, each image with its deletion byte first.
+std::vector<std::string> Images(const fs::path& path, std::vector<DbfField>* fields = nullptr) {
+  int err = 0;
+  std::unique_ptr<DbfTable> table = DbfTable::Open(path.string(), &err);
+  EXPECT_TRUE(table) << "cannot open " << path << ": errno " << err;
+  if (!table) return {};
+  if (fields != nullptr) *fields = table->fields();
+  std::vector<std::string> images(table->record_count());
+  for (uint32_t n = 1; n <= table->record_count(); ++n) EXPECT_TRUE(table->Read(n, &images[n - 1]));
+  return images;
+}
+
+// The transfer table as it stands on disk, in record order.
+std::vector<Record> Transfers(const fs::path& dir) {
+  std::vector<DbfField> fields;
+  const std::vector<std::string> images = Images(dir / "FLDWN.SID", &fields);
+  auto field = [&](const std::string& image, const char* name) {
+    const DbfField& f = fields.at(FindDbfField(fields, name));
+    return image.substr(f.offset, f.width);
+  };
+  std::vector<Record> records;
+  for (const std::string& image : images) {
+    EXPECT_EQ(image[0], ' ') << "a deleted transfer record";
+    records.push_back({field(image, "BBS"), field(image, "FLE"), field(image, "UPDWN"),
+                       field(image, "DATE"), field(image, "TIME")});
+  }
+  return records;
+}
+
+std::string TransferKey(const Record& r) {
+  std::string key = r.BBS;
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key + r.DATE;
+}
+
+// FLDWN.SIX read pair by pair: it must hold the key of every record of `records`, once each,
+// ordered by key and then record number, and cover them all.
+void ExpectIndexMatches(const fs::path& dir, const std::vector<Record>& records) {
+  std::unique_ptr<KeyIndex> index;
+  int err = 0;
+  ASSERT_EQ(KeyIndex::Open((dir / "FLDWN.SIX").string(), &index, &err), IndexStatus::kOk)
+      << "errno " << err;
+  EXPECT_EQ(index->covered(), records.size());
+  std::vector<IndexEntry> entries;
+  IndexEntry e;
+  for (IndexStatus st = index->First(&e); st == IndexStatus::kOk; st = index->Next(e, &e)) {
+    entries.push_back(e);
+  }
+  ASSERT_EQ(entries.size(), records.size());
+  std::vector<uint32_t> expected_order(records.size());
+  for (uint32_t n = 0; n < records.size(); ++n) expected_order[n] = n + 1;
+  std::stable_sort(expected_order.begin(), expected_order.end(), [&](uint32_t a, uint32_t b) {
+    return TransferKey(records[a - 1]) < TransferKey(records[b - 1]);
+  });
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].recno, expected_order[i]) << "index entry " << i;
+    EXPECT_EQ(entries[i].key, TransferKey(records[entries[i].recno - 1])) << "index entry " << i;
+  }
+}
+
+uint32_t StagingCount(const fs::path& dir) {
+  return static_cast<uint32_t>(Images(dir / "BBUPDTE.DBF").size());
+}
+
+// A screen image in a scratch screen, for reading.
+Screen Shown(const Screen::Image& image) {
+  Screen shown;
+  shown.Restore(image);
+  return shown;
+}
+
+struct Settings {
+  Value ZTM{false}, ZTX{false}, ZQ{false};
+};
+
+const Settings kTelemate{Value{true}, Value{false}, Value{false}};
+const Settings kTelix{Value{false}, Value{true}, Value{false}};
+const Settings kQmodem{Value{false}, Value{false}, Value{true}};
+
+// A data directory with the supplied tables and the settings files, the logs in its LOGS
+// folder, and the whole program run headless over it. The screen is kept at every wait for a
+// key.
+struct ProgramRun {
+  DataDir dir;
+  fs::path logs;
+  std::string DRV;  // as start-up derives it from XZDRV
+  std::vector<Screen::Image> waits;
+  std::vector<std::string> areas;  // the work areas at every wait for a key
+
+  // The tables in work areas 1 and 2 and the selected area: "1 NEW, 2 MAIN indexed; NEW".
+  static std::string Areas(RecordStore& store) {
+    const int selected = store.selected();
+    std::string text;
+    for (int area : {1, 2}) {
+      store.Select(area);
+      text += std::to_string(area) + " " + (store.IsOpen() ? store.Alias() : "-");
+      if (store.IsOpen() && store.HasIndex()) text += " indexed";
+      text += area == 1 ? ", " : "; ";
+    }
+    store.Select(selected);
+    return text + (store.IsOpen() ? store.Alias() : "-");
+  }
+
+  // `logs_length`: the length of the log directory's path (at most the 40 of XZDRV), 0 for a
+  // folder LOGS.
+  explicit ProgramRun(const Settings& settings = kTelemate, size_t logs_length = 0) {
+    const size_t base = dir.path().string().size() + 1;
+    logs = dir.path() / (logs_length > base ? std::string(logs_length - base, 'L') : "LOGS");
+    DRV = logs.string() + "\\";
+    dir.SupplyTables();
+    fs::create_directory(logs);
+    WriteSettings(settings);
+  }
+
+  void WriteSettings(const Settings& settings) const {
+    dir.Write("SETUP.SIM", FormatSettingsFile({{"ZCLR", Value{std::string("Y")}},
+                                               {"ZTM", settings.ZTM},
+                                               {"ZTX", settings.ZTX},
+                                               {"ZQ", settings.ZQ}}));
+    dir.Write("MDRV.SIM", FormatSettingsFile({{"XZDRV", Value{Fit(logs.string(), 40)}}}));
+  }
+  void WriteLog(const std::string& name, const std::string& bytes) const {
+    std::ofstream(logs / name, std::ios::binary) << bytes;
+  }
+  std::string ReadLog(const std::string& name) const {
+    std::ifstream in(logs / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool LogExists(const std::string& name) const { return fs::exists(logs / name); }
+
+  // Runs the program with the keys given; true when it ended by itself (Exit or Esc) rather
+  // than by running out of keys.
+  // `arm`, when given, prepares the platform before the program starts.
+  bool Run(const std::string& keys, const std::function<void(HeadlessPlatform&)>& arm = {}) {
+    HeadlessPlatform hp;
+    if (arm) arm(hp);
+    hp.keyboard().SetBeforeWait([&] {
+      waits.push_back(hp.screen().Save());
+      areas.push_back(Areas(hp.platform().store()));
+    });
+    hp.Type(keys);
+    try {
+      RunTallimar(hp.platform());
+    } catch (const ProgramQuit&) {
+      return false;
+    }
+    return true;
+  }
+};
+
+// The keys of one Update from the main menu: Enter on the first entry, a key at "Press any key
+// to continue...", Esc on the menu again.
+constexpr const char* kUpdateKeys = "{Enter}x{Esc}";
+
+std::string DemoLog(const char* name) {
+  std::ifstream in(fs::path(DataDir::SourceDir()) / "data" / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the readers make of a log's bytes loaded by the line rules.
+testing::ReadResult Expected(LogProgram program, const std::string& log) {
+  return testing::Read(program, SplitLines(log, kStagingWidth), kStagingWidth);
+}
+
+std::vector<Record> AsStored(const testing::ReadResult& result) {
+  std::vector<Record> records;
+  for (const auto& s : result.stored) records.push_back(AsStored(s));
+  return records;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A whole run from the main menu, for each program.
+
+struct DemoCase {
+  const char* name;
+  Settings settings;
+  LogProgram program;
+  const char* log;
+  const char* archive;
+  size_t transfers;
+  const char* first_echo;
+};
+
+const DemoCase kDemoCases[] = {
+    {"Telemate", kTelemate, LogProgram::kTelemate, "TM.USE", "TM.OLD", 12,
+     "Harbor Lights BBS              09/02/91 19:03:48 Downloaded PKZ110.EXE"},
+    {"Telix", kTelix, LogProgram::kTelix, "TELIX.USE", "TELIX.OLD", 9, nullptr},
+    {"Qmodem", kQmodem, LogProgram::kQmodem, "QMODEM.LOG", "QMODEM.OLD", 9, nullptr},
+};
+
+TEST(UpdateRun, WholeRunFromTheMenuStoresEchoesArchivesAndEmpties) {
+  for (const DemoCase& demo : kDemoCases) {
+    SCOPED_TRACE(demo.name);
+    ProgramRun run(demo.settings);
+    const std::string log = DemoLog(demo.log);
+    run.WriteLog(demo.log, log);
+    run.WriteLog(demo.archive, "the archive of the run before\r\n");
+    ASSERT_TRUE(run.Run(kUpdateKeys));
+
+    const auto expected = Expected(demo.program, log);
+    ASSERT_EQ(expected.stored.size(), demo.transfers);
+    const std::vector<Record> records = Transfers(run.dir.path());
+    EXPECT_EQ(records, AsStored(expected));
+    ExpectIndexMatches(run.dir.path(), records);
+
+    // The log took the archive name, replacing the old archive; the staging table is empty and
+    // the run left no journal behind.
+    EXPECT_FALSE(run.LogExists(demo.log));
+    EXPECT_EQ(run.ReadLog(demo.archive), log);
+    EXPECT_EQ(StagingCount(run.dir.path()), 0u);
+    EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+
+    // Waits: the menu, "Press any key to continue...", the menu again.
+    ASSERT_EQ(run.waits.size(), 3u);
+    const Screen echo = Shown(run.waits[1]);
+    const uint8_t edit = ColourAttribute(ColourScheme::Colour().EDITCOLOR, ColourEntry::kStandard);
+    EXPECT_TRUE(TextAt(echo, 0, 0, std::string(80, ' '), edit));
+    for (size_t i = 0; i < expected.echoes.size(); ++i) {
+      const int row = static_cast<int>(i) + 1;
+      EXPECT_TRUE(TextAt(echo, row, 0, Fit(expected.echoes[i], 80), edit)) << "echo " << i;
+    }
+    if (demo.first_echo != nullptr) {
+      EXPECT_TRUE(TextAt(echo, 1, 0, demo.first_echo));
+    }
+    const int last = static_cast<int>(expected.echoes.size()) + 1;
+    EXPECT_TRUE(TextAt(echo, last, 0, Fit("Press any key to continue...", 80), edit));
+    for (int row = last + 1; row < Screen::kRows; ++row) {
+      EXPECT_TRUE(TextAt(echo, row, 0, std::string(80, ' '), edit)) << "row " << row;
+    }
+    EXPECT_EQ(run.waits[2], run.waits[0]) << "the menu is not drawn again as it was";
+    EXPECT_EQ(run.areas[1], "1 NEW, 2 MAIN indexed; NEW");
+  }
+}
+
+// While the log takes its archive name and the staging table is emptied, the title box and the
+// " PROCESSING FILE " box stand on the background; the log is archived before the staging table
+// is packed.
+TEST(UpdateRun, ProcessingBoxStandsWhileTheLogIsArchivedAndTheStagingTableEmptied) {
+  ProgramRun run(kTelix);
+  run.WriteLog("TELIX.USE", DemoLog("TELIX.USE"));
+  std::optional<Screen::Image> at_pack;
+  bool archived_before_pack = false;
+  ASSERT_TRUE(run.Run(kUpdateKeys, [&](HeadlessPlatform& hp) {
+    hp.platform().store().SetPackObserver([&](std::string_view stage) {
+      if (stage != "copying" || at_pack) return;
+      at_pack = hp.screen().Save();
+      archived_before_pack = run.LogExists("TELIX.OLD") && !run.LogExists("TELIX.USE");
+    });
+  }));
+  ASSERT_TRUE(at_pack);
+  EXPECT_TRUE(archived_before_pack);
+  const Screen shown = Shown(*at_pack);
+  const std::string sel = ColourScheme::Colour().SELCOLOR;
+  EXPECT_TRUE(TextAt(shown, 2, 30, Session::kTitleLine, sel, ColourEntry::kStandard));
+  EXPECT_TRUE(TextAt(shown, 3, 29, Session::kCreditLine, sel, ColourEntry::kStandard));
+  EXPECT_TRUE(TextAt(shown, 12, 30, "╔═════════════════╗", sel, ColourEntry::kStandard));
+  EXPECT_TRUE(TextAt(shown, 13, 31, " PROCESSING FILE ", sel, ColourEntry::kStandard));
+  EXPECT_TRUE(TextAt(shown, 14, 31, " PLEASE STAND BY ", sel, ColourEntry::kStandard));
+  EXPECT_TRUE(TextAt(shown, 15, 30, "╚═════════════════╝", sel, ColourEntry::kStandard));
+  EXPECT_TRUE(TextAt(shown, 20, 0, "░░░░░░░░░░░░░░░░░░░░"));  // the background around them
+}
+
+// Called directly: the background restored at the end and every table closed.
+TEST(UpdateRun, CommandEndsOnTheBackgroundWithNoTableOpen) {
+  DataDir dir;
+  dir.SupplyTables();
+  HeadlessPlatform hp;
+  Platform& p = hp.platform();
+  Session s(p);
+  s.DRV = dir.path().string() + "\\";
+  p.vars().Set("DRV", s.DRV);
+  p.vars().Set("ZTM", false);
+  p.vars().Set("ZTX", false);
+  p.vars().Set("ZQ", true);
+  dir.Write("QMODEM.LOG", DemoLog("QMODEM.LOG"));
+  hp.screen().SetColour(s.colours.MENUCOLOR);
+  hp.screen().DrawFrame(0, 0, 24, 79, SHAD);
+  s.MSCRN = hp.screen().Save();
+  hp.Type("x");
+  UpdateCommand(s);
+  EXPECT_EQ(hp.keys().remaining(), 0u);
+  EXPECT_EQ(hp.screen().Save(), s.MSCRN);
+  EXPECT_EQ(ProgramRun::Areas(p.store()), "1 -, 2 -; -");
+  EXPECT_EQ(Transfers(dir.path()).size(), 9u);
+  EXPECT_TRUE(dir.Exists("QMODEM.OLD"));
+}
+
+// The echo shows the variables; the table holds them cut to the fields' widths.
+TEST(UpdateRun, EchoShowsTheWholeFileNameTheTableItsFirstTwelveCharacters) {
+  ProgramRun run(kTelemate);
+  //            123456789012345678901234567890
+  run.WriteLog("TM.USE",
+               "19:00:00 07/04/91  Connect to Long Names BBS\r\n"
+               "19:02:00 07/04/91  Send   LONGERNAME.ZIP  1,000 bytes\r\n");
+  ASSERT_TRUE(run.Run(kUpdateKeys));
+  const std::vector<Record> records = Transfers(run.dir.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].FLE, "LONGERNAME.Z");
+  const Screen echo = Shown(run.waits[1]);
+  EXPECT_TRUE(TextAt(echo, 1, 0,
+                     "Long Names BBS                 07/04/91 19:02:00 Uploaded LONGERNAME.ZIP "));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading: the log's bytes through the real staging table to the transfers stored.
+
+// A Telemate transfer line (time, date, word and file name at their columns).
+std::string Tm(const std::string& time, const std::string& word, const std::string& file) {
+  //      12345678 90123456789
+  return time + " 07/04/91  " + word + "   " + file;
+}
+
+struct LoadCase {
+  const char* name;
+  std::string log;
+  std::vector<std::string> staged;  // the staging lines, unpadded
+  std::vector<std::string> files;   // FLE of the transfers stored, in order
+};
+
+std::vector<LoadCase> LoadCases() {
+  const std::string a = Tm("08:00:01", "Send", "A.ZIP");
+  const std::string b = Tm("08:00:02", "Receive", "B.ZIP");
+  const std::string c = Tm("08:00:03", "Send", "C.ZIP");
+  std::string nul_a = a;
+  nul_a.insert(3, std::string(1, '\0'));  // a NUL takes no column
+  nul_a.insert(22, std::string(1, '\0'));
+  const std::string tab_line = std::string("08:00:04 07/04/91  Send   T\tB.ZIP");
+  const std::string long_line = b + std::string(300, 'z');  // a cut line: 254 kept
+  std::string lf_log;
+  for (int i = 0; i < 8; ++i) lf_log += a + "\n";
+  return {
+      {"CR LF", a + "\r\n" + b + "\r\n", {a, b}, {"A.ZIP       ", "B.ZIP       "}},
+      {"CR alone", a + "\r" + b + "\r", {a, b}, {"A.ZIP       ", "B.ZIP       "}},
+      // LF alone ends no line: one record of the first 254 bytes, the LFs left out.
+      {"LF alone",
+       lf_log,
+       {(a + a + a + a + a + a + a + a).substr(0, kStagingWidth)},
+       {"A.ZIP       "}},
+      {"NUL and LF dropped",
+       nul_a + "\n\r\n" + b + "\r\n",
+       {a, b},
+       {"A.ZIP       ", "B.ZIP       "}},
+      {"Ctrl-Z between lines", a + "\r\n\x1a" + b + "\r\n", {a}, {"A.ZIP       "}},
+      {"Ctrl-Z inside a line",
+       a + "\r\n" + b + "\x1a" + c + "\r\n",
+       {a, b},
+       {"A.ZIP       ", "B.ZIP       "}},
+      {"line longer than BBSLOG",
+       long_line + "\r\n" + c + "\r\n",
+       {long_line.substr(0, kStagingWidth), c},
+       {"B.ZIP       ", "C.ZIP       "}},
+      {"last line without CR", a + "\r\n" + b, {a, b}, {"A.ZIP       ", "B.ZIP       "}},
+      {"empty lines",
+       "\r\n" + a + "\r\n\r\n" + b + "\r\n",
+       {"", a, "", b},
+       {"A.ZIP       ", "B.ZIP       "}},
+      {"TAB stored as it is", tab_line + "\r\n", {tab_line}, {"T\tB.ZIP     "}},
+      {"empty log", "", {}, {}},
+      {"only Ctrl-Z", "\x1a" + a + "\r\n", {}, {}},
+  };
+}
+
+TEST(UpdateLoading, LogBytesBecomeStagingRecordsAndTransfers) {
+  for (const LoadCase& c : LoadCases()) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run(kTelemate);
+    run.WriteLog("TM.USE", c.log);
+    // The staging table as the reader left it, read at "Press any key to continue...".
+    std::vector<std::string> staged;
+    HeadlessPlatform hp;
+    hp.keyboard().SetBeforeWait([&] {
+      RecordStore& store = hp.platform().store();
+      if (!store.IsOpen() || store.Alias() != "NEW") return;  // the menu
+      const int area = store.selected();
+      store.Select("NEW");
+      for (store.GoTop(); !store.Eof(); store.Skip()) staged.push_back(store.FieldText("BBSLOG"));
+      store.Select(area);
+    });
+    hp.Type(kUpdateKeys);
+    RunTallimar(hp.platform());
+
+    std::vector<std::string> expected_staged;
+    for (const std::string& line : c.staged) expected_staged.push_back(Fit(line, kStagingWidth));
+    EXPECT_EQ(staged, expected_staged);
+    std::vector<std::string> files;
+    for (const Record& r : Transfers(run.dir.path())) files.push_back(r.FLE);
+    EXPECT_EQ(files, c.files);
+    // Whatever the log held, it is archived and the staging table emptied.
+    EXPECT_EQ(run.ReadLog("TM.OLD"), c.log);
+    EXPECT_FALSE(run.LogExists("TM.USE"));
+    EXPECT_EQ(StagingCount(run.dir.path()), 0u);
+  }
+}
+
+// An empty log: nothing stored, "Press any key to continue..." alone on the cleared screen.
+TEST(UpdateLoading, EmptyLogShowsOnlyThePromptAndIsArchived) {
+  ProgramRun run(kQmodem);
+  run.WriteLog("QMODEM.LOG", "");
+  ASSERT_TRUE(run.Run(kUpdateKeys));
+  ASSERT_EQ(run.waits.size(), 3u);
+  const Screen echo = Shown(run.waits[1]);
+  EXPECT_TRUE(TextAt(echo, 1, 0, Fit("Press any key to continue...", 80)));
+  EXPECT_TRUE(TextAt(echo, 0, 0, std::string(80, ' ')));
+  EXPECT_TRUE(Transfers(run.dir.path()).empty());
+  EXPECT_TRUE(run.LogExists("QMODEM.OLD"));
+  EXPECT_FALSE(run.LogExists("QMODEM.LOG"));
+}
+
+// The date text conversion through a run: what DATE holds and what the echo shows.
+TEST(UpdateLoading, DateTextsAreConvertedOrStoredBlank) {
+  struct DateCase {
+    const char* text;  // columns 10-17 of a Telemate line
+    const char* dtos;
+    const char* shown;
+  };
+  const DateCase kCases[] = {
+      {"07/04/91", "19910704", "07/04/91"}, {"7-4-91  ", "19910704", "07/04/91"},
+      {"02/29/92", "19920229", "02/29/92"}, {"02/29/91", "        ", "  /  /  "},
+      {"13/01/91", "        ", "  /  /  "}, {"00/00/00", "        ", "  /  /  "},
+      {"        ", "        ", "  /  /  "}, {"12/31/99", "19991231", "12/31/99"},
+      {" 7/04/91", "19910704", "07/04/91"},  // eight characters: no "0" in front
+      {" 7/4/91 ", "        ", "  /  /  "},  // "0 7/4/91": the "0" is read as the month
+  };
+  ProgramRun run(kTelemate);
+  std::string log;
+  for (const DateCase& d : kCases) log += "10:00:00 " + std::string(d.text) + "  Send   D.ZIP\r\n";
+  run.WriteLog("TM.USE", log);
+  ASSERT_TRUE(run.Run(kUpdateKeys));
+  const std::vector<Record> records = Transfers(run.dir.path());
+  ASSERT_EQ(records.size(), std::size(kCases));
+  const Screen echo = Shown(run.waits[1]);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].text);
+    EXPECT_EQ(records[i].DATE, kCases[i].dtos);
+    EXPECT_TRUE(TextAt(echo, static_cast<int>(i) + 1, 0,
+                       std::string(kUnknownBoard) + " " + kCases[i].shown + " 10:00:00 Uploaded"));
+  }
+  ExpectIndexMatches(run.dir.path(), records);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program settings: the first true flag decides.
+
+// Every log present; which one is read and archived shows which program was chosen.
+TEST(UpdateChoice, FirstTrueFlagDecidesAndNoneTrueRenamesNothing) {
+  struct ChoiceCase {
+    const char* name;
+    Settings settings;
+    const char* archived;  // nullptr: no log renamed
+  };
+  const ChoiceCase kCases[] = {
+      {"Telemate and Telix", {Value{true}, Value{true}, Value{false}}, "TM.USE"},
+      {"all three", {Value{true}, Value{true}, Value{true}}, "TM.USE"},
+      {"Telix and Qmodem", {Value{false}, Value{true}, Value{true}}, "TELIX.USE"},
+      // A flag after the first true one is not read: a text there is no type mismatch.
+      {"Telemate, then texts",
+       {Value{true}, Value{std::string("?")}, Value{std::string("?")}},
+       "TM.USE"},
+      {"Telix, then a text", {Value{false}, Value{true}, Value{std::string("?")}}, "TELIX.USE"},
+      {"none", {Value{false}, Value{false}, Value{false}}, nullptr},
+  };
+  const std::pair<const char*, const char*> kLogs[] = {
+      {"TM.USE", "TM.OLD"}, {"TELIX.USE", "TELIX.OLD"}, {"QMODEM.LOG", "QMODEM.OLD"}};
+  for (const ChoiceCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run(c.settings);
+    for (const auto& [log, archive] : kLogs) {
+      run.WriteLog(log, DemoLog(log));
+      run.WriteLog(archive, "old");
+    }
+    // Lines left in the staging table: the run empties it whatever the settings.
+    {
+      HeadlessPlatform hp;
+      RecordStore& store = hp.platform().store();
+      store.Use("BBUPDTE.DBF");
+      ASSERT_TRUE(store.AppendFromText((run.logs / "QMODEM.LOG").string()));
+      store.CloseAll();
+      fs::remove(run.dir.path() / "FLDWN.SID");
+      fs::remove(run.dir.path() / "FLDWN.SIX");
+    }
+    ASSERT_TRUE(run.Run(kUpdateKeys));
+    size_t stored = 0;
+    for (const auto& [log, archive] : kLogs) {
+      const bool chosen = c.archived != nullptr && std::string(log) == c.archived;
+      EXPECT_EQ(run.LogExists(log), !chosen) << log;
+      EXPECT_EQ(run.ReadLog(archive), chosen ? DemoLog(log) : "old") << archive;
+      if (chosen) {
+        const LogProgram program =
+            std::string(log) == "TM.USE" ? LogProgram::kTelemate : LogProgram::kTelix;
+        stored = Expected(program, DemoLog(log)).stored.size();
+      }
+    }
+    EXPECT_EQ(Transfers(run.dir.path()).size(), stored);
+    EXPECT_EQ(StagingCount(run.dir.path()), 0u);
+    ASSERT_EQ(run.waits.size(), 3u);
+    const Screen echo = Shown(run.waits[1]);
+    EXPECT_TRUE(TextAt(echo, static_cast<int>(stored) + 1, 0, "Press any key to continue..."));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A log that is missing or cannot be read: a message, and no file changed.
+
+// Every file the run could change, by name, size and a hash of its bytes.
+std::vector<std::string> Snapshot(const ProgramRun& run) {
+  std::vector<std::string> files;
+  for (const fs::path& name :
+       {run.dir.path() / "FLDWN.SID", run.dir.path() / "FLDWN.SIX", run.dir.path() / "BBUPDTE.DBF",
+        run.logs / "TM.OLD", run.logs / "TELIX.OLD", run.logs / "QMODEM.OLD"}) {
+    std::ifstream in(name, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    files.push_back(name.filename().string() + " " + std::to_string(bytes.size()) + " " +
+                    std::to_string(std::hash<std::string>{}(bytes)));
+  }
+  return files;
+}
+
+TEST(UpdateMissingLog, NoticeNamesTheLogAndDirectoryAndNothingChanges) {
+  struct MissingCase {
+    Settings settings;
+    const char* text;  // the first line before the directory
+    const char* progress;
+  };
+  const MissingCase kCases[] = {
+      {kTelemate, " ERROR FILE TM.USE ON ", " Appending Data from TM.USE File "},
+      {kTelix, " ERROR FILE TELIX.USE ON ", " Appending Data from TELIX.USE File "},
+      {kQmodem, " ERROR FILE QMODEM.LOG ON ", " Appending Data from QMODEM.LOG File "},
+  };
+  for (const MissingCase& c : kCases) {
+    SCOPED_TRACE(c.text);
+    ProgramRun run(c.settings);
+    for (const char* archive : {"TM.OLD", "TELIX.OLD", "QMODEM.OLD"}) run.WriteLog(archive, "old");
+    ASSERT_TRUE(run.Run("{Esc}"));  // a first start makes the transfer table and its index
+    const std::vector<std::string> before = Snapshot(run);
+    run.waits.clear();
+
+    // Enter chooses Update; "x" ends the notice; Esc leaves the menu.
+    ASSERT_TRUE(run.Run("{Enter}x{Esc}"));
+    ASSERT_EQ(run.waits.size(), 3u);
+    const Screen notice = Shown(run.waits[1]);
+    const std::string first = c.text + run.DRV + " ";
+    const int n1 = static_cast<int>(first.size());
+    EXPECT_TRUE(TextAt(notice, 13, 40 - (n1 + 1) / 2, first, ColourScheme::Colour().ERRCOLOR,
+                       ColourEntry::kStandard));
+    EXPECT_TRUE(TextAt(notice, 14, 34, " NOT FOUND "));
+    // The title box and the progress box under it, in SELCOLOR.
+    const std::string sel = ColourScheme::Colour().SELCOLOR;
+    EXPECT_TRUE(TextAt(notice, 2, 30, Session::kTitleLine, sel, ColourEntry::kStandard));
+    const int n2 = static_cast<int>(std::string(c.progress).size());
+    EXPECT_TRUE(TextAt(notice, 11, 40 - (n2 + 1) / 2, c.progress, sel, ColourEntry::kStandard));
+    EXPECT_EQ(run.waits[2], run.waits[0]);
+    EXPECT_EQ(Snapshot(run), before);
+    EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+  }
+}
+
+// A staging table that cannot be opened goes to the failure handler before the log is looked
+// at: missing (the open-failure message, declined with N) or held by another program (dropped,
+// and the first operation on the empty work area ends the program with "database required").
+// Either way the log stays unread in place.
+TEST(UpdateStagingTable, ThatCannotBeOpenedEndsTheRunBeforeTheLog) {
+  for (bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "missing" : "held by another program");
+    ProgramRun run(kTelemate);
+    const std::string log = DemoLog("TM.USE");
+    run.WriteLog("TM.USE", log);
+    run.WriteLog("TM.OLD", "old");
+    ASSERT_TRUE(run.Run("{Esc}"));
+    std::unique_ptr<DbfTable> held;
+    if (missing) {
+      fs::remove(run.dir.path() / "BBUPDTE.DBF");
+    } else {
+      int err = 0;
+      held = DbfTable::Open((run.dir.path() / "BBUPDTE.DBF").string(), &err);
+      ASSERT_TRUE(held);
+    }
+    run.waits.clear();
+    EXPECT_FALSE(run.Run("{Enter}N"));  // the program ends
+    ASSERT_GE(run.waits.size(), 2u);
+    const std::string row0 = Shown(run.waits[1]).TextAt(0, 0);
+    EXPECT_NE(row0.find(missing ? "open error BBUPDTE.DBF" : "database required"), std::string::npos)
+        << row0;
+    EXPECT_EQ(run.ReadLog("TM.USE"), log);
+    EXPECT_EQ(run.ReadLog("TM.OLD"), "old");
+    EXPECT_TRUE(Transfers(run.dir.path()).empty());
+    EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+  }
+}
+
+// After the notice the screen is cleared in EDITCOLOR and every table is closed.
+TEST(UpdateMissingLog, CommandReturnsWithTheScreenClearedAndNoTableOpen) {
+  DataDir dir;
+  dir.SupplyTables();
+  HeadlessPlatform hp;
+  Platform& p = hp.platform();
+  Session s(p);
+  s.colours = ColourScheme::Colour();
+  s.DRV = dir.path().string() + "\\";
+  p.vars().Set("DRV", s.DRV);
+  p.vars().Set("ZTM", false);
+  p.vars().Set("ZTX", true);
+  p.vars().Set("ZQ", std::string("not read"));
+  hp.Type("x");
+  UpdateCommand(s);
+  EXPECT_EQ(hp.keys().remaining(), 0u);
+  EXPECT_EQ(hp.screen().colour(), s.colours.EDITCOLOR);
+  const uint8_t edit = ColourAttribute(s.colours.EDITCOLOR, ColourEntry::kStandard);
+  for (int row = 0; row < Screen::kRows; ++row) {
+    EXPECT_TRUE(TextAt(hp.screen(), row, 0, std::string(80, ' '), edit)) << "row " << row;
+  }
+  for (int area : {1, 2}) {
+    p.store().Select(area);
+    EXPECT_FALSE(p.store().IsOpen()) << "area " << area;
+  }
+  EXPECT_FALSE(dir.Exists("FLDWN.SID"));  // the transfer table was not opened
+}
+
+// A log that exists but cannot be read is reported and never archived unread. The message
+// fits its box even for a log directory of the full 40 characters.
+TEST(UpdateUnreadableLog, ReportedAndLeftInPlace) {
+  for (size_t logs_length : {size_t{0}, size_t{40}}) {
+    SCOPED_TRACE(logs_length);
+    ProgramRun run(kTelemate, logs_length);
+    if (logs_length != 0) {
+      ASSERT_EQ(run.logs.string().size(), logs_length);
+    }
+    run.WriteLog("TM.OLD", "old");
+    if (::geteuid() == 0) {
+      // Permissions do not stop root: a file whose every read fails stands in for the log.
+      fs::create_symlink("/proc/self/mem", run.logs / "TM.USE");
+    } else {
+      run.WriteLog("TM.USE", DemoLog("TM.USE"));
+      fs::permissions(run.logs / "TM.USE", fs::perms::none);
+    }
+    ASSERT_TRUE(run.Run("{Esc}"));
+    const std::vector<std::string> before = Snapshot(run);
+    run.waits.clear();
+    ASSERT_TRUE(run.Run("{Enter}x{Esc}"));
+    ASSERT_EQ(run.waits.size(), 3u);
+    const Screen notice = Shown(run.waits[1]);
+    const std::string first = " ERROR FILE TM.USE ON " + run.DRV + " ";
+    EXPECT_TRUE(TextAt(notice, 13, 40 - (static_cast<int>(first.size()) + 1) / 2, first));
+    const std::string second = std::string(" CANNOT BE READ: ") +
+                               (::geteuid() == 0 ? "Input/output error" : "Permission denied") +
+                               " ";
+    EXPECT_TRUE(TextAt(notice, 14, 40 - (static_cast<int>(second.size()) + 1) / 2, second));
+    EXPECT_EQ(run.waits[2], run.waits[0]);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(run.logs / "TM.USE")));
+    EXPECT_EQ(Snapshot(run), before);  // the old archive kept, staging empty, nothing stored
+    EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A run cut short: the next one stores every transfer exactly once.
+
+constexpr uintmax_t kTransferRecord = 60;  // deletion byte and the five fields
+constexpr uintmax_t kTransferHeader = 32 + 32 * 5 + 1;
+
+// Runs the program with `keys` in a child process that `arm` prepares to stop part-way; the
+// child then ends at once, closing nothing, like a program stopped in the middle of its run.
+void RunCutShort(const std::function<void(HeadlessPlatform&)>& arm, const char* keys) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    HeadlessPlatform hp;
+    arm(hp);
+    hp.Type(keys);
+    try {
+      RunTallimar(hp.platform());
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the cut-short run did not end by itself";
+}
+
+// Update from the menu, stopped where no file can grow beyond the size FLDWN.SID has with
+// `records` records: the append after those fails as on a full disk, and the failure ends the
+// program.
+void RunCutShortAfter(uint32_t records) {
+  const off_t limit = static_cast<off_t>(kTransferHeader + records * kTransferRecord + 1);
+  RunCutShort(
+      [limit](HeadlessPlatform&) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+      },
+      "{Enter}");
+}
+
+// Update from the menu to its end, stopped when it starts to pack the staging table: after the
+// log took its archive name, before the staging table is empty.
+void RunCutShortAtTheStagingPack() {
+  RunCutShort(
+      [](HeadlessPlatform& hp) {
+        hp.platform().store().SetPackObserver([](std::string_view stage) {
+          if (stage == "copying") ::_exit(0);
+        });
+      },
+      "{Enter}x");
+}
+
+// A transfer table of `count` records of an earlier import, with its index.
+std::vector<Record> Prefill(uint32_t count) {
+  HeadlessPlatform hp;
+  RecordStore& store = hp.platform().store();
+  store.Use("FLDWN.DBF");
+  store.CopyStructure("FLDWN.SID");
+  store.Use("FLDWN.SID");
+  std::vector<Record> records;
+  for (uint32_t n = 0; n < count; ++n) {
+    const Record r{Fit("Earlier Board " + std::to_string(n % 7), 30),
+                   Fit("OLD" + std::to_string(n) + ".ZIP", 12), "D", "19910101", "00:00:00"};
+    store.Append();
+    store.Replace("BBS", r.BBS);
+    store.Replace("FLE", r.FLE);
+    store.Replace("UPDWN", r.UPDWN);
+    store.Replace("DATE", Date::FromDtos(r.DATE));
+    store.Replace("TIME", r.TIME);
+    records.push_back(r);
+  }
+  store.Commit();
+  store.IndexOn("UPPER(BBS)+DTOS(DATE)", "FLDWN.SIX");
+  store.CloseAll();
+  return records;
+}
+
+// Two runs stopped after three and after seven transfers, the log growing by a session in
+// between, then a run to the end: every transfer is in the table once, in log order.
+TEST(UpdateCutShort, RunsStoppedAmidTheTransfersAreCompletedWithoutDoubles) {
+  ProgramRun run(kTelemate);
+  std::string log = DemoLog("TM.USE");
+  run.WriteLog("TM.USE", log);
+  run.WriteLog("TM.OLD", "the archive of the run before\r\n");
+  constexpr uint32_t kEarlier = 2000;
+  std::vector<Record> expected = Prefill(kEarlier);
+  // The limit must stop the table's appends first: the staging table and the index's journal
+  // stay well below it, and the index file itself is only read during the run.
+  const fs::path sid = run.dir.path() / "FLDWN.SID";
+  ASSERT_EQ(fs::file_size(sid), kTransferHeader + kEarlier * kTransferRecord + 1);
+
+  RunCutShortAfter(kEarlier + 3);
+  ASSERT_EQ(Transfers(run.dir.path()).size(), kEarlier + 3);
+  EXPECT_GT(StagingCount(run.dir.path()), 0u) << "the staging table should hold the log still";
+  EXPECT_TRUE(run.LogExists("TM.USE"));
+  EXPECT_FALSE(run.LogExists("TM.OLD")) << "the old archive goes before the first transfer";
+  // The communication program adds a session before the next Update.
+  const std::string session =
+      "23:00:00 09/05/91  Connect to Late Night BBS              2400 baud\r\n"
+      "23:05:00 09/05/91  Receive   LATE.ZIP    1,000 bytes\r\n";
+  log += session;
+  run.WriteLog("TM.USE", log);
+  RunCutShortAfter(kEarlier + 7);
+  ASSERT_EQ(Transfers(run.dir.path()).size(), kEarlier + 7);
+
+  ASSERT_TRUE(run.Run(kUpdateKeys));
+  const auto whole = Expected(LogProgram::kTelemate, log);
+  ASSERT_EQ(whole.stored.size(), 13u);
+  for (const Record& r : AsStored(whole)) expected.push_back(r);
+  const std::vector<Record> records = Transfers(run.dir.path());
+  EXPECT_EQ(records, expected);
+  ExpectIndexMatches(run.dir.path(), records);
+  EXPECT_EQ(run.ReadLog("TM.OLD"), log);
+  EXPECT_EQ(StagingCount(run.dir.path()), 0u);
+  EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+  // The last run echoes the transfers it stored itself, from the eighth on.
+  ASSERT_EQ(run.waits.size(), 3u);
+  const Screen echo = Shown(run.waits[1]);
+  for (size_t i = 7; i < whole.echoes.size(); ++i) {
+    EXPECT_TRUE(TextAt(echo, static_cast<int>(i) - 6, 0, whole.echoes[i])) << "echo " << i;
+  }
+  EXPECT_TRUE(TextAt(echo, 7, 0, "Press any key to continue..."));
+}
+
+// A run stopped at "Press any key to continue...": every transfer was stored, the log is still
+// in place and the staging table still full. The next run stores nothing again.
+TEST(UpdateCutShort, RunStoppedAtTheLastKeyStoresNothingTwice) {
+  for (const DemoCase& demo : kDemoCases) {
+    SCOPED_TRACE(demo.name);
+    ProgramRun run(demo.settings);
+    const std::string log = DemoLog(demo.log);
+    run.WriteLog(demo.log, log);
+    ASSERT_FALSE(run.Run("{Enter}"));  // no key for the prompt: the program stops there
+    ASSERT_EQ(Transfers(run.dir.path()).size(), demo.transfers);
+    ASSERT_GT(StagingCount(run.dir.path()), 0u);
+    ASSERT_TRUE(run.LogExists(demo.log));
+
+    run.waits.clear();
+    ASSERT_TRUE(run.Run(kUpdateKeys));
+    EXPECT_EQ(Transfers(run.dir.path()), AsStored(Expected(demo.program, log)));
+    EXPECT_EQ(run.ReadLog(demo.archive), log);
+    EXPECT_EQ(StagingCount(run.dir.path()), 0u);
+    EXPECT_TRUE(TextAt(Shown(run.waits[1]), 1, 0, "Press any key to continue..."));
+  }
+}
+
+// A journal that cannot be written would leave the run unprotected against being cut short:
+// the run ends with a write error before it stores anything, and the log stays in place.
+TEST(UpdateCutShort, JournalThatCannotBeWrittenStopsTheRunBeforeAnyTransfer) {
+  const DemoCase& demo = kDemoCases[0];
+  ProgramRun run(demo.settings);
+  const std::string log = DemoLog(demo.log);
+  run.WriteLog(demo.log, log);
+  fs::create_directory(run.dir.path() / "UPDATE.JNL.tmp");  // the journal's new file cannot be made
+  EXPECT_FALSE(run.Run("{Enter}N"));
+  ASSERT_GE(run.waits.size(), 2u);
+  const std::string row0 = Shown(run.waits[1]).TextAt(0, 0);
+  EXPECT_NE(row0.find("write error"), std::string::npos) << row0;
+  EXPECT_TRUE(Transfers(run.dir.path()).empty());
+  EXPECT_EQ(run.ReadLog(demo.log), log);
+}
+
+// Lines left in the staging table by a run stopped before it stored anything (right after
+// loading): the log is loaded afresh, not behind them, so no transfer is stored twice.
+TEST(UpdateCutShort, LinesLeftFromALoadAreNotReadTwice) {
+  ProgramRun run(kTelemate);
+  const std::string log = DemoLog("TM.USE");
+  run.WriteLog("TM.USE", log);
+  {
+    HeadlessPlatform hp;
+    RecordStore& store = hp.platform().store();
+    store.Use("BBUPDTE.DBF");
+    ASSERT_TRUE(store.AppendFromText((run.logs / "TM.USE").string()));
+  }
+  ASSERT_TRUE(run.Run(kUpdateKeys));
+  EXPECT_EQ(Transfers(run.dir.path()), AsStored(Expected(LogProgram::kTelemate, log)));
+  EXPECT_EQ(StagingCount(run.dir.path()), 0u);
+}
+
+// A run stopped after the log took its archive name but before the staging table was empty: the
+// next run empties it and stores only what a new log brings, or, with no new log, reports it
+// missing and stores nothing.
+TEST(UpdateCutShort, RunStoppedAfterTheRenameLeavesNothingToStoreAgain) {
+  for (bool new_log : {false, true}) {
+    SCOPED_TRACE(new_log ? "a new log" : "no new log");
+    ProgramRun run(kTelemate);
+    const std::string log = DemoLog("TM.USE");
+    run.WriteLog("TM.USE", log);
+    RunCutShortAtTheStagingPack();
+    ASSERT_FALSE(run.LogExists("TM.USE"));
+    ASSERT_EQ(run.ReadLog("TM.OLD"), log);
+    ASSERT_GT(StagingCount(run.dir.path()), 0u);
+    std::vector<Record> expected = AsStored(Expected(LogProgram::kTelemate, log));
+    ASSERT_EQ(Transfers(run.dir.path()), expected);
+
+    //                       123456789012345678901234567890
+    const std::string next =
+        "08:00:00 09/06/91  Connect to Next Day BBS\r\n"
+        "08:10:00 09/06/91  Send   NEXT.ZIP\r\n";
+    if (new_log) run.WriteLog("TM.USE", next);
+    ASSERT_TRUE(run.Run(new_log ? kUpdateKeys : "{Enter}x{Esc}"));
+    if (new_log) {
+      for (const Record& r : AsStored(Expected(LogProgram::kTelemate, next))) expected.push_back(r);
+      EXPECT_EQ(run.ReadLog("TM.OLD"), next);
+    } else {
+      EXPECT_TRUE(TextAt(Shown(run.waits[1]), 14, 34, " NOT FOUND "));
+      EXPECT_EQ(run.ReadLog("TM.OLD"), log);
+    }
+    EXPECT_EQ(Transfers(run.dir.path()), expected);
+    EXPECT_EQ(StagingCount(run.dir.path()), 0u);
+    EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+  }
+}
+
+// A purge between a run stopped amid its transfers and the next run changes the table's size;
+// the next run still stores exactly the transfers not stored yet.
+TEST(UpdateCutShort, PurgeBeforeTheNextRunLosesAndDoublesNothing) {
+  ProgramRun run(kTelemate);
+  const std::string log = DemoLog("TM.USE");
+  run.WriteLog("TM.USE", log);
+  constexpr uint32_t kEarlier = 2000;
+  Prefill(kEarlier);  // all dated 01/01/91
+  RunCutShortAfter(kEarlier + 5);
+  ASSERT_EQ(Transfers(run.dir.path()).size(), kEarlier + 5);
+
+  // Purge from 01/01/91 to 01/01/91: the earlier records go, the five new ones stay.
+  ASSERT_TRUE(run.Run("P010191{Enter}010191{Enter}Y{Esc}"));
+  ASSERT_EQ(Transfers(run.dir.path()).size(), 5u);
+
+  ASSERT_TRUE(run.Run(kUpdateKeys));
+  const std::vector<Record> records = Transfers(run.dir.path());
+  EXPECT_EQ(records, AsStored(Expected(LogProgram::kTelemate, log)));
+  ExpectIndexMatches(run.dir.path(), records);
+}
+
+}  // namespace
+}  // namespace tallimar

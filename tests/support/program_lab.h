@@ -1,0 +1,310 @@
+// The whole program in a data directory of its own: the supplied tables, settings for Telemate
+// with a log directory, generated Telemate logs, the program run in a child process with
+// scripted keys (and ended there at a chosen crash point), and the transfer table read back.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/startup.h"
+#include "import/log_reader.h"
+#include "import/staging_cursor.h"
+#include "platform/crash_point.h"
+#include "platform/dbf_table.h"
+#include "platform/headless_platform.h"
+#include "platform/line_loader.h"
+#include "platform/record_store.h"
+#include "platform/settings_file.h"
+#include "support/data_dir.h"
+
+namespace tallimar::testing {
+
+// One transfer as the transfer table holds it: every field at its width, the date as YYYYMMDD.
+struct Row {
+  std::string BBS, FLE, UPDWN, DATE, TIME;
+  bool operator==(const Row&) const = default;
+  // The transfer key: the board without regard to case, then the date.
+  std::string Key() const {
+    std::string key = BBS + DATE;
+    for (size_t i = 0; i < BBS.size(); ++i) {
+      if (key[i] >= 'a' && key[i] <= 'z') key[i] = static_cast<char>(key[i] - 'a' + 'A');
+    }
+    return key;
+  }
+};
+
+inline void PrintTo(const Row& r, std::ostream* os) {
+  *os << "{'" << r.BBS << "' '" << r.FLE << "' " << r.UPDWN << " " << r.DATE << " " << r.TIME
+      << "}";
+}
+
+inline std::string Fit(std::string_view text, size_t width) {
+  std::string out(text.substr(0, std::min(text.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+// The rows in key order: equal keys in the order given.
+inline std::vector<Row> InKeyOrder(std::vector<Row> rows) {
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return a.Key() < b.Key(); });
+  return rows;
+}
+
+inline std::vector<Row> Concat(std::vector<Row> a, const std::vector<Row>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The width of BBSLOG in the supplied staging table.
+inline size_t SuppliedLogWidth() {
+  const std::filesystem::path path =
+      std::filesystem::path(DataDir::SourceDir()) / "data" / "BBUPDTE.DBF";
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  const std::optional<DbfHeader> header = ParseDbfHeader(bytes);
+  EXPECT_TRUE(header) << path;
+  return header ? header->fields.at(0).width : 0;
+}
+
+// The transfers that the Telemate reader finds in a log's bytes, as the store step stores them:
+// the lines by the line rules at the staging table's width, read from the first.
+inline std::vector<Row> TelemateTransfers(std::string_view log) {
+  const size_t width = SuppliedLogWidth();
+  LinesCursor cursor(SplitLines(log, width), width);
+  ReaderVars vars;
+  std::vector<Row> rows;
+  ReadLog(LogProgram::kTelemate, cursor, vars, [&rows](const ReaderVars& v) {
+    rows.push_back(
+        {Fit(v.MBBS, 30), Fit(v.MFLE, 12), Fit(v.MUPDWN, 1), v.TDATE.Dtos(), Fit(v.MTIME, 8)});
+  });
+  return rows;
+}
+
+// A Telemate log of `transfers` uploads and downloads in sessions on several boards (names that
+// differ only in case, a name that is the start of another, one longer than the field), from
+// `start` on over the following months, with lines that are no transfer between them: "Online"
+// lines, empty lines, other events, now and then a date that does not convert. The first session
+// names no board. Every line ends in CR LF; the last line is no connection line.
+inline std::string TelemateLog(uint32_t seed, int transfers, Date start) {
+  static const char* const kBoards[] = {"Gone Fishing BBS",
+                                        "abc bbs",
+                                        "ABC BBS",
+                                        "ABC",
+                                        "ABCD",
+                                        "Night Owl",
+                                        "The Software Creations BBS of Massachusetts"};
+  static const char* const kFiles[] = {"GAME", "PKZ204G", "TELIX", "QMODEM", "UTIL", "DOOM"};
+  static const char* const kExtensions[] = {"ZIP", "ARJ", "EXE", "TXT", "LZH"};
+  std::mt19937 random(seed);
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  std::string log;
+  int64_t day = start.DayNumber();
+  int seconds = 8 * 3600;
+  auto line = [&](const std::string& text, bool bad_date = false) {
+    const Date d = Date::FromDayNumber(day);
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d %02d/%02d/%02d  ", seconds / 3600,
+                  seconds / 60 % 60, seconds % 60, bad_date ? 13 : d.month(), d.day(),
+                  d.year() % 100);
+    log += prefix + text + "\r\n";
+    seconds = std::min(seconds + 1 + pick(900), 23 * 3600);
+  };
+  int stored = 0;
+  bool first = true;
+  while (stored < transfers) {
+    seconds = 8 * 3600 + pick(8 * 3600);
+    if (pick(4) == 0) line("Online at 2400 baud");
+    if (!first) line(std::string("Connect to ") + kBoards[pick(7)]);
+    first = false;
+    const int in_session = 1 + pick(5);
+    for (int i = 0; i < in_session && stored < transfers; ++i, ++stored) {
+      const std::string file =
+          std::string(kFiles[pick(6)]) + std::to_string(pick(100)) + "." + kExtensions[pick(5)];
+      line(pick(2) == 0 ? "Send   " + file : "Receive   " + file, pick(40) == 0);
+      if (pick(6) == 0) log += "\r\n";
+      if (pick(5) == 0) line("Error in transfer, retrying");
+    }
+    line("Hangup");
+    day += pick(10);
+  }
+  return log;
+}
+
+// A data directory (on tmpfs when the machine has one, since every stored transfer is synced)
+// with the supplied tables, SETUP.SIM for Telemate on a monochrome monitor, and MDRV.SIM naming
+// the directory "logs" inside it as the log directory.
+class ProgramLab {
+ public:
+  ProgramLab() {
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old != nullptr ? old : "";
+    struct stat st;
+    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0) {
+      setenv("TMPDIR", "/dev/shm", 1);
+    }
+    dir_.emplace();
+    if (old != nullptr) {
+      setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    dir_->SupplyTables();
+    std::filesystem::create_directory(dir_->path() / "logs");
+    dir_->Write("SETUP.SIM",
+                FormatSettingsFile(
+                    {{"ZCLR", std::string("N")}, {"ZQ", false}, {"ZTM", true}, {"ZTX", false}}));
+    dir_->Write("MDRV.SIM", FormatSettingsFile({{"XZDRV", (dir_->path() / "logs").string()}}));
+  }
+
+  const DataDir& dir() const { return *dir_; }
+  std::filesystem::path path() const { return dir_->path(); }
+
+  // Every file in the data directory and below, by its path relative to it.
+  using Files = std::map<std::string, std::string>;
+  Files Snapshot() const {
+    Files files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path())) {
+      if (!entry.is_regular_file()) continue;
+      files[std::filesystem::relative(entry.path(), path()).string()] = Read(entry.path());
+    }
+    return files;
+  }
+  // Makes the data directory hold exactly `files` (and the log directory).
+  void Restore(const Files& files) const {
+    for (const auto& entry : std::filesystem::directory_iterator(path())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    std::filesystem::create_directory(path() / "logs");
+    for (const auto& [name, bytes] : files) dir_->Write(name, bytes);
+  }
+
+  static std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::optional<DataDir> dir_;
+};
+
+// The exit statuses of a program run in a child process.
+inline constexpr int kCompleted = 0;       // the keys ran out at the main menu's Exit
+inline constexpr int kEndedAtPoint = 77;   // ended at the chosen crash point
+inline constexpr int kEndedByFailure = 3;  // a failure handler ended the program
+
+namespace program_child {
+inline uint64_t points_passed = 0;
+inline uint64_t end_at = 0;
+inline int trace_fd = -1;
+
+inline void AtPoint(const char* point) {
+  ++points_passed;
+  if (trace_fd >= 0) {
+    std::string line = std::string(point) + "\n";
+    (void)!write(trace_fd, line.data(), line.size());
+  }
+  if (points_passed == end_at) _exit(kEndedAtPoint);
+}
+}  // namespace program_child
+
+struct ChildRun {
+  int keys_status = -1;  // the exit status, or -1 when a signal ended it
+  bool killed = false;   // ended by SIGKILL from the parent
+};
+
+// Runs the whole program (start-up, the main menu loop) in a child process with the current
+// directory as its data directory and `keys` as the keyboard. With `end_at` n > 0 the child ends
+// at once (as if killed) at the n-th crash point it passes; with a `trace_path` it writes the
+// name of every point passed there, one a line; with `kill_after_us` the parent kills it with
+// SIGKILL after that many microseconds.
+inline ChildRun RunProgram(const std::string& keys, uint64_t end_at = 0,
+                           const std::string& trace_path = {}, int64_t kill_after_us = -1) {
+  const pid_t child = fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return {};
+  }
+  if (child == 0) {
+    program_child::end_at = end_at;
+    if (!trace_path.empty()) {
+      program_child::trace_fd =
+          open(trace_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    }
+    g_crash_hook = program_child::AtPoint;
+    int status = kCompleted;
+    try {
+      HeadlessPlatform hp;
+      hp.Type(keys);
+      RunTallimar(hp.platform());
+      if (!hp.platform().failures().last().info.empty()) status = kEndedByFailure;
+    } catch (const ProgramQuit&) {
+      status = kEndedByFailure;
+    } catch (...) {
+      status = 4;
+    }
+    _exit(status);
+  }
+  if (kill_after_us >= 0) {
+    usleep(static_cast<useconds_t>(kill_after_us));
+    kill(child, SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ChildRun run;
+  if (WIFEXITED(status)) run.keys_status = WEXITSTATUS(status);
+  run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return run;
+}
+
+// The keys of one Update from the main menu: U, a key at "Press any key to continue..." (or
+// for the missing-log notice), then Exit.
+inline constexpr const char* kUpdateKeys = "U{Enter}E";
+
+// The transfer table FLDWN.SID in the current directory, in record order or through FLDWN.SIX.
+// Deleted records are counted in *deleted. Reading in record order writes nothing.
+inline std::vector<Row> ReadTransfers(bool through_index, size_t* deleted = nullptr) {
+  FailureDispatch failures;  // no handlers: any failure ends the read with ProgramQuit
+  FileSystem files("");
+  RecordStore store(files, failures);
+  std::vector<Row> rows;
+  try {
+    store.Use("FLDWN.SID");
+    if (through_index) store.SetIndex("FLDWN.SIX");
+    for (store.GoTop(); !store.Eof(); store.Skip()) {
+      rows.push_back({store.FieldText("BBS"), store.FieldText("FLE"), store.FieldText("UPDWN"),
+                      store.FieldText("DATE"), store.FieldText("TIME")});
+    }
+    if (deleted != nullptr) *deleted = through_index ? 0 : store.RecCount() - rows.size();
+  } catch (const ProgramQuit&) {
+    ADD_FAILURE() << "the transfer table could not be read: " << failures.last().info << " "
+                  << (failures.last().args.empty() ? "" : failures.last().args[0]);
+  }
+  return rows;
+}
+
+// The record count of a table in the current directory (-1 when it cannot be opened).
+inline int64_t RecordCount(const std::string& table) {
+  int err = 0;
+  std::unique_ptr<DbfTable> t = DbfTable::Open(table, &err);
+  return t ? static_cast<int64_t>(t->record_count()) : -1;
+}
+
+}  // namespace tallimar::testing
