@@ -3,7 +3,7 @@
 # prints one table: figure, size, measured value, the reference measured in the same run, the
 # ratio, the target and whether it holds. Builds an optimised binary set in build/bench first.
 #
-# The data (transfer tables, logs of the three programs, about 6 GB at the largest size) is
+# The data (transfer tables, logs of the three programs, about 4 GB at the largest size) is
 # generated in a temporary directory on the disk that holds build/ (TALLIMAR_BENCH_DIR names
 # another directory to make it in) and removed at the end, also when the run is interrupted.
 #
