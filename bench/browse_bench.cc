@@ -33,8 +33,8 @@
 
 #include "listing/browse.h"
 #include "listing/prtlst.h"
-#include "platform/headless_platform.h"
-#include "platform/key_index.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/records/key_index.h"
 #include "screen/session.h"
 #include "store/transfer_store.h"
 

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/key_expression.h"
-#include "platform/record_store.h"
+#include "platform/records/key_expression.h"
+#include "platform/records/record_store.h"
 #include "store_bench_util.h"
 
 using namespace tallimar;

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
-#include "platform/record_store.h"
+#include "platform/records/record_store.h"
 #include "store_bench_util.h"
 
 using namespace tallimar;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/date.h"
-#include "platform/dbf_table.h"
+#include "platform/records/dbf_table.h"
 
 namespace tallimar::bench {
 

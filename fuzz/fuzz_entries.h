@@ -33,12 +33,12 @@
 #include "import/log_reader.h"
 #include "import/reader_vars.h"
 #include "import/staging_cursor.h"
-#include "platform/dbf_table.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "platform/key_index.h"
-#include "platform/line_loader.h"
-#include "platform/record_store.h"
+#include "platform/records/dbf_table.h"
+#include "platform/records/key_index.h"
+#include "platform/records/line_loader.h"
+#include "platform/records/record_store.h"
 #include "platform/settings_file.h"
 
 namespace tallimar::fuzz {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_loader.h"
+#include "platform/records/line_loader.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/record_store.h"
+#include "platform/records/record_store.h"
 
 namespace tallimar {
 

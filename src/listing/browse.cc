@@ -69,10 +69,10 @@ void Browse::RPTPAINT() {
   screen_.Blank(3, 0, 23, 79);
   const int TL = kPageRows;
   while (ZLINE <= TL && !store_.Eof()) {
-    screen_.Write(ZLINE + 2, 2,
-                  BrowseRow(store_.FieldText("BBS"), store_.FieldDate("DATE"),
-                            store_.FieldText("TIME"), store_.FieldText("FLE"),
-                            store_.FieldText("UPDWN")));
+    screen_.Write(
+        ZLINE + 2, 2,
+        BrowseRow(store_.FieldText("BBS"), store_.FieldDate("DATE"), store_.FieldText("TIME"),
+                  store_.FieldText("FLE"), store_.FieldText("UPDWN")));
     ++ZLINE;
     store_.Skip(1);
   }

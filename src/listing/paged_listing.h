@@ -29,7 +29,7 @@
 #include "platform/date.h"
 #include "platform/keyboard.h"
 #include "platform/printer.h"
-#include "platform/screen.h"
+#include "platform/text_screen.h"
 #include "screen/session.h"
 
 namespace tallimar {

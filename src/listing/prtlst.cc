@@ -16,9 +16,8 @@ class TransferTable : public TransferCursor {
   explicit TransferTable(RecordStore& store) : store_(store) {}
   bool Eof() const override { return store_.Eof(); }
   TransferRow Current() const override {
-    return TransferRow{store_.FieldText("BBS"), store_.FieldText("FLE"),
-                       store_.FieldText("UPDWN"), store_.FieldDate("DATE"),
-                       store_.FieldText("TIME")};
+    return TransferRow{store_.FieldText("BBS"), store_.FieldText("FLE"), store_.FieldText("UPDWN"),
+                       store_.FieldDate("DATE"), store_.FieldText("TIME")};
   }
   void Skip() override { store_.Skip(1); }
 

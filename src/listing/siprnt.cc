@@ -11,11 +11,7 @@ namespace {
 
 // The refused characters in the order they are tested, group by group.
 constexpr std::string_view kRefused[] = {
-    "/.,<>?",
-    "'\";:[]",
-    "{}\\=+|",
-    "*&^%$#",
-    "@!~",
+    "/.,<>?", "'\";:[]", "{}\\=+|", "*&^%$#", "@!~",
 };
 
 bool HasInnerBlank(const std::string& z) {

@@ -29,21 +29,4 @@ class SystemClock : public Clock {
   void Sleep(double seconds) override;
 };
 
-// A clock that never waits: Sleep moves it forward. Tests start it where they like.
-class FakeClock : public Clock {
- public:
-  explicit FakeClock(Date today = Date::FromYmd(1992, 3, 5), double seconds = 36000.0)
-      : today_(today), seconds_(seconds) {}
-  Date Today() const override { return today_; }
-  double Seconds() const override { return seconds_; }
-  void Sleep(double seconds) override {
-    if (seconds > 0) seconds_ += seconds;
-  }
-  void set_today(Date today) { today_ = today; }
-
- private:
-  Date today_;
-  double seconds_;
-};
-
 }  // namespace tallimar

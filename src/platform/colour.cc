@@ -11,11 +11,20 @@ int ColourNumber(std::string_view letters) {
   int value = 0;
   for (char c : letters) {
     switch (std::toupper(static_cast<unsigned char>(c))) {
-      case 'B': value |= 1; break;
-      case 'G': value |= 2; break;
-      case 'R': value |= 4; break;
-      case 'W': value |= 7; break;
-      default: break;  // N and anything unknown add nothing
+      case 'B':
+        value |= 1;
+        break;
+      case 'G':
+        value |= 2;
+        break;
+      case 'R':
+        value |= 4;
+        break;
+      case 'W':
+        value |= 7;
+        break;
+      default:
+        break;  // N and anything unknown add nothing
     }
   }
   return value;
@@ -57,8 +66,8 @@ ColourAttrs ParseColourString(std::string_view colour) {
   size_t start = 0;
   while (true) {
     size_t comma = colour.find(',', start);
-    entries.push_back(colour.substr(start, comma == std::string_view::npos ? colour.npos
-                                                                           : comma - start));
+    entries.push_back(
+        colour.substr(start, comma == std::string_view::npos ? colour.npos : comma - start));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

@@ -9,7 +9,13 @@
 namespace tallimar {
 
 // The five entries of a colour string, in their order in the string.
-enum class ColourEntry { kStandard = 0, kEnhanced = 1, kBorder = 2, kBackground = 3, kUnselected = 4 };
+enum class ColourEntry {
+  kStandard = 0,
+  kEnhanced = 1,
+  kBorder = 2,
+  kBackground = 3,
+  kUnselected = 4
+};
 
 // The attribute bytes of the five entries: bits 0-3 foreground, 4-6 background, 7 blink.
 using ColourAttrs = std::array<uint8_t, 5>;

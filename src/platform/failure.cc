@@ -6,24 +6,47 @@ namespace tallimar {
 
 int DosErrorFromErrno(int err) {
   switch (err) {
-    case 0: return 0;
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case ENAMETOOLONG: return 3;
-    case ELOOP: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EROFS: case EISDIR: return 5;
-    case EWOULDBLOCK: return 5;  // a file locked by another program: DOS refuses it as in use
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EINVAL: return 12;
-    case EBADMSG: return 13;      // invalid data: a file whose contents are damaged
-    case ENODEV: case ENXIO: return 15;
-    case EXDEV: return 17;
-    case EBUSY: return 32;        // sharing violation
-    case ENOSPC: return 39;       // disk full
-    case EEXIST: return 80;
-    default: return 31;           // general failure
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+      return 3;
+    case ENAMETOOLONG:
+      return 3;
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return 5;
+    case EWOULDBLOCK:
+      return 5;  // a file locked by another program: DOS refuses it as in use
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case EINVAL:
+      return 12;
+    case EBADMSG:
+      return 13;  // invalid data: a file whose contents are damaged
+    case ENODEV:
+    case ENXIO:
+      return 15;
+    case EXDEV:
+      return 17;
+    case EBUSY:
+      return 32;  // sharing violation
+    case ENOSPC:
+      return 39;  // disk full
+    case EEXIST:
+      return 80;
+    default:
+      return 31;  // general failure
   }
 }
 
@@ -61,9 +84,12 @@ bool FailureDispatch::Dispatch(Failure failure, SourceLocation where) {
     ~Guard() { flag = false; }
   } guard(in_handler_);
   switch (failure.cls) {
-    case FailureClass::kOpen: return handlers_->Open(failure);
-    case FailureClass::kPrint: return handlers_->Print(failure);
-    default: handlers_->Fatal(failure);
+    case FailureClass::kOpen:
+      return handlers_->Open(failure);
+    case FailureClass::kPrint:
+      return handlers_->Print(failure);
+    default:
+      handlers_->Fatal(failure);
   }
   throw ProgramQuit(1);  // a fatal handler that returned: the platform ends the program
 }

@@ -56,12 +56,9 @@ class Memvars {
   // "undefined identifier" (UNDEF_ERROR, which ends the program); a value of another type as
   // "type mismatch" with the value as the operand (EXPR_ERROR, which ends the program). Either
   // report leaves by ProgramQuit. LINE is the caller's line.
-  std::string GetText(std::string_view name,
-                      SourceLocation where = SourceLocation::current());
-  double GetNumber(std::string_view name,
-                   SourceLocation where = SourceLocation::current());
-  bool GetLogical(std::string_view name,
-                  SourceLocation where = SourceLocation::current());
+  std::string GetText(std::string_view name, SourceLocation where = SourceLocation::current());
+  double GetNumber(std::string_view name, SourceLocation where = SourceLocation::current());
+  bool GetLogical(std::string_view name, SourceLocation where = SourceLocation::current());
   Date GetDate(std::string_view name, SourceLocation where = SourceLocation::current());
 
   // Writes every variable whose name matches `pattern` to `file`, replacing it atomically (a
@@ -79,8 +76,7 @@ class Memvars {
   // in the settings layout, cut short, a bad value) is refused as a whole with DOS error 13,
   // invalid data, through the same handler, and no variable is changed. Returns false when the
   // handler declined.
-  bool Restore(const std::string& file,
-               SourceLocation where = SourceLocation::current());
+  bool Restore(const std::string& file, SourceLocation where = SourceLocation::current());
 
   // Every variable, by upper-case name.
   const std::map<std::string, Value, std::less<>>& all() const { return vars_; }

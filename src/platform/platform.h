@@ -7,8 +7,8 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/memvars.h"
-#include "platform/record_store.h"
-#include "platform/screen.h"
+#include "platform/records/record_store.h"
+#include "platform/text_screen.h"
 #include "platform/tone.h"
 
 namespace tallimar {
@@ -37,7 +37,10 @@ struct MessageRow {
 class Platform {
  public:
   Platform(KeySource& keys, Clock& clock, ToneSink& tone)
-      : clock_(clock), tone_(tone), keyboard_(keys, clock), vars_(failures_),
+      : clock_(clock),
+        tone_(tone),
+        keyboard_(keys, clock),
+        vars_(failures_),
         store_(files_, failures_) {}
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;

@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "platform/failure.h"
-#include "platform/screen.h"
+#include "platform/text_screen.h"
 
 namespace tallimar {
 

@@ -15,10 +15,4 @@ void PlayTone(Clock& clock, ToneSink& sink, double hz, double duration) {
   clock.Sleep(ticks / Clock::kTicksPerSecond);
 }
 
-std::vector<double> ToneRecorder::Frequencies() const {
-  std::vector<double> out;
-  for (const auto& t : tones_) out.push_back(t.hz);
-  return out;
-}
-
 }  // namespace tallimar

@@ -11,8 +11,8 @@ namespace tallimar {
 namespace {
 
 using kit::Column;
-using kit::Length;
 using kit::kToneTicks;
+using kit::Length;
 
 constexpr double kNoticeSeconds = 3;
 

@@ -21,7 +21,7 @@ struct ColourScheme {
 
 // Frame strings in code page 437: eight border characters clockwise from the top-left corner,
 // then the fill character.
-inline constexpr std::string_view DBL = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA ";   // ╔═╗║╝═╚║
+inline constexpr std::string_view DBL = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA ";  // ╔═╗║╝═╚║
 inline constexpr std::string_view SNGL = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3 ";  // ┌─┐│┘─└│
 inline constexpr std::string_view SHAD = "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0";  // ░ x 9
 

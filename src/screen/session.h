@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/screen.h"
+#include "platform/text_screen.h"
 #include "screen/scheme.h"
 
 namespace tallimar {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/date.h"
-#include "platform/screen.h"
+#include "platform/text_screen.h"
 #include "screen/session.h"
 
 namespace tallimar {

@@ -13,8 +13,8 @@ namespace tallimar {
 namespace {
 
 using kit::Column;
-using kit::Length;
 using kit::kToneTicks;
+using kit::Length;
 
 constexpr int kBarRow = 23;
 constexpr int kMessageRow = 24;

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "platform/field_entry.h"
-#include "platform/key_index.h"
 #include "platform/keys.h"
+#include "platform/records/key_index.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
 #include "store/transfer_store.h"
@@ -50,10 +50,10 @@ void PurgeCommand(Session& s) {
   fields.Read();
   if (p.keyboard().last_key() == key::kEsc) return;
 
-  const bool go = MSG(s,
-                      " WARNING! This will Remove all Records Between " + BDTE.Display() +
-                          " and " + EDTE.Display(),
-                      " Continue ? ", true, 16, 2);
+  const bool go = MSG(
+      s,
+      " WARNING! This will Remove all Records Between " + BDTE.Display() + " and " + EDTE.Display(),
+      " Continue ? ", true, 16, 2);
   if (go) {
     RecordStore& store = p.store();
     store.Use(kTransferFile);

@@ -67,11 +67,11 @@ std::optional<UpdateJournal> UpdateJournal::Load(const std::string& path) {
 
 bool UpdateJournal::Save(const std::string& path) const {
   char text[256];
-  int n = std::snprintf(
-      text, sizeof text,
-      "TALLIMAR UPDATE JOURNAL 1\nstate %s\nskip %" PRIu64 "\nbase %" PRIu64 "\nlogsize %" PRIu64
-      "\nloghash %016" PRIx64 "\n",
-      state == State::kReading ? "reading" : "renaming", skip, base, log_size, log_hash);
+  int n = std::snprintf(text, sizeof text,
+                        "TALLIMAR UPDATE JOURNAL 1\nstate %s\nskip %" PRIu64 "\nbase %" PRIu64
+                        "\nlogsize %" PRIu64 "\nloghash %016" PRIx64 "\n",
+                        state == State::kReading ? "reading" : "renaming", skip, base, log_size,
+                        log_hash);
   if (pack_from) {
     n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "packfrom %" PRIu64 "\n",
                        *pack_from);

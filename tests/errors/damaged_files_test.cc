@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dbf_table.h"
-#include "platform/headless_platform.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/records/dbf_table.h"
 #include "store/transfer_store.h"
 #include "store/update_journal.h"
 #include "support/program_lab.h"

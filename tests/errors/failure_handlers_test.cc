@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless_platform.h"
+#include "platform/headless/headless_platform.h"
 #include "platform/memvars.h"
 #include "support/screen_expect.h"
 

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/headless.h"
+#include "platform/headless/scripted_keys.h"
+#include "platform/headless/tone_recorder.h"
 #include "platform/memvars.h"
 #include "platform/platform.h"
-#include "platform/record_store.h"
+#include "platform/records/record_store.h"
 #include "support/data_dir.h"
 
 namespace tallimar::testing {
@@ -27,7 +28,7 @@ class ProgramRun : public KeySource {
 
   ProgramRun() : tones_(clock_) { platform_.emplace(*this, clock_, tones_); }
 
-  // Keys in the notation of headless.h, given to waits only.
+  // Keys in the notation of platform/headless/scripted_keys.h, given to waits only.
   ProgramRun& Keys(std::string_view script) {
     for (const ScriptedKey& k : ParseKeyScript(script)) steps_.emplace_back(k.code);
     return *this;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/headless.h"
-#include "platform/tone.h"
+#include "platform/headless/fake_clock.h"
+#include "platform/headless/scripted_keys.h"
+#include "platform/headless/tone_recorder.h"
 #include "store/update_journal.h"
 #include "support/program_lab.h"
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/dbf_table.h"
-#include "platform/headless_platform.h"
-#include "platform/key_index.h"
-#include "platform/line_loader.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/records/dbf_table.h"
+#include "platform/records/key_index.h"
+#include "platform/records/line_loader.h"
 #include "platform/settings_file.h"
 #include "reader_harness.h"
 #include "screen/scheme.h"
@@ -641,7 +641,8 @@ TEST(UpdateStagingTable, ThatCannotBeOpenedEndsTheRunBeforeTheLog) {
     EXPECT_FALSE(run.Run("{Enter}N"));  // the program ends
     ASSERT_GE(run.waits.size(), 2u);
     const std::string row0 = Shown(run.waits[1]).TextAt(0, 0);
-    EXPECT_NE(row0.find(missing ? "open error BBUPDTE.DBF" : "database required"), std::string::npos)
+    EXPECT_NE(row0.find(missing ? "open error BBUPDTE.DBF" : "database required"),
+              std::string::npos)
         << row0;
     EXPECT_EQ(run.ReadLog("TM.USE"), log);
     EXPECT_EQ(run.ReadLog("TM.OLD"), "old");

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless_platform.h"
-#include "platform/screen.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/text_screen.h"
 #include "screen/scheme.h"
 #include "screen/session.h"
 #include "store/transfer_store.h"

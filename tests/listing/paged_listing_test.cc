@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless_platform.h"
+#include "platform/headless/headless_platform.h"
 #include "platform/printer.h"
 #include "screen/session.h"
 #include "support/screen_expect.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/headless_platform.h"
+#include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
 #include "support/screen_expect.h"
 

@@ -10,12 +10,12 @@
 
 #include "platform/field_entry.h"
 #include "platform/files.h"
-#include "platform/headless_platform.h"
+#include "platform/headless/headless_platform.h"
 #include "platform/memvars.h"
 #include "platform/printer.h"
-#include "platform/record_store.h"
+#include "platform/records/record_store.h"
+#include "platform/records/store_fixture.h"
 #include "platform/report_file.h"
-#include "store_fixture.h"
 
 namespace tallimar {
 namespace {

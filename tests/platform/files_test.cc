@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "store_fixture.h"
+#include "platform/records/store_fixture.h"
 
 namespace tallimar {
 namespace {

@@ -3,20 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "platform/failure.h"
-#include "platform/headless.h"
+#include "platform/headless/scripted_keys.h"
+#include "platform/headless/tone_recorder.h"
 #include "platform/keys.h"
-#include "platform/tone.h"
 
 namespace tallimar {
 namespace {
 
 TEST(KeyScript, NamesAndCharacters) {
-  const auto keys = ParseKeyScript("aZ{Enter}{Esc}{Up}{Ctrl-E}{F1}{F10}{Shift-F1}{Alt-F10}"
-                                   "{Ctrl-Home}{Ctrl-PgDn}{Home}{Key:300}{LBrace}");
+  const auto keys = ParseKeyScript(
+      "aZ{Enter}{Esc}{Up}{Ctrl-E}{F1}{F10}{Shift-F1}{Alt-F10}"
+      "{Ctrl-Home}{Ctrl-PgDn}{Home}{Key:300}{LBrace}");
   std::vector<int> codes;
   for (auto k : keys) codes.push_back(k.code);
-  EXPECT_EQ(codes, (std::vector<int>{'a', 'Z', 13, 27, 5, 5, 28, -9, -10, -39, 29, 30, 1, 300,
-                                     '{'}));
+  EXPECT_EQ(codes,
+            (std::vector<int>{'a', 'Z', 13, 27, 5, 5, 28, -9, -10, -39, 29, 30, 1, 300, '{'}));
   EXPECT_THROW(ParseKeyScript("{Nope}"), std::invalid_argument);
   EXPECT_THROW(ParseKeyScript("{Enter"), std::invalid_argument);
 }

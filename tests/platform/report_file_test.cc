@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/failure.h"
-#include "platform/screen.h"
+#include "platform/text_screen.h"
 #include "support/temp_dir.h"
 
 namespace tallimar {

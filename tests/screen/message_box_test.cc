@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless_platform.h"
+#include "platform/headless/headless_platform.h"
 #include "screen/demo.h"
 #include "screen/scheme.h"
 #include "support/screen_expect.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp437.h"
-#include "platform/headless_platform.h"
+#include "platform/headless/headless_platform.h"
 #include "support/screen_expect.h"
 
 namespace tallimar {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/store_fixture.h"
+#include "platform/records/store_fixture.h"
 #include "support/data_dir.h"
 #include "support/transfer_table.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/startup.h"
 #include "platform/cp437.h"
-#include "platform/headless_platform.h"
+#include "platform/headless/headless_platform.h"
 #include "platform/settings_file.h"
 
 namespace tallimar::testing {

@@ -8,7 +8,7 @@
 
 #include "platform/colour.h"
 #include "platform/cp437.h"
-#include "platform/screen.h"
+#include "platform/text_screen.h"
 
 namespace tallimar::testing {
 
@@ -18,9 +18,9 @@ inline ::testing::AssertionResult TextAt(const Screen& screen, int row, int col,
   const std::string bytes = Utf8ToCp437(expected);
   const std::string actual = screen.TextAt(row, col, static_cast<int>(bytes.size()));
   if (actual == Cp437ToUtf8(bytes)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "at (" << row << ", " << col << ") expected '"
-                                       << expected << "' but found '" << actual
-                                       << "'\nscreen:\n" << screen.Dump();
+  return ::testing::AssertionFailure() << "at (" << row << ", " << col << ") expected '" << expected
+                                       << "' but found '" << actual << "'\nscreen:\n"
+                                       << screen.Dump();
 }
 
 // The text stands at (row, col) and every one of its cells has attribute `attr`.

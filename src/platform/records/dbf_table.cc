@@ -1,0 +1,515 @@
+#include "platform/records/dbf_table.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/crash_point.h"
+
+namespace tallimar {
+namespace {
+
+constexpr uint8_t kTerminator = 0x0D;
+constexpr char kEndOfFile = 0x1A;
+constexpr size_t kReadBlock = 64 * 1024;       // bytes read at once for a sequential scan
+constexpr size_t kPendingLimit = 1024 * 1024;  // pending bytes that go to the file at once
+constexpr size_t kSlotBytes = 1024 * 1024;     // the cache of records read out of order
+
+uint32_t Le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void PutLe32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+void PutLe16(char* p, uint16_t v) {
+  p[0] = static_cast<char>(v);
+  p[1] = static_cast<char>(v >> 8);
+}
+
+bool KnownVersion(uint8_t v) { return (v & 0x07) == 0x03 || v == 0x30 || v == 0x31 || v == 0x32; }
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool ReadAll(int fd, char* buf, size_t n, uint64_t offset) {
+  while (n > 0) {
+    ssize_t got = pread(fd, buf, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      return false;
+    }
+    buf += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const char* buf, size_t n, uint64_t offset) {
+  while (n > 0) {
+    ssize_t put = pwrite(fd, buf, n, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      return false;
+    }
+    buf += put;
+    n -= static_cast<size_t>(put);
+    offset += static_cast<uint64_t>(put);
+  }
+  return true;
+}
+
+void Today(int* year, int* month, int* day) {
+  time_t now = time(nullptr);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  *year = tm.tm_year + 1900;
+  *month = tm.tm_mon + 1;
+  *day = tm.tm_mday;
+}
+
+}  // namespace
+
+void SyncDirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+std::optional<DbfHeader> ParseDbfHeader(std::string_view bytes, std::string* error) {
+  auto fail = [error](const char* why) -> std::optional<DbfHeader> {
+    if (error != nullptr) *error = why;
+    return std::nullopt;
+  };
+  if (bytes.size() < 32) return fail("file shorter than a table header");
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  DbfHeader h;
+  h.version = b[0];
+  if (!KnownVersion(h.version)) return fail("not a DBF table (unknown version byte)");
+  h.year = 1900 + b[1];
+  h.month = b[2];
+  h.day = b[3];
+  h.record_count = Le32(b + 4);
+  h.header_length = Le16(b + 8);
+  h.record_length = Le16(b + 10);
+  h.language_driver = b[29];
+  if (h.header_length < 32 + 32 + 1) return fail("header too short to hold a field");
+  if (bytes.size() < h.header_length) return fail("header cut short");
+  if (h.record_length < 2) return fail("record length too small");
+  uint32_t offset = 1;
+  size_t pos = 32;
+  while (true) {
+    if (pos >= h.header_length) return fail("field list has no end mark");
+    if (b[pos] == kTerminator) break;
+    if (pos + 32 > h.header_length) return fail("field descriptor cut short");
+    const unsigned char* d = b + pos;
+    DbfField f;
+    size_t len = 0;
+    while (len < 11 && d[len] != 0) ++len;
+    f.name.assign(reinterpret_cast<const char*>(d), len);
+    if (f.name.empty()) return fail("field without a name");
+    f.type = AsciiUpper(static_cast<char>(d[11]));
+    f.width = d[16];
+    f.decimals = d[17];
+    if (f.type == 'C') {
+      f.width = static_cast<uint16_t>(f.width + 256 * f.decimals);
+      f.decimals = 0;
+    }
+    if (f.width == 0) return fail("field without a width");
+    f.offset = offset;
+    offset += f.width;
+    if (offset > h.record_length) return fail("fields wider than the record");
+    h.fields.push_back(std::move(f));
+    pos += 32;
+  }
+  if (h.fields.empty()) return fail("table without fields");
+  if (offset != h.record_length) return fail("record length does not match the fields");
+  return h;
+}
+
+std::string EncodeDbfHeader(const DbfHeader& header) {
+  std::string out(32 + 32 * header.fields.size() + 1, '\0');
+  out[0] = static_cast<char>(header.version);
+  out[1] = static_cast<char>(header.year - 1900);
+  out[2] = static_cast<char>(header.month);
+  out[3] = static_cast<char>(header.day);
+  PutLe32(&out[4], header.record_count);
+  PutLe16(&out[8], static_cast<uint16_t>(out.size()));
+  uint32_t length = 1;
+  for (const DbfField& f : header.fields) length += f.width;
+  PutLe16(&out[10], static_cast<uint16_t>(length));
+  out[29] = static_cast<char>(header.language_driver);
+  size_t pos = 32;
+  for (const DbfField& f : header.fields) {
+    // Up to the whole 11-byte name area: a name read from a file is written back as it was.
+    std::memcpy(&out[pos], f.name.data(), std::min<size_t>(f.name.size(), 11));
+    out[pos + 11] = f.type;
+    out[pos + 16] = static_cast<char>(f.width & 0xFF);
+    out[pos + 17] = static_cast<char>(f.type == 'C' ? f.width >> 8 : f.decimals);
+    pos += 32;
+  }
+  out[pos] = static_cast<char>(kTerminator);
+  return out;
+}
+
+DbfHeader MakeDbfHeader(const std::vector<DbfField>& fields) {
+  DbfHeader h;
+  Today(&h.year, &h.month, &h.day);
+  h.fields = fields;
+  uint32_t offset = 1;
+  for (DbfField& f : h.fields) {
+    f.offset = offset;
+    offset += f.width;
+  }
+  h.record_length = static_cast<uint16_t>(offset);
+  h.header_length = static_cast<uint16_t>(32 + 32 * fields.size() + 1);
+  return h;
+}
+
+int FindDbfField(const std::vector<DbfField>& fields, std::string_view name) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string& n = fields[i].name;
+    if (n.size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < n.size() && same; ++k) same = AsciiUpper(n[k]) == AsciiUpper(name[k]);
+    if (same) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+DbfTable::DbfTable(int fd, std::string path, DbfHeader header, uint32_t count, uint64_t file_size)
+    : fd_(fd),
+      path_(std::move(path)),
+      header_(std::move(header)),
+      count_(count),
+      count_on_disk_(header_.record_count),
+      file_size_(file_size) {
+  // A header that counts one record more than the file holds (a commit cut short) or a file
+  // with bytes after its records is set right at the first write; a table only read is left
+  // exactly as it was.
+  size_t slots = 1;
+  while (slots * 2 * header_.record_length <= kSlotBytes) slots *= 2;
+  slot_recno_.assign(slots, 0);
+}
+
+DbfTable::~DbfTable() {
+  Flush();
+  close(fd_);
+}
+
+std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, int* err, std::string* detail) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *err = errno;
+    return nullptr;
+  }
+  auto fail = [&](int e, const char* why) -> std::unique_ptr<DbfTable> {
+    close(fd);
+    *err = e;
+    if (detail != nullptr && why != nullptr) *detail = why;
+    return nullptr;
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(errno, nullptr);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR, nullptr);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EINTR ? EWOULDBLOCK : errno, nullptr);
+  std::string head(32, '\0');
+  if (static_cast<uint64_t>(st.st_size) < 32 || !ReadAll(fd, head.data(), 32, 0)) {
+    return fail(EINVAL, "file shorter than a table header");
+  }
+  if (!KnownVersion(static_cast<uint8_t>(head[0]))) {
+    return fail(EINVAL, "not a DBF table (unknown version byte)");
+  }
+  uint16_t header_length = Le16(reinterpret_cast<const unsigned char*>(head.data()) + 8);
+  if (header_length > 32) {
+    if (static_cast<uint64_t>(st.st_size) < header_length) return fail(EINVAL, "header cut short");
+    head.resize(header_length);
+    if (!ReadAll(fd, head.data(), header_length, 0)) return fail(errno, nullptr);
+  }
+  std::string why;
+  std::optional<DbfHeader> header = ParseDbfHeader(head, &why);
+  if (!header) {
+    if (detail != nullptr) *detail = why;
+    return fail(EINVAL, nullptr);
+  }
+  // The header's count is the truth, and the file must hold that many whole records. Bytes
+  // after them are records appended by a commit cut short before the header was written, and
+  // are not part of the table. The one shortfall taken is a single record missing at a record
+  // boundary (with or without the end-of-file byte after it) of a table whose records start
+  // right after its field list: a commit cut short by a power failure after the header reached
+  // the disk and before the record did, which the table reads as the commit not made. Any other
+  // shortfall (a record count beyond the file, a last record cut short, a header length that
+  // does not fit the file) is a damaged table.
+  const uint64_t data = static_cast<uint64_t>(st.st_size) - header->header_length;
+  const uint64_t whole = data / header->record_length;
+  const uint64_t rest = data % header->record_length;
+  uint32_t count = header->record_count;
+  if (count > whole) {
+    char last = 0;
+    if (rest == 1 && !ReadAll(fd, &last, 1, static_cast<uint64_t>(st.st_size) - 1)) {
+      return fail(errno, nullptr);
+    }
+    const bool records_follow_fields = header->header_length == 32 + 32 * header->fields.size() + 1;
+    const bool commit_cut_short =
+        records_follow_fields && count == whole + 1 && (rest == 0 || last == kEndOfFile);
+    if (!commit_cut_short) return fail(EINVAL, "record count beyond the end of the file");
+    count = static_cast<uint32_t>(whole);
+  }
+  return std::unique_ptr<DbfTable>(
+      new DbfTable(fd, path, std::move(*header), count, static_cast<uint64_t>(st.st_size)));
+}
+
+std::unique_ptr<DbfTable> DbfTable::CreateLocked(const std::string& path,
+                                                 const std::vector<DbfField>& fields, int* err) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *err = errno;
+    return nullptr;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *err = errno;
+    close(fd);
+    return nullptr;
+  }
+  DbfHeader header = MakeDbfHeader(fields);
+  std::string bytes = EncodeDbfHeader(header);
+  bytes += kEndOfFile;
+  if (!WriteAll(fd, bytes.data(), bytes.size(), 0)) {
+    *err = errno;
+    close(fd);
+    unlink(path.c_str());
+    return nullptr;
+  }
+  auto table =
+      std::unique_ptr<DbfTable>(new DbfTable(fd, path, std::move(header), 0, bytes.size()));
+  table->unsynced_ = true;
+  return table;
+}
+
+bool DbfTable::Create(const std::string& path, const std::vector<DbfField>& fields, int* err) {
+  int existing = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (existing >= 0) {
+    bool held = flock(existing, LOCK_EX | LOCK_NB) != 0;
+    close(existing);
+    if (held) {
+      *err = EWOULDBLOCK;
+      return false;
+    }
+  }
+  std::string temp = path + ".tmp";
+  std::unique_ptr<DbfTable> table = CreateLocked(temp, fields, err);
+  if (!table) return false;
+  if (!table->Sync() || std::rename(temp.c_str(), path.c_str()) != 0) {
+    *err = table->last_errno() != 0 ? table->last_errno() : errno;
+    unlink(temp.c_str());
+    return false;
+  }
+  table->set_path(path);
+  SyncDirectoryOf(path);
+  return true;
+}
+
+bool DbfTable::Fail(int err) {
+  last_errno_ = err;
+  return false;
+}
+
+bool DbfTable::Read(uint32_t recno, std::string* out) {
+  const uint32_t length = header_.record_length;
+  if (recno < 1 || recno > count_) return Fail(EINVAL);
+  if (!pending_.empty() && recno >= pending_first_ &&
+      recno < pending_first_ + pending_.size() / length) {
+    out->assign(pending_, size_t{recno - pending_first_} * length, length);
+    return true;
+  }
+  if (!cache_.empty() && recno >= cache_first_ && recno < cache_first_ + cache_.size() / length) {
+    out->assign(cache_, size_t{recno - cache_first_} * length, length);
+    last_read_ = recno;
+    return true;
+  }
+  // Only records already in the file are read from it; the others are all pending.
+  uint32_t in_file = static_cast<uint32_t>(
+      std::min<uint64_t>(count_, (file_size_ - header_.header_length) / length));
+  uint32_t per_block = std::max<uint32_t>(1, static_cast<uint32_t>(kReadBlock / length));
+  if (recno > in_file) return Fail(EIO);
+  uint32_t first = recno, n = 1;
+  if (recno == last_read_ + 1) {
+    n = std::min(per_block, in_file - recno + 1);
+  } else if (recno + 1 == last_read_) {
+    n = std::min(per_block, recno);
+    first = recno - n + 1;
+  } else {
+    // Out of order: one record, through the slot cache.
+    const size_t slot = Slot(recno);
+    if (slot_recno_[slot] != recno) {
+      if (slots_.empty()) slots_.resize(slot_recno_.size() * length);
+      if (!ReadAll(fd_, &slots_[slot * length], length,
+                   header_.header_length + uint64_t{recno - 1} * length)) {
+        slot_recno_[slot] = 0;
+        return Fail(errno);
+      }
+      slot_recno_[slot] = recno;
+    }
+    out->assign(slots_, slot * length, length);
+    last_read_ = recno;
+    return true;
+  }
+  cache_.resize(size_t{n} * length);
+  if (!ReadAll(fd_, cache_.data(), cache_.size(),
+               header_.header_length + uint64_t{first - 1} * length)) {
+    cache_.clear();
+    return Fail(errno);
+  }
+  cache_first_ = first;
+  // Pending writes are newer than the file: the block takes them over.
+  if (!pending_.empty()) {
+    uint32_t lo = std::max(first, pending_first_);
+    uint32_t hi =
+        std::min(first + n, pending_first_ + static_cast<uint32_t>(pending_.size() / length));
+    if (lo < hi) {
+      std::memcpy(&cache_[size_t{lo - first} * length],
+                  &pending_[size_t{lo - pending_first_} * length], size_t{hi - lo} * length);
+    }
+  }
+  out->assign(cache_, size_t{recno - first} * length, length);
+  last_read_ = recno;
+  return true;
+}
+
+bool DbfTable::ReadRun(uint32_t first, uint32_t n, std::string* out) {
+  if (first < 1 || n > count_ || first > count_ - n + 1) return Fail(EINVAL);
+  if (!WritePending()) return false;
+  out->resize(size_t{n} * header_.record_length);
+  if (!ReadAll(fd_, out->data(), out->size(),
+               header_.header_length + uint64_t{first - 1} * header_.record_length)) {
+    return Fail(errno);
+  }
+  return true;
+}
+
+bool DbfTable::Write(uint32_t recno, std::string_view image) {
+  const uint32_t length = header_.record_length;
+  if (recno < 1 || recno > count_ || image.size() != length) return Fail(EINVAL);
+  unsynced_ = true;
+  header_dirty_ = true;
+  if (!cache_.empty() && recno >= cache_first_ && recno < cache_first_ + cache_.size() / length) {
+    std::memcpy(&cache_[size_t{recno - cache_first_} * length], image.data(), length);
+  }
+  if (const size_t slot = Slot(recno); slot_recno_[slot] == recno) {
+    std::memcpy(&slots_[slot * length], image.data(), length);
+  }
+  uint32_t pending_end = pending_first_ + static_cast<uint32_t>(pending_.size() / length);
+  if (!pending_.empty() && recno >= pending_first_ && recno < pending_end) {
+    std::memcpy(&pending_[size_t{recno - pending_first_} * length], image.data(), length);
+    return true;
+  }
+  if (!pending_.empty() && recno != pending_end && !WritePending()) return false;
+  if (pending_.empty()) {
+    pending_.reserve(kPendingLimit + length + 1);
+    pending_first_ = recno;
+  }
+  pending_.append(image);
+  if (pending_.size() >= kPendingLimit) return WritePending();
+  return true;
+}
+
+bool DbfTable::Append(std::string_view image) {
+  if (image.size() != header_.record_length) return Fail(EINVAL);
+  ++count_;
+  if (Write(count_, image)) return true;
+  if (pending_.empty() || pending_first_ + pending_.size() / header_.record_length <= count_ - 1) {
+    --count_;  // the record never reached the buffer
+  }
+  return false;
+}
+
+char* DbfTable::AppendBlank() {
+  const uint32_t length = header_.record_length;
+  uint32_t pending_end = pending_first_ + static_cast<uint32_t>(pending_.size() / length);
+  if (!pending_.empty() && (pending_end != count_ + 1 || pending_.size() >= kPendingLimit)) {
+    if (!WritePending()) return nullptr;
+  }
+  ++count_;
+  unsynced_ = true;
+  header_dirty_ = true;
+  if (pending_.empty()) {
+    pending_.reserve(kPendingLimit + length + 1);
+    pending_first_ = count_;
+  }
+  size_t at = pending_.size();
+  pending_.resize(at + length, ' ');
+  return &pending_[at];
+}
+
+bool DbfTable::WritePending() {
+  if (pending_.empty()) return true;
+  const uint32_t length = header_.record_length;
+  uint32_t last = pending_first_ + static_cast<uint32_t>(pending_.size() / length) - 1;
+  if (last == count_) pending_ += kEndOfFile;
+  uint64_t offset = header_.header_length + uint64_t{pending_first_ - 1} * length;
+  if (!WriteAll(fd_, pending_.data(), pending_.size(), offset)) {
+    const int err = errno;
+    // A write cut short past the end of the file (a full disk) may have left the first part of
+    // a record there: the file gets its old length back, and the end-of-file byte its place when
+    // the write began on it, so it holds only whole records until the write is made again.
+    if (offset + pending_.size() > file_size_ && ftruncate(fd_, file_size_) == 0 &&
+        offset + 1 == file_size_) {
+      WriteAll(fd_, &kEndOfFile, 1, offset);
+    }
+    if (last == count_) pending_.pop_back();
+    return Fail(err);
+  }
+  file_size_ = std::max<uint64_t>(file_size_, offset + pending_.size());
+  pending_.clear();
+  return true;
+}
+
+bool DbfTable::Flush() {
+  if (!WritePending()) return false;
+  if (!header_dirty_) return true;
+  CrashPoint("records written");
+  const uint64_t expected = header_.header_length + uint64_t{count_} * header_.record_length + 1;
+  if (file_size_ != expected) {
+    // The file ends early (a tool that leaves the end-of-file byte out) or holds bytes after
+    // the last record (a write cut short): it ends with the end-of-file byte right after it.
+    if (!WriteAll(fd_, &kEndOfFile, 1, expected - 1)) return Fail(errno);
+    if (file_size_ > expected && ftruncate(fd_, static_cast<off_t>(expected)) != 0) {
+      return Fail(errno);
+    }
+  }
+  file_size_ = expected;
+  char bytes[7];
+  Today(&header_.year, &header_.month, &header_.day);
+  bytes[0] = static_cast<char>(header_.year - 1900);
+  bytes[1] = static_cast<char>(header_.month);
+  bytes[2] = static_cast<char>(header_.day);
+  PutLe32(bytes + 3, count_);
+  if (!WriteAll(fd_, bytes, sizeof bytes, 1)) return Fail(errno);
+  header_.record_count = count_;
+  count_on_disk_ = count_;
+  header_dirty_ = false;
+  unsynced_ = true;
+  return true;
+}
+
+bool DbfTable::Sync() {
+  if (!Flush()) return false;
+  if (!unsynced_) return true;
+  if (fdatasync(fd_) != 0) return Fail(errno);
+  unsynced_ = false;
+  return true;
+}
+
+}  // namespace tallimar

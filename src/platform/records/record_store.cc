@@ -1,0 +1,882 @@
+#include "platform/records/record_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "platform/crash_point.h"
+#include "platform/records/key_expression.h"
+#include "platform/records/key_index.h"
+#include "platform/records/line_loader.h"
+
+namespace tallimar {
+namespace {
+
+constexpr const char* kCorrupted = "index file corrupted";
+constexpr const char* kWriteError = "write error";
+constexpr const char* kReadError = "read error";
+constexpr size_t kScanBytes = 1u << 20;  // bytes of records read at once by scans
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+struct RecordStore::Area {
+  std::unique_ptr<DbfTable> table;
+  std::string alias;
+  std::unique_ptr<KeyIndex> index;
+  std::optional<KeyExpression> key;
+
+  // Position: a record (1..count) or the end position (count + 1).
+  uint32_t recno = 0;
+  bool bof = true;
+  bool eof = true;
+  bool found = false;
+  std::string record;       // image of the current record; blanks at the end position
+  bool dirty = false;       // `record` differs from the table
+  bool in_index = false;    // (indexed_key, recno) is in the index
+  std::string indexed_key;  // the current record's key as the index holds it
+  std::string scratch;
+  std::string scratch_key;
+  // Changes in the index's open transaction since its last commit: keys of appended records,
+  // and whether any key the index held before was changed.
+  uint32_t index_appends = 0;
+  bool index_rewritten = false;
+
+  uint32_t count() const { return table->record_count(); }
+  bool at_end() const { return recno > count(); }
+};
+
+RecordStore::RecordStore(FileSystem& files, FailureDispatch& failures)
+    : files_(files), failures_(failures) {
+  areas_.reserve(kAreas);
+  for (int i = 0; i < kAreas; ++i) areas_.push_back(std::make_unique<Area>());
+}
+
+RecordStore::~RecordStore() {
+  for (auto& area : areas_) {
+    try {
+      CloseArea(*area);
+    } catch (...) {
+      // Ending the program after a failure: close what is left without reporting again.
+      area->index.reset();
+      area->table.reset();
+    }
+  }
+}
+
+RecordStore::Area& RecordStore::Current() const { return *areas_[selected_ - 1]; }
+
+RecordStore::Area& RecordStore::Required() const {
+  Area& a = Current();
+  if (!a.table) failures_.ReportDb("database required", where_);
+  return a;
+}
+
+int RecordStore::FindAlias(std::string_view alias) const {
+  std::string wanted = Upper(alias);
+  for (int i = 0; i < kAreas; ++i) {
+    if (areas_[i]->table && areas_[i]->alias == wanted) return i + 1;
+  }
+  return 0;
+}
+
+RecordStore::Area& RecordStore::FieldArea(std::string_view* field) const {
+  size_t arrow = field->find("->");
+  if (arrow == std::string_view::npos) return Required();
+  int area = FindAlias(field->substr(0, arrow));
+  if (area == 0) failures_.ReportUndefined(std::string(*field), where_);
+  *field = field->substr(arrow + 2);
+  return *areas_[area - 1];
+}
+
+const DbfField& RecordStore::FieldOf(const Area& area, std::string_view field,
+                                     std::string_view full) const {
+  int index = FindDbfField(area.table->fields(), field);
+  if (index < 0) failures_.ReportUndefined(std::string(full), where_);
+  return area.table->fields()[static_cast<size_t>(index)];
+}
+
+void RecordStore::Select(int area, SourceLocation where) {
+  Call call(*this, where);
+  if (area == 0) {
+    for (int i = 0; i < kAreas; ++i) {
+      if (!areas_[i]->table) {
+        selected_ = i + 1;
+        return;
+      }
+    }
+    failures_.ReportMisc("no free work area", "SELECT", where_);
+  }
+  if (area < 0 || area > kAreas) failures_.ReportMisc("work area out of range", "SELECT", where_);
+  selected_ = area;
+}
+
+void RecordStore::Select(std::string_view alias, SourceLocation where) {
+  Call call(*this, where);
+  int area = FindAlias(alias);
+  if (area == 0) failures_.ReportUndefined(std::string(alias), where_);
+  selected_ = area;
+}
+
+void RecordStore::Check(IndexStatus status) {
+  switch (status) {
+    case IndexStatus::kOk:
+    case IndexStatus::kEnd:
+      return;
+    case IndexStatus::kIoError:
+      failures_.ReportDb(kWriteError, where_);
+    default:
+      failures_.ReportDb(kCorrupted, where_);
+  }
+}
+
+void RecordStore::ReadRecord(Area& area, uint32_t recno, std::string* out) {
+  if (!area.table->Read(recno, out)) failures_.ReportDb(kReadError, where_);
+}
+
+void RecordStore::Load(Area& area, uint32_t recno) {
+  ReadRecord(area, recno, &area.record);
+  area.recno = recno;
+  area.dirty = false;
+  area.bof = area.eof = false;
+  if (area.index) {
+    area.key->Evaluate(area.record, &area.indexed_key);
+    area.in_index = true;
+  }
+}
+
+void RecordStore::SetEnd(Area& area, bool bof) {
+  area.recno = area.count() + 1;
+  area.record = area.table->BlankRecord();
+  area.dirty = false;
+  area.in_index = false;
+  area.eof = true;
+  area.bof = bof;
+}
+
+void RecordStore::Settle(Area& area) {
+  if (!area.table || area.at_end()) return;
+  if (area.dirty) {
+    if (!area.table->Write(area.recno, area.record)) failures_.ReportDb(kWriteError, where_);
+    area.dirty = false;
+  }
+  if (!area.index) return;
+  std::string& key = area.scratch_key;
+  area.key->Evaluate(area.record, &key);
+  if (!area.in_index) {
+    Check(area.index->Insert(key, area.recno));
+    ++area.index_appends;
+  } else if (key != area.indexed_key) {
+    Check(area.index->Remove(area.indexed_key, area.recno));
+    Check(area.index->Insert(key, area.recno));
+    area.index_rewritten = true;
+  }
+  area.indexed_key.swap(key);
+  area.in_index = true;
+}
+
+// Seats the area on the first visible record from the pair `e` on (the result `s` of an index
+// lookup), walking in the given direction past deleted records. Every pair met is checked
+// against its record, so a stale index is reported instead of giving a wrong order.
+bool RecordStore::SeatFrom(Area& area, IndexStatus s, IndexEntry e, bool forward) {
+  while (true) {
+    if (s == IndexStatus::kEnd) return false;
+    Check(s);
+    if (e.recno > area.count()) failures_.ReportDb(kCorrupted, where_);
+    ReadRecord(area, e.recno, &area.scratch);
+    area.key->Evaluate(area.scratch, &area.scratch_key);
+    if (area.scratch_key != e.key) failures_.ReportDb(kCorrupted, where_);
+    if (area.scratch[0] != '*') {
+      area.record.swap(area.scratch);
+      area.recno = e.recno;
+      area.indexed_key = std::move(e.key);
+      area.in_index = true;
+      area.dirty = false;
+      return true;
+    }
+    IndexEntry from = std::move(e);
+    s = forward ? area.index->Next(from, &e) : area.index->Prev(from, &e);
+  }
+}
+
+// The next (or previous) visible record in key order from the current pair.
+bool RecordStore::StepIndex(Area& area, bool forward) {
+  IndexEntry from{area.indexed_key, area.recno};
+  IndexEntry e;
+  IndexStatus s = forward ? area.index->Next(from, &e) : area.index->Prev(from, &e);
+  return SeatFrom(area, s, std::move(e), forward);
+}
+
+bool RecordStore::StepRecord(Area& area, bool forward, uint32_t r) {
+  const uint32_t count = area.count();
+  while (r >= 1 && r <= count) {
+    ReadRecord(area, r, &area.scratch);
+    if (area.scratch[0] != '*') {
+      area.record.swap(area.scratch);
+      area.recno = r;
+      area.dirty = false;
+      area.in_index = false;
+      if (area.index) {
+        area.key->Evaluate(area.record, &area.indexed_key);
+        area.in_index = true;
+      }
+      return true;
+    }
+    r = forward ? r + 1 : r - 1;
+  }
+  return false;
+}
+
+// Seats the area on the first (from_top) or last visible record.
+bool RecordStore::FirstVisible(Area& area, bool from_top) {
+  if (!area.index) return StepRecord(area, from_top, from_top ? 1 : area.count());
+  IndexEntry e;
+  IndexStatus s = from_top ? area.index->First(&e) : area.index->Last(&e);
+  return SeatFrom(area, s, std::move(e), from_top);
+}
+
+void RecordStore::GoTop(SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  Settle(a);
+  a.found = false;
+  if (FirstVisible(a, true)) {
+    a.bof = a.eof = false;
+  } else {
+    SetEnd(a, true);
+  }
+}
+
+void RecordStore::GoBottom(SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  Settle(a);
+  a.found = false;
+  if (FirstVisible(a, false)) {
+    a.bof = a.eof = false;
+  } else {
+    SetEnd(a, true);
+  }
+}
+
+void RecordStore::Goto(uint32_t recno, SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  Settle(a);
+  a.found = false;
+  if (recno >= 1 && recno <= a.count()) {
+    Load(a, recno);
+  } else {
+    SetEnd(a, true);
+  }
+}
+
+void RecordStore::Skip(int64_t n, SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  Settle(a);
+  a.found = false;
+  if (n == 0) return;
+  auto step = [&](bool forward) {
+    if (a.index) return StepIndex(a, forward);
+    return StepRecord(a, forward, forward ? a.recno + 1 : a.recno - 1);
+  };
+  if (n > 0) {
+    if (a.at_end()) {
+      a.eof = true;
+      a.bof = false;
+      return;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      if (!step(true)) {
+        SetEnd(a, false);
+        return;
+      }
+    }
+    a.bof = a.eof = false;
+    return;
+  }
+  int64_t steps = -n;
+  if (a.at_end()) {
+    if (!FirstVisible(a, false)) {
+      SetEnd(a, true);
+      return;
+    }
+    --steps;
+  }
+  for (int64_t i = 0; i < steps; ++i) {
+    if (!step(false)) {
+      // Fewer than n precede: the first visible record, with the beginning flag.
+      if (FirstVisible(a, true)) {
+        a.bof = true;
+        a.eof = false;
+      } else {
+        SetEnd(a, true);
+      }
+      return;
+    }
+  }
+  a.bof = a.eof = false;
+}
+
+bool RecordStore::Bof() const {
+  const Area& a = Current();
+  return a.table ? a.bof : true;
+}
+
+bool RecordStore::Eof() const {
+  const Area& a = Current();
+  return a.table ? a.eof : true;
+}
+
+uint32_t RecordStore::RecNo() const {
+  const Area& a = Current();
+  return a.table ? a.recno : 0;
+}
+
+uint32_t RecordStore::RecCount() const {
+  const Area& a = Current();
+  return a.table ? a.count() : 0;
+}
+
+bool RecordStore::Found() const {
+  const Area& a = Current();
+  return a.table && a.found;
+}
+
+std::string RecordStore::FieldText(std::string_view field, SourceLocation where) const {
+  Call call(*this, where);
+  std::string_view name = field;
+  Area& a = FieldArea(&name);
+  const DbfField& f = FieldOf(a, name, field);
+  return a.record.substr(f.offset, f.width);
+}
+
+Date RecordStore::FieldDate(std::string_view field, SourceLocation where) const {
+  Call call(*this, where);
+  return Date::FromDtos(FieldText(field));
+}
+
+double RecordStore::FieldNumber(std::string_view field, SourceLocation where) const {
+  Call call(*this, where);
+  std::string text = FieldText(field);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+bool RecordStore::FieldLogical(std::string_view field, SourceLocation where) const {
+  Call call(*this, where);
+  std::string text = FieldText(field);
+  size_t at = text.find_first_not_of(' ');
+  if (at == std::string::npos) return false;
+  char c = text[at];
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+void RecordStore::Replace(std::string_view field, std::string_view text, SourceLocation where) {
+  Call call(*this, where);
+  std::string_view name = field;
+  Area& a = FieldArea(&name);
+  const DbfField& f = FieldOf(a, name, field);
+  if (f.type == 'D') failures_.ReportMisc("type mismatch", "REPLACE", where_);
+  if (a.at_end()) return;
+  size_t n = std::min<size_t>(text.size(), f.width);
+  std::memcpy(&a.record[f.offset], text.data(), n);
+  std::memset(&a.record[f.offset + n], ' ', f.width - n);
+  a.dirty = true;
+}
+
+void RecordStore::Replace(std::string_view field, Date date, SourceLocation where) {
+  Call call(*this, where);
+  std::string_view name = field;
+  Area& a = FieldArea(&name);
+  const DbfField& f = FieldOf(a, name, field);
+  if (f.type != 'D') failures_.ReportMisc("type mismatch", "REPLACE", where_);
+  if (a.at_end()) return;
+  std::string text = date.Dtos();
+  text.resize(f.width, ' ');
+  std::memcpy(&a.record[f.offset], text.data(), f.width);
+  a.dirty = true;
+}
+
+void RecordStore::Append(SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  Settle(a);
+  failures_.set_net_error(false);
+  std::string blank = a.table->BlankRecord();
+  if (!a.table->Append(blank)) failures_.ReportDb(kWriteError, where_);
+  a.recno = a.count();
+  a.record = std::move(blank);
+  a.dirty = false;
+  a.in_index = false;
+  a.bof = a.eof = a.found = false;
+}
+
+void RecordStore::Delete(SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  if (a.at_end()) return;
+  a.record[0] = '*';
+  a.dirty = true;
+}
+
+void RecordStore::Recall(SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  if (a.at_end()) return;
+  a.record[0] = ' ';
+  a.dirty = true;
+}
+
+bool RecordStore::Deleted(SourceLocation where) const {
+  Call call(*this, where);
+  const Area& a = Required();
+  return !a.at_end() && a.record[0] == '*';
+}
+
+void RecordStore::DeleteAll(SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  Settle(a);
+  const uint32_t length = a.table->record_length();
+  const uint32_t count = a.count();
+  const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kScanBytes / length));
+  std::string block;
+  for (uint32_t first = 1; first <= count;) {
+    uint32_t n = std::min(per, count - first + 1);
+    if (!a.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError, where_);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (block[size_t{i} * length] == '*') continue;
+      block[size_t{i} * length] = '*';
+      if (!a.table->Write(first + i, std::string_view(block).substr(size_t{i} * length, length))) {
+        failures_.ReportDb(kWriteError, where_);
+      }
+    }
+    first += n;
+  }
+  if (!a.at_end()) a.record[0] = '*';
+}
+
+void RecordStore::FlushArea(Area& area, bool defer_appends) {
+  if (!area.table) return;
+  Settle(area);
+  if (!area.table->Sync()) failures_.ReportDb(kWriteError, where_);
+  CrashPoint("table synced");
+  if (!area.index) return;
+  // Keys of appended records are in the table's file already, which the index catches up from
+  // when it is attached; committing them one by one would write the index's journal at every
+  // append, and those writes make the table's sync dearer.
+  if (defer_appends && !area.index_rewritten && area.index_appends < kIndexAppendBatch) return;
+  Check(area.index->SetCovered(area.count()));
+  Check(area.index->Commit());
+  CrashPoint("index committed");
+  area.index_appends = 0;
+  area.index_rewritten = false;
+}
+
+void RecordStore::Commit(SourceLocation where) {
+  Call call(*this, where);
+  for (auto& area : areas_) FlushArea(*area, /*defer_appends=*/true);
+}
+
+void RecordStore::CloseArea(Area& area) {
+  if (!area.table) return;
+  FlushArea(area);
+  area.index.reset();
+  area.key.reset();
+  area.table.reset();
+  area.alias.clear();
+  area.recno = 0;
+  area.bof = area.eof = true;
+  area.found = area.dirty = area.in_index = false;
+  area.record.clear();
+}
+
+void RecordStore::Close(SourceLocation where) {
+  Call call(*this, where);
+  CloseArea(Current());
+}
+
+void RecordStore::CloseAll(SourceLocation where) {
+  Call call(*this, where);
+  for (auto& area : areas_) CloseArea(*area);
+}
+
+bool RecordStore::IsOpen() const { return Current().table != nullptr; }
+
+std::string RecordStore::Alias() const { return Current().alias; }
+
+const std::vector<DbfField>& RecordStore::Fields(SourceLocation where) const {
+  Call call(*this, where);
+  return Required().table->fields();
+}
+
+bool RecordStore::Use(std::string_view file, std::string_view alias, SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Current();
+  CloseArea(a);
+  std::string name = WithDefaultExtension(file, ".DBF");
+  while (true) {
+    failures_.set_net_error(false);
+    int err = 0;
+    const std::string path = files_.Resolve(name);
+    std::unique_ptr<DbfTable> table = DbfTable::Open(path, &err);
+    if (table) {
+      a.table = std::move(table);
+      break;
+    }
+    err = OpenError(path, err);
+    if (DosErrorFromErrno(err) == 5) failures_.set_net_error(true);
+    if (!failures_.ReportOpen("USE", name, err, where_)) return false;
+  }
+  a.alias = alias.empty() ? BaseName(name) : Upper(alias);
+  GoTop();
+  return true;
+}
+
+bool RecordStore::CopyStructure(std::string_view to_file, SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  std::string name = WithDefaultExtension(to_file, ".DBF");
+  while (true) {
+    int err = 0;
+    const std::string path = files_.Resolve(name);
+    if (DbfTable::Create(path, a.table->fields(), &err)) return true;
+    if (!failures_.ReportOpen("COPY STRUCTURE", name, OpenError(path, err), where_)) return false;
+  }
+}
+
+bool RecordStore::HasIndex() const { return Current().index != nullptr; }
+
+std::string RecordStore::IndexKey(SourceLocation where) const {
+  Call call(*this, where);
+  const Area& a = Required();
+  if (!a.index) return {};
+  return a.key->Evaluate(a.record);
+}
+
+void RecordStore::Attach(Area& area, const std::string& name) {
+  std::unique_ptr<KeyIndex> index;
+  while (true) {
+    int err = 0;
+    const std::string path = files_.Resolve(name);
+    IndexStatus s = KeyIndex::Open(path, &index, &err);
+    if (s == IndexStatus::kOk) break;
+    if (s != IndexStatus::kCannotOpen) failures_.ReportDb(kCorrupted, where_);
+    if (!failures_.ReportOpen("SET INDEX", name, OpenError(path, err), where_)) return;
+  }
+  std::optional<KeyExpression> key =
+      KeyExpression::Compile(index->expression(), area.table->fields());
+  const uint32_t count = area.count();
+  if (!key || key->length() == 0 || index->covered() > count)
+    failures_.ReportDb(kCorrupted, where_);
+  // Spot checks that cost the same at any size: the first and the last record covered are
+  // where the table says. Each later move checks the pairs it meets.
+  for (uint32_t r : {uint32_t{1}, index->covered()}) {
+    if (r == 0 || r > index->covered()) continue;
+    ReadRecord(area, r, &area.scratch);
+    IndexStatus s = index->Contains(key->Evaluate(area.scratch), r);
+    if (s != IndexStatus::kOk) failures_.ReportDb(kCorrupted, where_);
+  }
+  // Records appended after the index's last commit (a commit cut short between the table and
+  // the index) are added now.
+  if (index->covered() < count) {
+    const uint32_t length = area.table->record_length();
+    const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kScanBytes / length));
+    std::string block;
+    for (uint32_t first = index->covered() + 1; first <= count;) {
+      uint32_t n = std::min(per, count - first + 1);
+      if (!area.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError, where_);
+      for (uint32_t i = 0; i < n; ++i) {
+        std::string_view rec = std::string_view(block).substr(size_t{i} * length, length);
+        Check(index->Insert(key->Evaluate(rec), first + i));
+      }
+      first += n;
+    }
+    // The index may only cover records that are on disk: a previous session may have ended
+    // before its last commit reached the disk.
+    if (fdatasync(area.table->fd()) != 0) failures_.ReportDb(kWriteError, where_);
+    Check(index->SetCovered(count));
+    Check(index->Commit());
+  }
+  area.index = std::move(index);
+  area.index_appends = 0;
+  area.index_rewritten = false;
+  area.key = std::move(key);
+  if (!area.at_end()) {
+    area.key->Evaluate(area.record, &area.indexed_key);
+    area.in_index = true;
+  }
+}
+
+void RecordStore::IndexOn(std::string_view key_expression, std::string_view index_file,
+                          SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  KeyExpression::Error error;
+  std::string undefined;
+  std::optional<KeyExpression> key =
+      KeyExpression::Compile(key_expression, a.table->fields(), &error, &undefined);
+  if (!key) {
+    EvaluationScope evaluating(failures_, Evaluating::kIndexKey);
+    if (error == KeyExpression::Error::kUndefinedField) {
+      failures_.ReportUndefined(undefined, where_);
+    }
+    if (error == KeyExpression::Error::kTypeMismatch) {
+      failures_.ReportMisc("type mismatch", "INDEX ON", where_);
+    }
+    failures_.ReportMisc("expression error", "INDEX ON", where_);
+  }
+  if (key->length() == 0) failures_.ReportDb("zero length index key", where_);
+  FlushArea(a);
+  a.index.reset();
+  a.key.reset();
+  std::string name = WithDefaultExtension(index_file, ".SIX");
+  while (true) {
+    std::string path = files_.Resolve(name);
+    KeyIndexBuilder builder(path, key->length());
+    const uint32_t length = a.table->record_length();
+    const uint32_t count = a.count();
+    const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kScanBytes / length));
+    std::string block, k;
+    int err = 0;
+    bool added = true;
+    for (uint32_t first = 1; first <= count && added;) {
+      uint32_t n = std::min(per, count - first + 1);
+      if (!a.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError, where_);
+      for (uint32_t i = 0; i < n && added; ++i) {
+        key->Evaluate(std::string_view(block).substr(size_t{i} * length, length), &k);
+        added = builder.Add(k, first + i, &err);
+      }
+      first += n;
+    }
+    if (added && builder.Finish(key->text(), count, &err) == IndexStatus::kOk) break;
+    if (!failures_.ReportOpen("INDEX ON", name, OpenError(path, err), where_)) {
+      GoTop();
+      return;
+    }
+  }
+  Attach(a, name);
+  GoTop();
+}
+
+void RecordStore::SetIndex(std::string_view index_file, SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  FlushArea(a);
+  a.index.reset();
+  a.key.reset();
+  a.in_index = false;
+  if (index_file.empty()) return;
+  Attach(a, WithDefaultExtension(index_file, ".SIX"));
+  GoTop();
+}
+
+void RecordStore::ClearIndex(SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  FlushArea(a);
+  a.index.reset();
+  a.key.reset();
+  a.in_index = false;
+}
+
+void RecordStore::Seek(std::string_view key, bool soft, SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  if (!a.index) failures_.ReportDb("index required", where_);
+  Settle(a);
+  a.found = false;
+  IndexEntry e;
+  IndexStatus s = a.index->SeekAtLeast(key, &e);
+  bool seated = SeatFrom(a, s, std::move(e), true);
+  if (seated && StartsWith(a.indexed_key, key)) {
+    a.found = true;
+  } else if (!(seated && soft)) {
+    SetEnd(a, false);
+    return;
+  }
+  a.bof = a.eof = false;
+}
+
+bool RecordStore::AppendFromText(std::string_view file, std::string* error, SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  Settle(a);
+  const std::vector<DbfField>& fields = a.table->fields();
+  auto field =
+      std::find_if(fields.begin(), fields.end(), [](const DbfField& f) { return f.type == 'C'; });
+  if (field == fields.end()) {
+    if (error != nullptr) *error = "the table has no character field";
+    return false;
+  }
+  std::string name(file);
+  const std::string path = files_.Resolve(name);
+  int fd;
+  while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    const int err = OpenError(path, errno);
+    if (!failures_.ReportOpen("APPEND FROM", name, err, where_)) {
+      if (error != nullptr) *error = "cannot read " + name + ": " + std::strerror(err);
+      return false;
+    }
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const uint32_t before = a.count();
+  const uint32_t offset = field->offset;
+  const uint32_t width = field->width;
+  const uint32_t length = a.table->record_length();
+  bool write_failed = false;
+  std::string k;
+  auto emit = [&](std::string_view line) {
+    if (write_failed) return;
+    CrashPoint("line loaded");
+    char* record = a.table->AppendBlank();
+    if (record == nullptr) {
+      write_failed = true;
+      return;
+    }
+    std::memcpy(record + offset, line.data(), line.size());
+    if (a.index) {
+      a.key->Evaluate(std::string_view(record, length), &k);
+      Check(a.index->Insert(k, a.count()));
+    }
+  };
+  LineSplitter splitter(width);
+  std::string buffer(kScanBytes, '\0');
+  int read_errno = 0;
+  while (true) {
+    ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      read_errno = errno;
+      break;
+    }
+    if (got == 0) {
+      splitter.Finish(emit);
+      break;
+    }
+    if (!splitter.Feed(std::string_view(buffer.data(), static_cast<size_t>(got)), emit)) break;
+  }
+  close(fd);
+  if (write_failed) failures_.ReportDb(kWriteError, where_);
+  FlushArea(a);
+  if (a.count() > before) Load(a, a.count());
+  if (read_errno != 0) {
+    if (error != nullptr) *error = "cannot read " + name + ": " + std::strerror(read_errno);
+    return false;
+  }
+  return true;
+}
+
+std::string_view RecordStore::RecordImage(SourceLocation where) const {
+  Call call(*this, where);
+  return Required().record;
+}
+
+DbfField RecordStore::FieldLayout(std::string_view field, SourceLocation where) const {
+  Call call(*this, where);
+  std::string_view name = field;
+  Area& a = FieldArea(&name);
+  return FieldOf(a, name, field);
+}
+
+void RecordStore::PackRemoving(const std::function<bool(std::string_view record)>& remove,
+                               SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  FlushArea(a);
+  auto notify = [this](const char* stage) {
+    CrashPoint(stage);
+    if (pack_observer_) pack_observer_(stage);
+  };
+  const std::string path = a.table->path();
+  const std::string temp = path + ".pak";
+  const std::string index_path = a.index ? a.index->path() : std::string();
+  const std::string index_temp = a.index ? KeyIndexBuilder::TempPath(index_path) : std::string();
+  int err = 0;
+  std::unique_ptr<DbfTable> fresh = DbfTable::CreateLocked(temp, a.table->fields(), &err);
+  if (!fresh) failures_.ReportDb(kWriteError, where_);
+  auto give_up = [&](const char* why) {
+    fresh.reset();
+    unlink(temp.c_str());
+    if (!index_temp.empty()) RemoveIndexFile(index_temp);
+    failures_.ReportDb(why, where_);
+  };
+  std::optional<KeyIndexBuilder> builder;
+  if (a.index) builder.emplace(index_path, a.key->length());
+
+  const uint32_t length = a.table->record_length();
+  const uint32_t count = a.count();
+  const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kScanBytes / length));
+  std::string block, k;
+  for (uint32_t first = 1; first <= count;) {
+    uint32_t n = std::min(per, count - first + 1);
+    if (!a.table->ReadRun(first, n, &block)) give_up(kReadError);
+    for (uint32_t i = 0; i < n; ++i) {
+      std::string_view rec = std::string_view(block).substr(size_t{i} * length, length);
+      if (rec[0] == '*' || (remove && remove(rec))) continue;
+      if (!fresh->Append(rec)) give_up(kWriteError);
+      if (builder) {
+        a.key->Evaluate(rec, &k);
+        if (!builder->Add(k, fresh->record_count(), &err)) give_up(kWriteError);
+      }
+    }
+    first += n;
+    notify("copying");
+  }
+  if (!fresh->Sync()) give_up(kWriteError);
+  notify("copied");
+  std::string expression = a.key ? a.key->text() : std::string();
+  if (builder) {
+    if (builder->FinishUnrenamed(expression, fresh->record_count(), &err) != IndexStatus::kOk) {
+      give_up(kWriteError);
+    }
+    notify("index built");
+    // The old index goes first: from here to the end a crash leaves no index file, which the
+    // next start builds again, rather than an index of the old table beside the new one.
+    a.index.reset();
+    a.key.reset();
+    RemoveIndexFile(index_path);
+    SyncDirectoryOf(index_path);
+    notify("index removed");
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) give_up(kWriteError);
+  SyncDirectoryOf(path);
+  fresh->set_path(path);
+  a.table = std::move(fresh);  // closes the old file and its lock; the new one is locked
+  notify("table replaced");
+  if (builder) {
+    if (std::rename(index_temp.c_str(), index_path.c_str()) != 0)
+      failures_.ReportDb(kWriteError, where_);
+    SyncDirectoryOf(index_path);
+    notify("index replaced");
+    std::unique_ptr<KeyIndex> index;
+    IndexStatus s = KeyIndex::Open(index_path, &index, &err);
+    if (s != IndexStatus::kOk) failures_.ReportDb(kCorrupted, where_);
+    a.key = KeyExpression::Compile(index->expression(), a.table->fields());
+    a.index = std::move(index);
+    a.index_appends = 0;
+    a.index_rewritten = false;
+  }
+  SetEnd(a, true);
+  GoTop();
+}
+
+}  // namespace tallimar

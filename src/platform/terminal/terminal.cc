@@ -1,0 +1,94 @@
+#include "platform/terminal/terminal.h"
+
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/terminal/bell.h"
+#include "platform/terminal/key_input.h"
+#include "platform/terminal/renderer.h"
+#include "platform/terminal/session.h"
+
+namespace tallimar {
+namespace {
+
+// True for a row that shows no text: only blanks and the shade characters of a background fill.
+bool ShowsNoText(const Screen& screen, int row) {
+  for (int col = 0; col < Screen::kCols; ++col) {
+    const unsigned char c = screen.CharAt(row, col);
+    if (c != ' ' && c != 0 && (c < 0xB0 || c > 0xB2)) return false;
+  }
+  return true;
+}
+
+// The screen as text, without the blanks at the ends of its lines and without the rows below its
+// last text, and at most one line fewer than the terminal has, so that the top row (where a
+// failure's message stands) stays in view with the shell's prompt after it.
+void WriteScreenText(const Screen& screen) {
+  int rows = Screen::kRows;
+  while (rows > 0 && ShowsNoText(screen, rows - 1)) --rows;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 1) {
+    rows = std::min(rows, size.ws_row - 1);
+  }
+  for (int row = 0; row < rows; ++row) {
+    std::string line = screen.TextAt(row, 0);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunInTerminal(const std::function<void(Platform&)>& program) {
+  try {
+    TerminalSession session;
+    SystemClock clock;
+    TerminalRenderer* shown = nullptr;  // the renderer, once the platform it draws exists
+    TerminalKeys keys(session.decoder(), [&shown] {
+      if (shown != nullptr) {
+        shown->Invalidate();
+        shown->Render();
+      }
+    });
+    TerminalBell bell(BellAllowed(std::getenv(kBellVariable)), [] { beep(); });
+    Platform platform(keys, clock, bell);
+    TerminalRenderer renderer(platform.screen(), session.depth());
+    shown = &renderer;
+    platform.keyboard().SetBeforeWait([&renderer] { renderer.Render(); });
+    platform.screen().SetConsoleHook([&renderer] { renderer.RenderThrottled(); });
+    platform.screen().SetBell([&bell] { bell.Ring(); });
+
+    int status = 0;
+    bool keep_screen = false;
+    try {
+      program(platform);
+    } catch (const ProgramQuit& quit) {
+      status = quit.status();
+      keep_screen = !quit.clear_screen();
+    } catch (const std::exception& e) {
+      session.End();
+      std::fprintf(stderr, "tallimar: %s\n", e.what());
+      return 1;
+    }
+    session.End();
+    if (keep_screen) WriteScreenText(platform.screen());
+    return status;
+  } catch (const TerminalError& e) {
+    std::fprintf(stderr, "tallimar: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace tallimar

@@ -1,0 +1,411 @@
+#include "platform/records/dbf_table.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <random>
+
+#include "platform/files.h"
+#include "platform/records/record_store.h"
+#include "platform/records/store_fixture.h"
+
+namespace tallimar {
+namespace {
+
+using fixture::ReadFile;
+using fixture::RecordingHandlers;
+using fixture::TempDir;
+using fixture::TransferFields;
+using fixture::WriteFile;
+
+TEST(DbfHeader, EncodesTheClassicLayoutAndReadsItBack) {
+  DbfHeader h = MakeDbfHeader(TransferFields());
+  h.year = 1992;
+  h.month = 3;
+  h.day = 5;
+  h.record_count = 7;
+  std::string bytes = EncodeDbfHeader(h);
+  ASSERT_EQ(bytes.size(), 32u + 5 * 32 + 1);
+  EXPECT_EQ(bytes[0], '\x03');
+  EXPECT_EQ(bytes.substr(1, 3), std::string("\x5C\x03\x05", 3));
+  EXPECT_EQ(bytes.substr(4, 4), std::string("\x07\x00\x00\x00", 4));
+  EXPECT_EQ(bytes.substr(8, 2), std::string("\xC1\x00", 2));   // 193
+  EXPECT_EQ(bytes.substr(10, 2), std::string("\x3C\x00", 2));  // 60
+  EXPECT_EQ(bytes[29], '\x01');                                // code page 437
+  EXPECT_EQ(bytes.substr(32, 11), std::string("BBS\0\0\0\0\0\0\0\0", 11));
+  EXPECT_EQ(bytes[32 + 11], 'C');
+  EXPECT_EQ(bytes[32 + 16], '\x1E');
+  EXPECT_EQ(bytes[32 + 3 * 32 + 11], 'D');
+  EXPECT_EQ(bytes.back(), '\x0D');
+
+  std::string error;
+  std::optional<DbfHeader> back = ParseDbfHeader(bytes, &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->record_count, 7u);
+  EXPECT_EQ(back->record_length, 60);
+  EXPECT_EQ(back->year, 1992);
+  ASSERT_EQ(back->fields.size(), 5u);
+  const uint32_t offsets[] = {1, 31, 43, 44, 52};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(back->fields[i].name, TransferFields()[i].name);
+    EXPECT_EQ(back->fields[i].type, TransferFields()[i].type);
+    EXPECT_EQ(back->fields[i].width, TransferFields()[i].width);
+    EXPECT_EQ(back->fields[i].offset, offsets[i]);
+  }
+}
+
+TEST(DbfHeader, RejectsDamagedHeaders) {
+  const std::string good = EncodeDbfHeader(MakeDbfHeader(TransferFields()));
+  struct Case {
+    const char* what;
+    size_t at;
+    char value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"version", 0, '\x04', "not a DBF table (unknown version byte)"},
+      {"header length", 8, '\x20', "header too short to hold a field"},
+      {"header length too long", 9, '\x01', "header cut short"},
+      {"record length", 10, '\x3B', "fields wider than the record"},
+      {"record length", 10, '\x3D', "record length does not match the fields"},
+      {"terminator", good.size() - 1, 'X', "field descriptor cut short"},
+      {"field name", 32, '\0', "field without a name"},
+      {"field width", 32 + 32 + 16, '\0', "field without a width"},
+  };
+  for (const Case& c : cases) {
+    std::string bad = good;
+    bad[c.at] = c.value;
+    std::string error;
+    EXPECT_FALSE(ParseDbfHeader(bad, &error)) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+  }
+  for (size_t n = 0; n < good.size(); ++n) {
+    EXPECT_FALSE(ParseDbfHeader(good.substr(0, n))) << "cut to " << n;
+  }
+}
+
+TEST(DbfHeader, ReadsWideCharacterFieldsAndRelatedVersions) {
+  DbfHeader h = MakeDbfHeader({{"LINE", 'C', 300}, {"N", 'N', 5, 2}});
+  std::string bytes = EncodeDbfHeader(h);
+  EXPECT_EQ(bytes[32 + 16], '\x2C');  // 300 = 44 + 256 * 1
+  EXPECT_EQ(bytes[32 + 17], '\x01');
+  bytes[0] = '\x83';  // with memo
+  std::optional<DbfHeader> back = ParseDbfHeader(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->fields[0].width, 300);
+  EXPECT_EQ(back->fields[1].width, 5);
+  EXPECT_EQ(back->fields[1].decimals, 2);
+  EXPECT_EQ(back->record_length, 306);
+}
+
+std::string Image(uint32_t n, uint32_t length) {
+  std::string image(length, ' ');
+  std::string text = std::to_string(n);
+  image.replace(1, text.size(), text);
+  return image;
+}
+
+TEST(DbfTable, BufferedWritesAndCachedReadsAgree) {
+  TempDir dir;
+  const std::string path = dir / "T.DBF";
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err)) << err;
+  std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err);
+  ASSERT_TRUE(t) << err;
+  const uint32_t length = t->record_length();
+  const uint32_t kCount = 40000;  // more than one pending buffer
+  for (uint32_t i = 1; i <= kCount; ++i) ASSERT_TRUE(t->Append(Image(i, length)));
+  std::string rec;
+  // Sequential reads fill the cache; writes inside the cached block and the pending one must
+  // show through.
+  for (uint32_t i = 1; i <= 100; ++i) ASSERT_TRUE(t->Read(i, &rec));
+  ASSERT_TRUE(t->Write(50, Image(5000050, length)));
+  ASSERT_TRUE(t->Write(150, Image(5000150, length)));  // outside the cached block, pending
+  for (uint32_t i = 99; i <= 200; ++i) ASSERT_TRUE(t->Read(i, &rec));
+  ASSERT_TRUE(t->Read(50, &rec));
+  EXPECT_EQ(rec, Image(5000050, length));
+  ASSERT_TRUE(t->Read(150, &rec));
+  EXPECT_EQ(rec, Image(5000150, length));
+  ASSERT_TRUE(t->Sync());
+  std::mt19937 rng(7);
+  for (int k = 0; k < 2000; ++k) {
+    uint32_t r = rng() % kCount + 1;
+    ASSERT_TRUE(t->Read(r, &rec));
+    uint32_t expected = r == 50 ? 5000050 : r == 150 ? 5000150 : r;
+    ASSERT_EQ(rec, Image(expected, length)) << r;
+  }
+  // Records read out of order sit in a cache of their own; a write must reach it too.
+  for (uint32_t r : {7u, 30001u, 12345u}) {
+    ASSERT_TRUE(t->Read(r, &rec));
+    ASSERT_TRUE(t->Write(r, Image(r + 9000000, length)));
+  }
+  for (uint32_t r : {12345u, 7u, 30001u}) {
+    ASSERT_TRUE(t->Read(r, &rec));
+    EXPECT_EQ(rec, Image(r + 9000000, length)) << r;
+  }
+  ASSERT_TRUE(t->Sync());
+  for (uint32_t r : {30001u, 12345u, 7u}) {
+    ASSERT_TRUE(t->Read(r, &rec));
+    EXPECT_EQ(rec, Image(r + 9000000, length)) << r;
+  }
+  t.reset();
+  std::string bytes = ReadFile(path);
+  ASSERT_EQ(bytes.size(), 193u + uint64_t{kCount} * 60 + 1);
+  EXPECT_EQ(bytes.substr(193 + 12344 * 60, 60), Image(12345 + 9000000, length));
+  EXPECT_EQ(bytes.back(), '\x1A');
+  std::optional<DbfHeader> h = ParseDbfHeader(bytes);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->record_count, kCount);
+  EXPECT_EQ(bytes.substr(193 + 149 * 60, 60), Image(5000150, length));
+}
+
+// What a commit cut short can leave (records written and the header not yet, or the header
+// written and the record not yet) is read as the table before that commit, left as it is while
+// only read, and set right at the first write. Anything else that does not fit the header is a
+// damaged table: refused, and the file is not touched.
+TEST(DbfTable, TellsACommitCutShortFromADamagedFile) {
+  TempDir dir;
+  const std::string path = dir / "T.DBF";
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err));
+  {
+    std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err);
+    for (uint32_t i = 1; i <= 3; ++i) ASSERT_TRUE(t->Append(Image(i, 60)));
+  }
+  const std::string good = ReadFile(path);  // 3 records and the end-of-file byte
+  const std::string records = good.substr(0, good.size() - 1);
+  auto with_count = [](std::string bytes, char count) {
+    bytes[4] = count;
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"a fourth record written, the header not yet",
+       good.substr(0, good.size() - 1) + Image(4, 60) + "\x1A", true},
+      {"the header counting a fourth record that never reached the file", with_count(good, '\x04'),
+       true},
+      {"the same without the end-of-file byte", with_count(records, '\x04'), true},
+      {"a record count two beyond the file", with_count(good, '\x05'), false},
+      {"a record count far beyond the file", with_count(good, '\x7F'), false},
+      {"the last record cut short", records.substr(0, records.size() - 30), false},
+      {"the last record cut short, the header counting four",
+       with_count(records, '\x04') + std::string(30, 'x'), false},
+      {"the end-of-file byte where a fourth record should be, and more",
+       with_count(good, '\x04') + "xx", false},
+      {"a header length one record beyond the field list",
+       [&] {
+         std::string bytes = good;
+         bytes[8] = static_cast<char>(193 + 60);
+         return bytes;
+       }(),
+       false},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path, c.bytes);
+    std::string detail;
+    std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err, &detail);
+    ASSERT_EQ(t != nullptr, c.opens) << c.what;
+    if (!t) {
+      EXPECT_EQ(err, EINVAL) << c.what;
+      EXPECT_EQ(detail, "record count beyond the end of the file") << c.what;
+      EXPECT_EQ(ReadFile(path), c.bytes) << c.what;
+      continue;
+    }
+    EXPECT_EQ(t->record_count(), 3u) << c.what;
+    std::string last;
+    ASSERT_TRUE(t->Read(3, &last)) << c.what;
+    EXPECT_EQ(last, Image(3, 60)) << c.what;
+    t.reset();
+    EXPECT_EQ(ReadFile(path), c.bytes) << c.what << ": changed by a mere read";
+    t = DbfTable::Open(path, &err);
+    ASSERT_TRUE(t->Write(3, Image(3, 60))) << c.what;
+    t.reset();
+    EXPECT_EQ(ReadFile(path).substr(4), good.substr(4))
+        << c.what << ": count, end-of-file byte and length set right";
+  }
+}
+
+TEST(DbfTable, RefusesASecondOpenerAndNonTables) {
+  TempDir dir;
+  const std::string path = dir / "T.DBF";
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err));
+  std::unique_ptr<DbfTable> first = DbfTable::Open(path, &err);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(DbfTable::Open(path, &err));
+  EXPECT_EQ(err, EWOULDBLOCK);
+  EXPECT_FALSE(DbfTable::Create(path, TransferFields(), &err));
+  EXPECT_EQ(err, EWOULDBLOCK);
+  EXPECT_FALSE(DbfTable::Open(dir / "MISSING.DBF", &err));
+  EXPECT_EQ(err, ENOENT);
+  WriteFile(dir / "TEXT.DBF", "this is not a table, just some words in a file of text\r\n");
+  std::string detail;
+  EXPECT_FALSE(DbfTable::Open(dir / "TEXT.DBF", &err, &detail));
+  EXPECT_EQ(err, EINVAL);
+  EXPECT_EQ(detail, "not a DBF table (unknown version byte)");
+}
+
+// The Debian packages python3-dbfread (reading) and python3-dbf (writing) stand for the
+// standard DBF tools. The tests are skipped where they are not installed.
+std::string Python() {
+  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+bool PythonHas(const std::string& module) {
+  std::string cmd = Python() + " -c 'import " + module + "' >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::string RunPython(const std::string& script, const TempDir& dir) {
+  WriteFile(dir / "script.py", script);
+  std::string cmd = Python() + " -W ignore " + (dir / "script.py") + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// A disk that takes no more bytes (here a file size limit) in the middle of a record: the record
+// is not counted, and the file keeps exactly its counted records and the end-of-file byte.
+TEST(DbfTable, AnAppendCutShortByAFullDiskLeavesNoPartOfItsRecord) {
+  TempDir dir;
+  const std::string path = dir / "FLDWN.SID";
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err));
+  const DbfHeader header = MakeDbfHeader(TransferFields());
+  const uint64_t limit = header.header_length + 10 * uint64_t{header.record_length} + 25;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(100);
+    int e = 0;
+    auto table = DbfTable::Open(path, &e);
+    if (!table) _exit(101);
+    int committed = 0;
+    while (committed < 50) {
+      if (!table->Append(table->BlankRecord()) || !table->Sync()) break;
+      ++committed;
+    }
+    // Asked again, as the program's end does: still no room.
+    if (table->Sync()) _exit(102);
+    table.reset();
+    _exit(committed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const uint32_t committed = static_cast<uint32_t>(WEXITSTATUS(status));
+  ASSERT_EQ(committed, 10u);
+  const std::string bytes = ReadFile(path);
+  ASSERT_EQ(bytes.size(), header.header_length + committed * header.record_length + 1u);
+  EXPECT_EQ(bytes.back(), '\x1A');
+  EXPECT_EQ(bytes.substr(4, 4), std::string("\x0A\x00\x00\x00", 4));
+  // With room again the record that did not fit is written as any other.
+  auto table = DbfTable::Open(path, &err);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->record_count(), committed);
+  ASSERT_TRUE(table->Append(table->BlankRecord()));
+  ASSERT_TRUE(table->Sync());
+  EXPECT_EQ(ReadFile(path).size(), bytes.size() + header.record_length);
+}
+
+TEST(DbfInterop, DbfreadReadsWhatTheStoreWrote) {
+  if (!PythonHas("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed";
+  TempDir dir;
+  FailureDispatch failures;
+  RecordingHandlers handlers;
+  failures.SetHandlers(&handlers);
+  FileSystem files("", dir.path());
+  {
+    RecordStore store(files, failures);
+    int err = 0;
+    ASSERT_TRUE(DbfTable::Create(dir / "FLDWN.SID", TransferFields(), &err));
+    ASSERT_TRUE(store.Use("FLDWN.SID"));
+    const char* boards[] = {"ABC BBS", "Gone Board", "\x80xotic \x82"};
+    for (int i = 0; i < 3; ++i) {
+      store.Append();
+      store.Replace("BBS", boards[i]);
+      store.Replace("FLE", "FILE" + std::to_string(i) + ".ZIP");
+      store.Replace("UPDWN", i == 1 ? "U" : "D");
+      store.Replace("DATE", i == 2 ? Date() : Date::FromYmd(1991, 7, 4 + i));
+      store.Replace("TIME", "12:34:5" + std::to_string(i));
+    }
+    store.Goto(2);
+    store.Delete();
+    store.Commit();
+  }
+  std::string out = RunPython(
+      "import dbfread\n"
+      "t = dbfread.DBF('" +
+          (dir / "FLDWN.SID") +
+          "', encoding='cp437', char_decode_errors='strict')\n"
+          "print(t.dbversion, [f.name + f.type + str(f.length) for f in t.fields])\n"
+          "for r in t: print('live', repr(list(r.values())))\n"
+          "for r in t.deleted: print('deleted', repr(list(r.values())))\n",
+      dir);
+  EXPECT_EQ(
+      out,
+      "FoxBASE+/Dbase III plus, no memory ['BBSC30', 'FLEC12', 'UPDWNC1', 'DATED8', 'TIMEC8']\n"
+      "live ['ABC BBS', 'FILE0.ZIP', 'D', datetime.date(1991, 7, 4), '12:34:50']\n"
+      "live ['Çxotic é', 'FILE2.ZIP', 'D', None, '12:34:52']\n"
+      "deleted ['Gone Board', 'FILE1.ZIP', 'U', datetime.date(1991, 7, 5), '12:34:51']\n");
+}
+
+TEST(DbfInterop, TheStoreReadsWhatPythonDbfWrote) {
+  if (!PythonHas("dbf")) GTEST_SKIP() << "python3-dbf is not installed";
+  TempDir dir;
+  std::string out = RunPython(
+      "import dbf, datetime\n"
+      "t = dbf.Table('" +
+          (dir / "PY.DBF") +
+          "', 'NAME C(20); BORN D; AGE N(5,1); OK L',"
+          " dbf_type='db3', codepage='cp437')\n"
+          "t.open(dbf.READ_WRITE)\n"
+          "t.append(('abc bbs', datetime.date(1991, 7, 4), 42.5, True))\n"
+          "t.append(('gone', None, 1, False))\n"
+          "t.append(('last', datetime.date(2000, 2, 29), -3, False))\n"
+          "dbf.delete(t[1])\n"
+          "t.close()\n"
+          "print('ok')\n",
+      dir);
+  ASSERT_EQ(out, "ok\n");
+  FailureDispatch failures;
+  RecordingHandlers handlers;
+  failures.SetHandlers(&handlers);
+  FileSystem files("", dir.path());
+  RecordStore store(files, failures);
+  ASSERT_TRUE(store.Use("py"));
+  EXPECT_EQ(store.Alias(), "PY");
+  EXPECT_EQ(store.RecCount(), 3u);
+  EXPECT_EQ(store.RecNo(), 1u);
+  EXPECT_EQ(store.FieldText("NAME"), "abc bbs             ");
+  EXPECT_EQ(store.FieldDate("BORN"), Date::FromYmd(1991, 7, 4));
+  EXPECT_DOUBLE_EQ(store.FieldNumber("AGE"), 42.5);
+  EXPECT_TRUE(store.FieldLogical("OK"));
+  store.Skip();  // the deleted record is hidden
+  EXPECT_EQ(store.RecNo(), 3u);
+  EXPECT_EQ(store.FieldDate("born"), Date::FromYmd(2000, 2, 29));
+  EXPECT_DOUBLE_EQ(store.FieldNumber("AGE"), -3);
+  EXPECT_FALSE(store.FieldLogical("OK"));
+  store.Goto(2);
+  EXPECT_TRUE(store.Deleted());
+  EXPECT_TRUE(store.FieldDate("BORN").blank());
+  EXPECT_TRUE(handlers.seen.empty());
+}
+
+}  // namespace
+}  // namespace tallimar

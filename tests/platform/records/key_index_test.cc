@@ -1,0 +1,109 @@
+#include "platform/records/key_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "platform/records/store_fixture.h"
+
+namespace tallimar {
+namespace {
+
+using fixture::TempDir;
+using Pair = std::pair<std::string, uint32_t>;
+
+std::vector<Pair> Walk(KeyIndex& index) {
+  std::vector<Pair> out;
+  IndexEntry e;
+  IndexStatus s = index.First(&e);
+  while (s == IndexStatus::kOk) {
+    out.emplace_back(e.key, e.recno);
+    IndexEntry from = e;
+    s = index.Next(from, &e);
+  }
+  EXPECT_EQ(s, IndexStatus::kEnd);
+  return out;
+}
+
+// Runs of a few pairs force the sorted runs to spill to disk and be merged.
+TEST(KeyIndexBuilder, SortsByKeyThenRecordWithRunsMerged) {
+  for (size_t run_bytes : {size_t{1} << 30, size_t{1000}, size_t{16}}) {
+    TempDir dir;
+    std::mt19937 rng(static_cast<unsigned>(run_bytes));
+    KeyIndexBuilder builder(dir / "X.SIX", 6, run_bytes);
+    std::vector<Pair> pairs;
+    for (uint32_t r = 1; r <= 3000; ++r) {
+      std::string key(6, ' ');
+      for (int i = 0; i < 3; ++i) key[i] = static_cast<char>("aB \xFF\x00"[rng() % 5]);
+      pairs.emplace_back(key, r);
+    }
+    std::shuffle(pairs.begin(), pairs.end(), rng);
+    int err = 0;
+    for (const Pair& p : pairs) ASSERT_TRUE(builder.Add(p.first, p.second, &err));
+    ASSERT_EQ(builder.Finish("K", 3000, &err), IndexStatus::kOk) << err;
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+      int c = std::memcmp(a.first.data(), b.first.data(), 6);  // unsigned byte order
+      return c != 0 ? c < 0 : a.second < b.second;
+    });
+    std::unique_ptr<KeyIndex> index;
+    ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
+    EXPECT_EQ(index->covered(), 3000u);
+    EXPECT_EQ(Walk(*index), pairs) << "run bytes " << run_bytes;
+    EXPECT_FALSE(std::filesystem::exists(dir / "X.SIX.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "X.SIX.runs"));
+  }
+}
+
+TEST(KeyIndex, MovesSeeksAndRefusesDisagreements) {
+  TempDir dir;
+  KeyIndexBuilder builder(dir / "X.SIX", 3);
+  int err = 0;
+  for (auto [key, recno] : std::vector<Pair>{{"ABC", 2}, {"AB ", 1}, {"ABC", 3}, {"ABD", 4}}) {
+    ASSERT_TRUE(builder.Add(key, recno, &err));
+  }
+  ASSERT_EQ(builder.Finish("UPPER(BBS)", 4, &err), IndexStatus::kOk);
+  std::unique_ptr<KeyIndex> index;
+  ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
+  EXPECT_EQ(index->expression(), "UPPER(BBS)");
+  IndexEntry e;
+  ASSERT_EQ(index->SeekAtLeast("ABC", &e), IndexStatus::kOk);
+  EXPECT_EQ(e.recno, 2u);
+  ASSERT_EQ(index->SeekAtLeast("AB!", &e), IndexStatus::kOk);  // '!' sorts after ' '
+  EXPECT_EQ(e.recno, 2u);
+  EXPECT_EQ(index->SeekAtLeast("ABE", &e), IndexStatus::kEnd);
+  ASSERT_EQ(index->Last(&e), IndexStatus::kOk);
+  EXPECT_EQ(e.recno, 4u);
+  ASSERT_EQ(index->Prev({"ABC", 3}, &e), IndexStatus::kOk);
+  EXPECT_EQ(e.recno, 2u);
+  EXPECT_EQ(index->Prev({"AB ", 1}, &e), IndexStatus::kEnd);
+  EXPECT_EQ(index->Contains("ABC", 3), IndexStatus::kOk);
+  EXPECT_EQ(index->Contains("ABC", 4), IndexStatus::kEnd);
+
+  // A key equal to others goes after them (a higher record number).
+  ASSERT_EQ(index->Insert("ABC", 5), IndexStatus::kOk);
+  ASSERT_EQ(index->Next({"ABC", 3}, &e), IndexStatus::kOk);
+  EXPECT_EQ(e.recno, 5u);
+  EXPECT_EQ(index->Insert("ABC", 5), IndexStatus::kCorrupted);  // already there
+  EXPECT_EQ(index->Remove("ABC", 9), IndexStatus::kCorrupted);  // never there
+  ASSERT_EQ(index->SetCovered(5), IndexStatus::kOk);
+  ASSERT_EQ(index->Commit(), IndexStatus::kOk);
+  index.reset();
+  ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
+  EXPECT_EQ(index->covered(), 5u);
+  EXPECT_EQ(Walk(*index).size(), 5u);
+
+  // Changes not committed are gone after a close.
+  ASSERT_EQ(index->Insert("ZZZ", 6), IndexStatus::kOk);
+  index.reset();
+  ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
+  EXPECT_EQ(Walk(*index).size(), 5u);
+
+  EXPECT_EQ(KeyIndex::Open(dir / "NONE.SIX", &index, &err), IndexStatus::kCannotOpen);
+  EXPECT_EQ(err, ENOENT);
+}
+
+}  // namespace
+}  // namespace tallimar

@@ -1,0 +1,199 @@
+#include "platform/text_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "support/screen_expect.h"
+
+namespace tallimar {
+namespace {
+
+using testing::TextAt;
+
+TEST(Screen, WritesInTheStandardColourAndClipsAtTheEdges) {
+  Screen s;
+  s.SetColour("W+/B,GR+/N");
+  s.Write(3, 78, "abc");
+  s.Write(-1, 0, "x");
+  s.Write(25, 0, "x");
+  s.Write(0, -2, "xyz");
+  EXPECT_TRUE(TextAt(s, 3, 78, "ab", 0x1F));
+  EXPECT_TRUE(TextAt(s, 0, 0, "z", 0x1F));
+  EXPECT_EQ(s.memory()[3 * 160 + 78 * 2], 'a');
+  EXPECT_EQ(s.memory()[3 * 160 + 78 * 2 + 1], 0x1F);
+  EXPECT_EQ(s.SetColour("N/W"), "W+/B,GR+/N");
+}
+
+TEST(Screen, FramesOfEightAndNineCharacters) {
+  Screen s;
+  s.SetColour("W/N");
+  for (int r = 0; r < 25; ++r) s.Write(r, 0, std::string(80, 'x'));
+  s.DrawFrame(2, 3, 5, 8, "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3");
+  EXPECT_TRUE(TextAt(s, 2, 3, "┌────┐"));
+  EXPECT_TRUE(TextAt(s, 3, 3, "│xxxx│"));
+  EXPECT_TRUE(TextAt(s, 5, 3, "└────┘"));
+  s.DrawFrame(10, 0, 12, 3, "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA ");
+  EXPECT_TRUE(TextAt(s, 10, 0, "╔══╗x"));
+  EXPECT_TRUE(TextAt(s, 11, 0, "║  ║x"));
+  EXPECT_TRUE(TextAt(s, 12, 0, "╚══╝x"));
+  s.DrawFrame(23, 77, 26, 82, "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0");  // runs off the screen
+  EXPECT_TRUE(TextAt(s, 24, 77, "░░░"));
+}
+
+TEST(Screen, SavesAndRestoresRegionsAndTheWholeScreen) {
+  Screen s;
+  s.SetColour("GR+/R");
+  s.Write(10, 20, "hello");
+  const auto region = s.SaveRegion(10, 19, 11, 25);
+  const auto whole = s.Save();
+  s.SetColour("W/N");
+  s.Clear();
+  s.RestoreRegion(region);
+  EXPECT_TRUE(TextAt(s, 10, 20, "hello", 0x4E));
+  EXPECT_EQ(s.AttrAt(10, 26), 0x07);
+  s.Clear();
+  s.Restore(whole);
+  EXPECT_EQ(s.memory(), whole);
+}
+
+TEST(Screen, ConsoleOutputScrollsAndActsOnControlBytes) {
+  Screen s;
+  s.Clear();
+  for (int i = 1; i <= 30; ++i) s.ConsoleLine("line " + std::to_string(i));
+  EXPECT_TRUE(TextAt(s, 24, 0, "line 30 "));
+  EXPECT_TRUE(TextAt(s, 0, 0, "line 6 "));
+  s.ConsoleLine("abc\bX\rZ\x01");
+  EXPECT_TRUE(TextAt(s, 24, 0, "Z☺X "));
+  int bells = 0;
+  s.SetBell([&] { ++bells; });
+  s.ConsoleText("\a");
+  EXPECT_EQ(bells, 1);
+  s.Clear();
+  s.ConsoleLine("first");
+  EXPECT_TRUE(TextAt(s, 1, 0, "first"));  // CR LF first, so the first line is row 1
+}
+
+// Console output one byte at a time, as the screen documents it: the model the screen's console
+// output must match, however the bytes are split into calls.
+struct ConsoleModel {
+  Screen::Image mem{};
+  int row = 0, col = 0, bells = 0;
+
+  void NewRow() {
+    if (row < Screen::kRows - 1) {
+      ++row;
+      return;
+    }
+    std::copy(mem.begin() + Screen::kRowBytes, mem.end(), mem.begin());
+    for (int c = 0; c < Screen::kCols; ++c) {
+      mem[(Screen::kRows - 1) * Screen::kRowBytes + c * 2] = ' ';
+      mem[(Screen::kRows - 1) * Screen::kRowBytes + c * 2 + 1] = attr;
+    }
+  }
+  void Byte(unsigned char b) {
+    switch (b) {
+      case '\r':
+        col = 0;
+        break;
+      case '\n':
+        NewRow();
+        break;
+      case 7:
+        ++bells;
+        break;
+      case 8:
+        col -= col > 0;
+        break;
+      default:
+        mem[row * Screen::kRowBytes + col * 2] = b;
+        mem[row * Screen::kRowBytes + col * 2 + 1] = attr;
+        if (++col == Screen::kCols) {
+          col = 0;
+          NewRow();
+        }
+    }
+  }
+  uint8_t attr = 0;
+};
+
+TEST(Screen, ConsoleOutputMatchesByteAtATimeOutputHoweverSplit) {
+  const char* colours[] = {"W/N", "GR+/B", "N/W", "W+/R*"};
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    struct Collect : ConsoleTee {
+      std::string bytes;
+      void ConsoleBytes(std::string_view b, SourceLocation) override { bytes += b; }
+    } tee;
+    Screen s;
+    s.AddTee(&tee);
+    ConsoleModel m;
+    s.SetBell([&m] { --m.bells; });  // every bell the screen rings cancels one of the model's
+    s.SetCursor(pick(Screen::kRows), pick(Screen::kCols));
+    m.mem = s.memory();
+    m.row = s.cursor_row();
+    m.col = s.cursor_col();
+    std::string sent;
+    for (int call = 0; call < 40; ++call) {
+      s.SetColour(colours[pick(4)]);
+      m.attr = s.standard();
+      std::string bytes;
+      const int length = pick(5) == 0 ? pick(400) : pick(90);
+      for (int i = 0; i < length; ++i) {
+        const int kind = pick(100);
+        bytes += kind < 4    ? '\r'
+                 : kind < 8  ? '\n'
+                 : kind < 10 ? '\b'
+                 : kind < 11 ? '\a'
+                 : kind < 20 ? static_cast<char>(pick(256))
+                             : static_cast<char>('a' + pick(26));
+      }
+      const bool line = pick(2) == 0;
+      if (line) {
+        s.ConsoleLine(bytes);
+        bytes = "\r\n" + bytes;
+      } else {
+        s.ConsoleText(bytes);
+      }
+      for (char b : bytes) m.Byte(static_cast<unsigned char>(b));
+      sent += bytes;
+      ASSERT_EQ(s.memory(), m.mem) << "after call " << call;
+      ASSERT_EQ(s.cursor_row(), m.row);
+      ASSERT_EQ(s.cursor_col(), m.col);
+    }
+    EXPECT_EQ(m.bells, 0);
+    EXPECT_EQ(tee.bytes, sent);
+  }
+}
+
+TEST(Screen, ConsoleOutputReachesTeesButPositionedWritesDoNot) {
+  struct Collect : ConsoleTee {
+    std::string bytes;
+    void ConsoleBytes(std::string_view b, SourceLocation) override { bytes += b; }
+  } tee;
+  Screen s;
+  s.AddTee(&tee);
+  s.ConsoleLine("one");
+  s.Write(5, 5, "not echoed");
+  s.RemoveTee(&tee);
+  s.ConsoleLine("two");
+  EXPECT_EQ(tee.bytes, "\r\none");
+}
+
+TEST(Screen, CellAttributesAndVideoMode) {
+  Screen s;
+  s.Write(4, 4, "Q");
+  s.SetCellAttr(4, 4, 0x7F);
+  s.SetCellAttr(30, 90, 0x7F);
+  EXPECT_EQ(s.CharAt(4, 4), 'Q');
+  EXPECT_EQ(s.AttrAt(4, 4), 0x7F);
+  EXPECT_EQ(s.QueryVideoMode().mode, 3);
+  EXPECT_NE(s.TextMemory(0), nullptr);
+  EXPECT_EQ(s.TextMemory(1), nullptr);
+}
+
+}  // namespace
+}  // namespace tallimar
