@@ -5,6 +5,7 @@
 #include "errors/failure_handlers.h"
 #include "platform/bar_menu.h"
 #include "platform/field_entry.h"
+#include "platform/settings_file.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
 
@@ -101,9 +102,9 @@ void StartUp(Session& s) {
     AskColour(s);
     FillBackground(screen);
     AskProgram(s, false);
-    vars.Save(kSetupFile, "Z*");
+    SaveSettings(vars, kSetupFile, "Z*");
   }
-  vars.Restore(kSetupFile);
+  RestoreSettings(vars, kSetupFile);
   if (vars.GetText("ZCLR") == "Y") s.colours = ColourScheme::Colour();
 
   if (!p.files().Exists(kDrvFile)) {
@@ -111,9 +112,9 @@ void StartUp(Session& s) {
     screen.SetColour(s.colours.MENUCOLOR);
     FillBackground(screen);
     AskDirectory(s);
-    vars.Save(kDrvFile, "XZDRV");
+    SaveSettings(vars, kDrvFile, "XZDRV");
   } else {
-    vars.Restore(kDrvFile);
+    RestoreSettings(vars, kDrvFile);
   }
   SetDrv(s);
   SaveBackground(s);
@@ -133,10 +134,10 @@ void SetupCommand(Session& s) {
   AskColour(s);
   title();
   AskProgram(s, true);
-  vars.Save(kSetupFile, "Z*");
+  SaveSettings(vars, kSetupFile, "Z*");
   title();
   AskDirectory(s);
-  vars.Save(kDrvFile, "XZDRV");
+  SaveSettings(vars, kDrvFile, "XZDRV");
   SetDrv(s);
   ApplyScheme(s);
   SaveBackground(s);

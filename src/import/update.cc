@@ -7,7 +7,7 @@
 #include "import/reader_vars.h"
 #include "import/staging_cursor.h"
 #include "platform/crash_point.h"
-#include "platform/records/dbf_table.h"
+#include "platform/durable_file.h"
 #include "platform/substitute.h"
 #include "screen/message_box.h"
 #include "store/transfer_store.h"

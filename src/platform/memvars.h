@@ -61,25 +61,10 @@ class Memvars {
   bool GetLogical(std::string_view name, SourceLocation where = SourceLocation::current());
   Date GetDate(std::string_view name, SourceLocation where = SourceLocation::current());
 
-  // Writes every variable whose name matches `pattern` to `file`, replacing it atomically (a
-  // new file in the same directory, synced, then renamed over the old one), so a crash leaves
-  // either the old file or the new one. `pattern` is a prefix followed by "*" ("Z*": every name
-  // that begins with Z) or one exact name, compared without regard to case. A failure to write
-  // goes to the open-failure handler as "SAVE" and is tried again while the handler says so.
-  // Returns false when the handler declined; the old file is then unchanged.
-  bool Save(const std::string& file, std::string_view pattern,
-            SourceLocation where = SourceLocation::current());
-
-  // Reads `file` and assigns every variable it holds, creating it or replacing its value and
-  // type; other variables stay as they are. A file that cannot be opened or read goes to the
-  // open-failure handler as "RESTORE" (retried while the handler says so). A damaged file (not
-  // in the settings layout, cut short, a bad value) is refused as a whole with DOS error 13,
-  // invalid data, through the same handler, and no variable is changed. Returns false when the
-  // handler declined.
-  bool Restore(const std::string& file, SourceLocation where = SourceLocation::current());
-
   // Every variable, by upper-case name.
   const std::map<std::string, Value, std::less<>>& all() const { return vars_; }
+  // Where this store reports its failures.
+  FailureDispatch& failures() { return failures_; }
 
  private:
   const Value& Require(std::string_view name, SourceLocation where);

@@ -1,8 +1,15 @@
 #include "platform/settings_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <set>
 #include <system_error>
+
+#include "platform/durable_file.h"
+#include "platform/files.h"
 
 namespace tallimar {
 namespace {
@@ -168,6 +175,33 @@ ParsedSettings Refused(size_t line_number, std::string_view why) {
   return result;
 }
 
+// Pattern "Z*" matches every name that begins with Z; any other pattern one name exactly.
+bool MatchesPattern(std::string_view upper_name, std::string_view upper_pattern) {
+  if (!upper_pattern.empty() && upper_pattern.back() == '*') {
+    return upper_name.starts_with(upper_pattern.substr(0, upper_pattern.size() - 1));
+  }
+  return upper_name == upper_pattern;
+}
+
+// Reads the whole file; 0 on success, else the errno of the failing step. A file larger than a
+// settings file can be is read only far enough to tell.
+int ReadWholeFile(const std::string& path, std::string& out) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  out.clear();
+  char buf[8192];
+  while (out.size() <= kMaxSettingsFileBytes) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string FormatSettingsFile(const std::vector<SavedVariable>& vars) {
@@ -245,6 +279,37 @@ ParsedSettings ParseSettingsFile(std::string_view bytes) {
     result.vars.push_back(std::move(var));
   }
   return Refused(lines.size() + 1, "no END line (file cut short)");
+}
+
+bool SaveSettings(Memvars& vars, const std::string& file, std::string_view pattern,
+                  SourceLocation where) {
+  const std::string upper_pattern = UpperName(pattern);
+  std::vector<SavedVariable> chosen;
+  for (const auto& [name, value] : vars.all()) {
+    if (MatchesPattern(name, upper_pattern)) chosen.emplace_back(name, value);
+  }
+  const std::string bytes = FormatSettingsFile(chosen);
+  for (;;) {
+    const int err = ReplaceFileAtomically(file, bytes);
+    if (err == 0) return true;
+    if (!vars.failures().ReportOpen("SAVE", file, OpenError(file, err), where)) return false;
+  }
+}
+
+bool RestoreSettings(Memvars& vars, const std::string& file, SourceLocation where) {
+  for (;;) {
+    std::string bytes;
+    int err = ReadWholeFile(file, bytes);
+    if (err == 0) {
+      ParsedSettings parsed = ParseSettingsFile(bytes);
+      if (parsed.ok) {
+        for (auto& [name, value] : parsed.vars) vars.Set(name, std::move(value));
+        return true;
+      }
+      err = EBADMSG;  // reported as DOS error 13, invalid data
+    }
+    if (!vars.failures().ReportOpen("RESTORE", file, OpenError(file, err), where)) return false;
+  }
 }
 
 }  // namespace tallimar

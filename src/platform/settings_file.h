@@ -49,4 +49,22 @@ struct ParsedSettings {
 // Reads a whole settings file. Either every variable is valid and returned, or none is.
 ParsedSettings ParseSettingsFile(std::string_view bytes);
 
+// Writes every variable of `vars` whose name matches `pattern` to `file`, replacing it atomically
+// (a new file in the same directory, synced, then renamed over the old one), so a crash leaves
+// either the old file or the new one. `pattern` is a prefix followed by "*" ("Z*": every name
+// that begins with Z) or one exact name, compared without regard to case. A failure to write
+// goes to the open-failure handler as "SAVE" and is tried again while the handler says so.
+// Returns false when the handler declined; the old file is then unchanged.
+bool SaveSettings(Memvars& vars, const std::string& file, std::string_view pattern,
+                  SourceLocation where = SourceLocation::current());
+
+// Reads `file` and assigns every variable it holds in `vars`, creating it or replacing its value
+// and type; other variables stay as they are. A file that cannot be opened or read goes to the
+// open-failure handler as "RESTORE" (retried while the handler says so). A damaged file (not
+// in the settings layout, cut short, a bad value) is refused as a whole with DOS error 13,
+// invalid data, through the same handler, and no variable is changed. Returns false when the
+// handler declined.
+bool RestoreSettings(Memvars& vars, const std::string& file,
+                     SourceLocation where = SourceLocation::current());
+
 }  // namespace tallimar

@@ -10,19 +10,9 @@
 #include <vector>
 
 #include "platform/crash_point.h"
+#include "platform/durable_file.h"
 
 namespace tallimar {
-namespace {
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
-
 std::optional<UpdateJournal> UpdateJournal::Load(const std::string& path) {
   std::ifstream in(path);
   if (!in) return std::nullopt;
@@ -76,34 +66,16 @@ bool UpdateJournal::Save(const std::string& path) const {
     n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "packfrom %" PRIu64 "\n",
                        *pack_from);
   }
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text, n) == n && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  CrashPoint("journal written");
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  if (ReplaceFileAtomically(path, std::string_view(text, static_cast<size_t>(n)),
+                            "journal written") != 0) {
     return false;
-  }
-  const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
   }
   CrashPoint("journal saved");
   return true;
 }
 
 void UpdateJournal::Remove(const std::string& path) {
-  if (::unlink(path.c_str()) == 0) {
-    const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    CrashPoint("journal removed");
-  }
+  if (RemoveDurably(path) == 0) CrashPoint("journal removed");
 }
 
 bool UpdateJournal::MatchesLog(const std::string& path) const {
@@ -115,24 +87,20 @@ bool UpdateJournal::MatchesLog(const std::string& path) const {
 
 std::optional<FileFingerprint> FingerprintFile(const std::string& path,
                                                std::optional<uint64_t> limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
   FileFingerprint fp;
   fp.hash = 1469598103934665603ULL;  // FNV-1a
   std::vector<unsigned char> buf(1 << 20);
   while (!limit || fp.size < *limit) {
     size_t want = buf.size();
     if (limit && *limit - fp.size < want) want = static_cast<size_t>(*limit - fp.size);
-    const ssize_t got = ::read(fd, buf.data(), want);
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    const ssize_t got = ::read(fd.get(), buf.data(), want);
+    if (got < 0) return std::nullopt;
     if (got == 0) break;
     for (ssize_t i = 0; i < got; ++i) fp.hash = (fp.hash ^ buf[i]) * 1099511628211ULL;
     fp.size += static_cast<uint64_t>(got);
   }
-  ::close(fd);
   return fp;
 }
 

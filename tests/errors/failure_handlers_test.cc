@@ -12,6 +12,7 @@
 
 #include "platform/headless/headless_platform.h"
 #include "platform/memvars.h"
+#include "platform/settings_file.h"
 #include "support/screen_expect.h"
 
 namespace tallimar {
@@ -274,7 +275,7 @@ TEST_F(FailureHandlersTest, UndefinedSettingFromAFileThatLacksIt) {
   const std::string file = (dir / "SETUP.SIM").string();
   std::ofstream(file) << "TALLIMAR SETTINGS 1\nZCLR C \"N\"\nZTX L .F.\nZQ L .T.\nEND 3\n";
   Memvars vars(failures());
-  const bool restored = vars.Restore(file);
+  const bool restored = RestoreSettings(vars, file);
   fs::remove_all(dir);
   ASSERT_TRUE(restored);
   hp.Type("y");

@@ -134,7 +134,7 @@ TEST(FailurePaths, ADamagedSettingsFileAtStartIsAnOpenFailureThatCanBeRetried) {
   dir.Write("SETUP.SIM", settings.substr(0, settings.size() / 2));  // cut short
   ProgramRun run;
   run.Then([&] {
-       ExpectMessage(run, "TALLIMAR", "src/app/startup.cc", "Restore(kSetupFile)",
+       ExpectMessage(run, "TALLIMAR", "src/app/startup.cc", "RestoreSettings(vars, kSetupFile)",
                      "open error SETUP.SIM (13)", true);
        dir.Write("SETUP.SIM", settings);
      })

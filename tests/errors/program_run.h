@@ -17,6 +17,7 @@
 #include "platform/memvars.h"
 #include "platform/platform.h"
 #include "platform/records/record_store.h"
+#include "platform/settings_file.h"
 #include "support/data_dir.h"
 
 namespace tallimar::testing {
@@ -99,11 +100,11 @@ inline void WriteSettings(const std::string& program = "ZTM", const std::string&
   vars.Set("ZCLR", std::string("N"));
   for (const char* name : {"ZTM", "ZTX", "ZQ"}) vars.Set(name, program == name);
   if (!leave_out.empty()) vars.Release(leave_out);
-  vars.Save("SETUP.SIM", "Z*");
+  SaveSettings(vars, "SETUP.SIM", "Z*");
   std::string xzdrv = log_dir;
   xzdrv.resize(40, ' ');
   vars.Set("XZDRV", xzdrv);
-  vars.Save("MDRV.SIM", "XZDRV");
+  SaveSettings(vars, "MDRV.SIM", "XZDRV");
 }
 
 struct StoredTransfer {

@@ -16,6 +16,7 @@
 #include "platform/records/record_store.h"
 #include "platform/records/store_fixture.h"
 #include "platform/report_file.h"
+#include "platform/settings_file.h"
 
 namespace tallimar {
 namespace {
@@ -219,11 +220,11 @@ TEST_F(FailureLineTest, OpenFailuresGiveTheDosErrorOfWhatIsMissing) {
          store.AppendFromText("NODIR\\TM.USE");
        },
        "APPEND FROM", 3},
-      {"settings file", [&] { vars.Restore(dir / "SETUP.SIM"); }, "RESTORE", 2},
-      {"settings file in a missing directory", [&] { vars.Restore(dir / "NODIR/SETUP.SIM"); },
-       "RESTORE", 3},
+      {"settings file", [&] { RestoreSettings(vars, dir / "SETUP.SIM"); }, "RESTORE", 2},
+      {"settings file in a missing directory",
+       [&] { RestoreSettings(vars, dir / "NODIR/SETUP.SIM"); }, "RESTORE", 3},
       {"new settings file in a missing directory",
-       [&] { vars.Save(dir / "NODIR/SETUP.SIM", "Z*"); }, "SAVE", 3},
+       [&] { SaveSettings(vars, dir / "NODIR/SETUP.SIM", "Z*"); }, "SAVE", 3},
       {"report file in a missing directory",
        [&] {
          ReportFile report(failures, dir / "NODIR");

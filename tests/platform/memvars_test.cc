@@ -79,8 +79,8 @@ TEST_F(MemvarsTest, NamesIgnoreLetterCaseAndValuesKeepTheirType) {
 
 TEST_F(MemvarsTest, RoundTripThroughBothSettingsFiles) {
   SetSettings(vars);
-  ASSERT_TRUE(vars.Save(dir.File("SETUP.SIM"), "Z*"));
-  ASSERT_TRUE(vars.Save(dir.File("MDRV.SIM"), "XZDRV"));
+  ASSERT_TRUE(SaveSettings(vars, dir.File("SETUP.SIM"), "Z*"));
+  ASSERT_TRUE(SaveSettings(vars, dir.File("MDRV.SIM"), "XZDRV"));
   EXPECT_EQ(ReadFile(dir.File("SETUP.SIM")),
             "TALLIMAR SETTINGS 1\nZCLR C \"Y\"\nZQ L .F.\nZTM L .F.\nZTX L .T.\nEND 4\n");
   EXPECT_EQ(ReadFile(dir.File("MDRV.SIM")),
@@ -88,8 +88,8 @@ TEST_F(MemvarsTest, RoundTripThroughBothSettingsFiles) {
   EXPECT_FALSE(fs::exists(dir.File("SETUP.SIM.tmp")));
 
   Memvars later(dispatch);
-  ASSERT_TRUE(later.Restore(dir.File("SETUP.SIM")));
-  ASSERT_TRUE(later.Restore(dir.File("MDRV.SIM")));
+  ASSERT_TRUE(RestoreSettings(later, dir.File("SETUP.SIM")));
+  ASSERT_TRUE(RestoreSettings(later, dir.File("MDRV.SIM")));
   EXPECT_EQ(later.GetText("ZCLR"), "Y");
   EXPECT_FALSE(later.GetLogical("ZTM"));
   EXPECT_TRUE(later.GetLogical("ZTX"));
@@ -118,7 +118,7 @@ TEST_F(MemvarsTest, SavePatternIsAPrefixWithStarOrOneExactName) {
       {"*", {"AZ", "DRV", "XZDRV", "Z", "ZCLR", "ZQ", "ZTM", "ZTX"}},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(vars.Save(dir.File("OUT.SIM"), c.pattern));
+    ASSERT_TRUE(SaveSettings(vars, dir.File("OUT.SIM"), c.pattern));
     const ParsedSettings parsed = ParseSettingsFile(ReadFile(dir.File("OUT.SIM")));
     ASSERT_TRUE(parsed.ok) << parsed.error;
     std::vector<std::string> names;
@@ -133,7 +133,7 @@ TEST_F(MemvarsTest, RestoreReplacesValueAndTypeAndLeavesOthersAlone) {
   vars.Set("ZCLR", "Y");
   vars.Set("ZQ", true);
   vars.Set("DRV", "\\");
-  ASSERT_TRUE(vars.Restore(dir.File("SETUP.SIM")));
+  ASSERT_TRUE(RestoreSettings(vars, dir.File("SETUP.SIM")));
   EXPECT_EQ(*vars.Find("ZTM"), Value(true));
   EXPECT_EQ(*vars.Find("ZCLR"), Value(std::string("N")));
   EXPECT_EQ(*vars.Find("ZQ"), Value(true));
@@ -143,7 +143,7 @@ TEST_F(MemvarsTest, RestoreReplacesValueAndTypeAndLeavesOthersAlone) {
 TEST_F(MemvarsTest, AVariableTheFileLacksIsUndefinedAtItsFirstUse) {
   WriteFile(dir.File("SETUP.SIM"),
             "TALLIMAR SETTINGS 1\nZCLR C \"N\"\nZTX L .F.\nZQ L .T.\nEND 3\n");
-  ASSERT_TRUE(vars.Restore(dir.File("SETUP.SIM")));
+  ASSERT_TRUE(RestoreSettings(vars, dir.File("SETUP.SIM")));
   EXPECT_TRUE(handlers.seen.empty());  // nothing is noticed at the restore
   ProcScope proc(dispatch, "BBUPDATE");
   const int line = __LINE__ + 1;
@@ -194,13 +194,13 @@ TEST_F(MemvarsTest, AMissingFileGoesToTheOpenFailureAndIsRetriedWhileAsked) {
     WriteFile(file, "TALLIMAR SETTINGS 1\nZQ L .T.\nEND 1\n");
     return true;
   };
-  EXPECT_TRUE(vars.Restore(file));
+  EXPECT_TRUE(RestoreSettings(vars, file));
   EXPECT_EQ(handlers.seen.size(), 1u);
   EXPECT_TRUE(vars.GetLogical("ZQ"));
 
   handlers.seen.clear();
   handlers.on_open = nullptr;  // the user declines: nothing restored, the program goes on
-  EXPECT_FALSE(vars.Restore(dir.File("MDRV.SIM")));
+  EXPECT_FALSE(RestoreSettings(vars, dir.File("MDRV.SIM")));
   EXPECT_EQ(handlers.seen.size(), 1u);
   EXPECT_EQ(vars.all().size(), 1u);
 }
@@ -219,7 +219,7 @@ TEST_F(MemvarsTest, ADamagedFileIsRefusedWholeAsInvalidData) {
     WriteFile(file, bytes);
     vars.Set("ZCLR", "Y");
     handlers.seen.clear();
-    EXPECT_FALSE(vars.Restore(file));
+    EXPECT_FALSE(RestoreSettings(vars, file));
     ASSERT_EQ(handlers.seen.size(), 1u);
     EXPECT_EQ(handlers.seen[0].cls, FailureClass::kOpen);
     EXPECT_EQ(handlers.seen[0].model, "RESTORE");
@@ -233,12 +233,12 @@ TEST_F(MemvarsTest, ADamagedFileIsRefusedWholeAsInvalidData) {
 TEST_F(MemvarsTest, AFailedSaveLeavesTheOldFileAndIsRetriedWhileAsked) {
   const std::string file = dir.File("SETUP.SIM");
   SetSettings(vars);
-  ASSERT_TRUE(vars.Save(file, "Z*"));
+  ASSERT_TRUE(SaveSettings(vars, file, "Z*"));
   const std::string before = ReadFile(file);
   // The new file cannot be made beside the old one.
   fs::create_directory(file + ".tmp");
   vars.Set("ZCLR", "N");
-  EXPECT_FALSE(vars.Save(file, "Z*"));
+  EXPECT_FALSE(SaveSettings(vars, file, "Z*"));
   ASSERT_EQ(handlers.seen.size(), 1u);
   EXPECT_EQ(handlers.seen[0].model, "SAVE");
   EXPECT_EQ(handlers.seen[0].args, std::vector<std::string>{file});
@@ -250,15 +250,15 @@ TEST_F(MemvarsTest, AFailedSaveLeavesTheOldFileAndIsRetriedWhileAsked) {
     fs::remove(file + ".tmp");  // the user clears the way and answers Y
     return true;
   };
-  EXPECT_TRUE(vars.Save(file, "Z*"));
+  EXPECT_TRUE(SaveSettings(vars, file, "Z*"));
   EXPECT_EQ(handlers.seen.size(), 1u);
   Memvars later(dispatch);
-  ASSERT_TRUE(later.Restore(file));
+  ASSERT_TRUE(RestoreSettings(later, file));
   EXPECT_EQ(later.GetText("ZCLR"), "N");
 }
 
 TEST_F(MemvarsTest, SavingIntoAMissingDirectoryIsAnOpenFailure) {
-  EXPECT_FALSE(vars.Save(dir.File("NODIR/SETUP.SIM"), "Z*"));
+  EXPECT_FALSE(SaveSettings(vars, dir.File("NODIR/SETUP.SIM"), "Z*"));
   ASSERT_EQ(handlers.seen.size(), 1u);
   EXPECT_EQ(handlers.seen[0].cls, FailureClass::kOpen);
   EXPECT_EQ(handlers.seen[0].model, "SAVE");

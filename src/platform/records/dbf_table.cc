@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/crash_point.h"
+#include "platform/durable_file.h"
 
 namespace tallimar {
 namespace {
@@ -53,21 +54,6 @@ bool ReadAll(int fd, char* buf, size_t n, uint64_t offset) {
   return true;
 }
 
-bool WriteAll(int fd, const char* buf, size_t n, uint64_t offset) {
-  while (n > 0) {
-    ssize_t put = pwrite(fd, buf, n, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = ENOSPC;
-      return false;
-    }
-    buf += put;
-    n -= static_cast<size_t>(put);
-    offset += static_cast<uint64_t>(put);
-  }
-  return true;
-}
-
 void Today(int* year, int* month, int* day) {
   time_t now = time(nullptr);
   struct tm tm;
@@ -78,15 +64,6 @@ void Today(int* year, int* month, int* day) {
 }
 
 }  // namespace
-
-void SyncDirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
 
 std::optional<DbfHeader> ParseDbfHeader(std::string_view bytes, std::string* error) {
   auto fail = [error](const char* why) -> std::optional<DbfHeader> {
@@ -286,8 +263,8 @@ std::unique_ptr<DbfTable> DbfTable::CreateLocked(const std::string& path,
   DbfHeader header = MakeDbfHeader(fields);
   std::string bytes = EncodeDbfHeader(header);
   bytes += kEndOfFile;
-  if (!WriteAll(fd, bytes.data(), bytes.size(), 0)) {
-    *err = errno;
+  if (const int e = WriteAllAt(fd, bytes, 0); e != 0) {
+    *err = e;
     close(fd);
     unlink(path.c_str());
     return nullptr;
@@ -308,16 +285,16 @@ bool DbfTable::Create(const std::string& path, const std::vector<DbfField>& fiel
       return false;
     }
   }
-  std::string temp = path + ".tmp";
+  std::string temp = TemporaryPathFor(path);
   std::unique_ptr<DbfTable> table = CreateLocked(temp, fields, err);
   if (!table) return false;
-  if (!table->Sync() || std::rename(temp.c_str(), path.c_str()) != 0) {
-    *err = table->last_errno() != 0 ? table->last_errno() : errno;
+  int renamed = 0;
+  if (!table->Sync() || (renamed = RenameDurably(temp, path)) != 0) {
+    *err = table->last_errno() != 0 ? table->last_errno() : renamed;
     unlink(temp.c_str());
     return false;
   }
   table->set_path(path);
-  SyncDirectoryOf(path);
   return true;
 }
 
@@ -459,14 +436,13 @@ bool DbfTable::WritePending() {
   uint32_t last = pending_first_ + static_cast<uint32_t>(pending_.size() / length) - 1;
   if (last == count_) pending_ += kEndOfFile;
   uint64_t offset = header_.header_length + uint64_t{pending_first_ - 1} * length;
-  if (!WriteAll(fd_, pending_.data(), pending_.size(), offset)) {
-    const int err = errno;
+  if (const int err = WriteAllAt(fd_, pending_, offset); err != 0) {
     // A write cut short past the end of the file (a full disk) may have left the first part of
     // a record there: the file gets its old length back, and the end-of-file byte its place when
     // the write began on it, so it holds only whole records until the write is made again.
     if (offset + pending_.size() > file_size_ && ftruncate(fd_, file_size_) == 0 &&
         offset + 1 == file_size_) {
-      WriteAll(fd_, &kEndOfFile, 1, offset);
+      WriteAllAt(fd_, std::string_view(&kEndOfFile, 1), offset);
     }
     if (last == count_) pending_.pop_back();
     return Fail(err);
@@ -484,7 +460,9 @@ bool DbfTable::Flush() {
   if (file_size_ != expected) {
     // The file ends early (a tool that leaves the end-of-file byte out) or holds bytes after
     // the last record (a write cut short): it ends with the end-of-file byte right after it.
-    if (!WriteAll(fd_, &kEndOfFile, 1, expected - 1)) return Fail(errno);
+    if (const int e = WriteAllAt(fd_, std::string_view(&kEndOfFile, 1), expected - 1); e != 0) {
+      return Fail(e);
+    }
     if (file_size_ > expected && ftruncate(fd_, static_cast<off_t>(expected)) != 0) {
       return Fail(errno);
     }
@@ -496,7 +474,8 @@ bool DbfTable::Flush() {
   bytes[1] = static_cast<char>(header_.month);
   bytes[2] = static_cast<char>(header_.day);
   PutLe32(bytes + 3, count_);
-  if (!WriteAll(fd_, bytes, sizeof bytes, 1)) return Fail(errno);
+  if (const int e = WriteAllAt(fd_, std::string_view(bytes, sizeof bytes), 1); e != 0)
+    return Fail(e);
   header_.record_count = count_;
   count_on_disk_ = count_;
   header_dirty_ = false;

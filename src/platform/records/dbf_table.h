@@ -53,9 +53,6 @@ std::string EncodeDbfHeader(const DbfHeader& header);
 // A header for these fields (offsets and lengths filled in), dated today, with no records.
 DbfHeader MakeDbfHeader(const std::vector<DbfField>& fields);
 
-// Syncs the directory that holds `path`, so a file created or renamed there stays after a crash.
-void SyncDirectoryOf(const std::string& path);
-
 // The index of the field with this name, compared without regard to case; -1 when none.
 int FindDbfField(const std::vector<DbfField>& fields, std::string_view name);
 

@@ -12,7 +12,7 @@
 #include <queue>
 
 #include "platform/crash_point.h"
-#include "platform/records/dbf_table.h"
+#include "platform/durable_file.h"
 
 namespace tallimar {
 namespace {
@@ -22,17 +22,6 @@ constexpr const char* kSchema =
     " WITHOUT ROWID;"
     "CREATE TABLE facts (format INTEGER NOT NULL, expression TEXT NOT NULL,"
     " covered INTEGER NOT NULL);";
-
-bool SyncFile(const std::string& path, int* err) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0) {
-    *err = errno;
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  close(fd);
-  return true;
-}
 
 void PutBe32(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v >> 24);
@@ -407,12 +396,11 @@ IndexStatus KeyIndexBuilder::Finish(std::string_view expression, uint32_t covere
   // A journal left beside an old index must not be replayed into the new one.
   unlink((path_ + "-wal").c_str());
   unlink((path_ + "-shm").c_str());
-  if (std::rename(temp.c_str(), path_.c_str()) != 0) {
-    *err = errno;
+  if (const int e = RenameDurably(temp, path_); e != 0) {
+    *err = e;
     RemoveIndexFile(temp);
     return IndexStatus::kCannotOpen;
   }
-  SyncDirectoryOf(path_);
   CrashPoint("index file built");
   return IndexStatus::kOk;
 }
@@ -543,7 +531,8 @@ IndexStatus KeyIndexBuilder::FinishUnrenamed(std::string_view expression, uint32
   if (rc != SQLITE_OK) return fail(rc);
   sqlite3_close_v2(db.db);
   db.db = nullptr;
-  if (!SyncFile(temp, err)) {
+  if (const int e = SyncFile(temp); e != 0) {
+    *err = e;
     RemoveIndexFile(temp);
     return IndexStatus::kIoError;
   }

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/crash_point.h"
+#include "platform/durable_file.h"
 #include "platform/records/key_expression.h"
 #include "platform/records/key_index.h"
 #include "platform/records/line_loader.h"
@@ -857,15 +858,12 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
     SyncDirectoryOf(index_path);
     notify("index removed");
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) give_up(kWriteError);
-  SyncDirectoryOf(path);
+  if (RenameDurably(temp, path) != 0) give_up(kWriteError);
   fresh->set_path(path);
   a.table = std::move(fresh);  // closes the old file and its lock; the new one is locked
   notify("table replaced");
   if (builder) {
-    if (std::rename(index_temp.c_str(), index_path.c_str()) != 0)
-      failures_.ReportDb(kWriteError, where_);
-    SyncDirectoryOf(index_path);
+    if (RenameDurably(index_temp, index_path) != 0) failures_.ReportDb(kWriteError, where_);
     notify("index replaced");
     std::unique_ptr<KeyIndex> index;
     IndexStatus s = KeyIndex::Open(index_path, &index, &err);
