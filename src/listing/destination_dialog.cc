@@ -1,4 +1,4 @@
-#include "listing/siprnt.h"
+#include "listing/destination_dialog.h"
 
 #include "platform/bar_menu.h"
 #include "platform/field_entry.h"
