@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/crash_point.h"
+#include "platform/file_ops.h"
 
 namespace tallimar {
 
@@ -33,7 +34,7 @@ int WriteAllAt(int fd, std::string_view bytes, uint64_t offset) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t put = ::pwrite(fd, p, left, static_cast<off_t>(offset));
+    const ssize_t put = file_ops::Pwrite(fd, p, left, static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return errno;
     if (put == 0) return ENOSPC;
@@ -48,7 +49,7 @@ int WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t put = ::write(fd, p, left);
+    const ssize_t put = file_ops::Write(fd, p, left);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return errno;
     if (put == 0) return ENOSPC;
@@ -58,7 +59,7 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-int SyncFd(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+int SyncFd(int fd) { return file_ops::Fsync(fd) == 0 ? 0 : errno; }
 
 int SyncFile(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -73,14 +74,14 @@ int SyncDirectoryOf(const std::string& path) {
 }
 
 int RenameDurably(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return errno;
+  if (file_ops::Rename(from.c_str(), to.c_str()) != 0) return errno;
   const int err = SyncDirectoryOf(to);
   if (DirectoryOf(from) != DirectoryOf(to)) SyncDirectoryOf(from);
   return err;
 }
 
 int RemoveDurably(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return errno;
+  if (file_ops::Unlink(path.c_str()) != 0) return errno;
   // The file is gone either way; a failed directory sync only risks its coming back after a
   // power cut, which every caller can live with.
   SyncDirectoryOf(path);
@@ -100,9 +101,9 @@ int ReplaceFileAtomically(const std::string& path, std::string_view bytes,
     if (err == 0) err = closed;
   }
   if (err == 0 && written_point != nullptr) CrashPoint(written_point);
-  if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err == 0 && file_ops::Rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
-    ::unlink(temp.c_str());
+    file_ops::Unlink(temp.c_str());
     return err;
   }
   // A failed directory sync leaves a whole file, old or new, so it is not reported.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_ops.h"
+
 namespace tallimar {
 namespace {
 
@@ -142,7 +144,9 @@ bool FileSystem::Exists(std::string_view name) const {
   return stat(Resolve(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool FileSystem::Erase(std::string_view name) { return unlink(Resolve(name).c_str()) == 0; }
+bool FileSystem::Erase(std::string_view name) {
+  return file_ops::Unlink(Resolve(name).c_str()) == 0;
+}
 
 bool FileSystem::Rename(std::string_view from, std::string_view to) {
   std::string source = Resolve(from);
@@ -158,7 +162,7 @@ bool FileSystem::Rename(std::string_view from, std::string_view to) {
     target = dir + std::string(to.substr(LastComponentStart(to)));
     if (target == source) return true;
   }
-  return std::rename(source.c_str(), target.c_str()) == 0;
+  return file_ops::Rename(source.c_str(), target.c_str()) == 0;
 }
 
 bool HasNoExtension(std::string_view dos_path) {

@@ -13,6 +13,7 @@
 
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
+#include "platform/file_ops.h"
 
 namespace tallimar {
 namespace {
@@ -266,7 +267,7 @@ std::unique_ptr<DbfTable> DbfTable::CreateLocked(const std::string& path,
   if (const int e = WriteAllAt(fd, bytes, 0); e != 0) {
     *err = e;
     close(fd);
-    unlink(path.c_str());
+    file_ops::Unlink(path.c_str());
     return nullptr;
   }
   auto table =
@@ -291,7 +292,7 @@ bool DbfTable::Create(const std::string& path, const std::vector<DbfField>& fiel
   int renamed = 0;
   if (!table->Sync() || (renamed = RenameDurably(temp, path)) != 0) {
     *err = table->last_errno() != 0 ? table->last_errno() : renamed;
-    unlink(temp.c_str());
+    file_ops::Unlink(temp.c_str());
     return false;
   }
   table->set_path(path);
@@ -440,7 +441,7 @@ bool DbfTable::WritePending() {
     // A write cut short past the end of the file (a full disk) may have left the first part of
     // a record there: the file gets its old length back, and the end-of-file byte its place when
     // the write began on it, so it holds only whole records until the write is made again.
-    if (offset + pending_.size() > file_size_ && ftruncate(fd_, file_size_) == 0 &&
+    if (offset + pending_.size() > file_size_ && file_ops::Ftruncate(fd_, file_size_) == 0 &&
         offset + 1 == file_size_) {
       WriteAllAt(fd_, std::string_view(&kEndOfFile, 1), offset);
     }
@@ -463,7 +464,7 @@ bool DbfTable::Flush() {
     if (const int e = WriteAllAt(fd_, std::string_view(&kEndOfFile, 1), expected - 1); e != 0) {
       return Fail(e);
     }
-    if (file_size_ > expected && ftruncate(fd_, static_cast<off_t>(expected)) != 0) {
+    if (file_size_ > expected && file_ops::Ftruncate(fd_, static_cast<off_t>(expected)) != 0) {
       return Fail(errno);
     }
   }
@@ -486,7 +487,7 @@ bool DbfTable::Flush() {
 bool DbfTable::Sync() {
   if (!Flush()) return false;
   if (!unsynced_) return true;
-  if (fdatasync(fd_) != 0) return Fail(errno);
+  if (file_ops::Fdatasync(fd_) != 0) return Fail(errno);
   unsynced_ = false;
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
+#include "platform/file_ops.h"
 
 namespace tallimar {
 namespace {
@@ -137,10 +138,10 @@ bool LockedByAnotherProcess(const std::string& path) {
 
 bool RemoveIndexFile(const std::string& path) {
   if (LockedByAnotherProcess(path)) return false;
-  unlink(path.c_str());
-  unlink((path + "-wal").c_str());
-  unlink((path + "-shm").c_str());
-  unlink((path + "-journal").c_str());
+  file_ops::Unlink(path.c_str());
+  file_ops::Unlink((path + "-wal").c_str());
+  file_ops::Unlink((path + "-shm").c_str());
+  file_ops::Unlink((path + "-journal").c_str());
   return true;
 }
 
@@ -359,7 +360,7 @@ bool KeyIndexBuilder::SpillRun(int* err) {
       *err = errno;
       return false;
     }
-    unlink(name.c_str());
+    file_ops::Unlink(name.c_str());
   }
   const char* p = run_.data();
   size_t left = run_.size();
@@ -394,8 +395,8 @@ IndexStatus KeyIndexBuilder::Finish(std::string_view expression, uint32_t covere
   if (s != IndexStatus::kOk) return s;
   std::string temp = TempPath(path_);
   // A journal left beside an old index must not be replayed into the new one.
-  unlink((path_ + "-wal").c_str());
-  unlink((path_ + "-shm").c_str());
+  file_ops::Unlink((path_ + "-wal").c_str());
+  file_ops::Unlink((path_ + "-shm").c_str());
   if (const int e = RenameDurably(temp, path_); e != 0) {
     *err = e;
     RemoveIndexFile(temp);

@@ -12,6 +12,7 @@
 
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
+#include "platform/file_ops.h"
 #include "platform/records/key_expression.h"
 #include "platform/records/key_index.h"
 #include "platform/records/line_loader.h"
@@ -613,7 +614,7 @@ void RecordStore::Attach(Area& area, const std::string& name) {
     }
     // The index may only cover records that are on disk: a previous session may have ended
     // before its last commit reached the disk.
-    if (fdatasync(area.table->fd()) != 0) failures_.ReportDb(kWriteError, where_);
+    if (file_ops::Fdatasync(area.table->fd()) != 0) failures_.ReportDb(kWriteError, where_);
     Check(index->SetCovered(count));
     Check(index->Commit());
   }
@@ -816,7 +817,7 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   if (!fresh) failures_.ReportDb(kWriteError, where_);
   auto give_up = [&](const char* why) {
     fresh.reset();
-    unlink(temp.c_str());
+    file_ops::Unlink(temp.c_str());
     if (!index_temp.empty()) RemoveIndexFile(index_temp);
     failures_.ReportDb(why, where_);
   };
