@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -234,9 +235,11 @@ struct ChildRun {
 // directory as its data directory and `keys` as the keyboard. With `end_at` n > 0 the child ends
 // at once (as if killed) at the n-th crash point it passes; with a `trace_path` it writes the
 // name of every point passed there, one a line; with `kill_after_us` the parent kills it with
-// SIGKILL after that many microseconds.
+// SIGKILL after that many microseconds. `prepare`, when given, runs in the child right before the
+// program starts (to put a file layer behind it, for instance).
 inline ChildRun RunProgram(const std::string& keys, uint64_t end_at = 0,
-                           const std::string& trace_path = {}, int64_t kill_after_us = -1) {
+                           const std::string& trace_path = {}, int64_t kill_after_us = -1,
+                           const std::function<void(HeadlessPlatform&)>& prepare = {}) {
   const pid_t child = fork();
   if (child < 0) {
     ADD_FAILURE() << "fork failed";
@@ -253,6 +256,7 @@ inline ChildRun RunProgram(const std::string& keys, uint64_t end_at = 0,
     try {
       HeadlessPlatform hp;
       hp.Type(keys);
+      if (prepare) prepare(hp);
       RunTallimar(hp.platform());
       if (!hp.platform().failures().last().info.empty()) status = kEndedByFailure;
     } catch (const ProgramQuit&) {

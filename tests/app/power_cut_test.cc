@@ -1,0 +1,508 @@
+// Power cuts: the program is cut short at a file step (every sync, rename, directory sync and
+// removal of an Update, a Purge, a ReIndex and a Setup, and random writes between them) by the
+// simulated power cut of support/power_cut.h, which loses what was not synced: every unsynced
+// write, none, or a random part of them in 512-byte or 4096-byte blocks, and every creation,
+// rename and removal whose directory was not synced. Then the program starts on the files as
+// the cut left them and runs what a user would run next.
+//
+// The number of cuts is TALLIMAR_POWER_CUTS (default 300), their random choices follow
+// TALLIMAR_POWER_SEED (default 1992); scripts/power_cut_soak.sh runs many more.
+#include "support/power_cut.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "platform/durable_file.h"
+#include "platform/file_ops.h"
+#include "support/program_lab.h"
+#include "support/temp_dir.h"
+
+namespace tallimar {
+namespace {
+
+using testing::ChildRun;
+using testing::Concat;
+using testing::InKeyOrder;
+using testing::kCompleted;
+using testing::kPowerCut;
+using testing::kUpdateKeys;
+using testing::Loss;
+using testing::LossName;
+using testing::PowerCutFs;
+using testing::ProgramLab;
+using testing::ReadTransfers;
+using testing::RecordCount;
+using testing::Row;
+using testing::RunProgram;
+using testing::TelemateLog;
+using testing::TelemateTransfers;
+
+// --- The layer itself --------------------------------------------------------------------
+
+// Opens (creating) `path`, writes `bytes` at `offset` through the file steps, syncs when asked.
+void Put(const std::string& path, const std::string& bytes, off_t offset, bool sync) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  ASSERT_TRUE(fd.valid()) << path;
+  ASSERT_EQ(WriteAllAt(fd.get(), bytes, static_cast<uint64_t>(offset)), 0);
+  if (sync) {
+    ASSERT_EQ(file_ops::Fsync(fd.get()), 0);
+  }
+}
+
+class PowerCutLayer : public ::testing::Test {
+ public:
+  void SetUp() override { testing::WriteFile(dir.path() / "OLD", "old bytes"); }
+  // The layer over the directory as it is now, behind the file steps.
+  void Start() {
+    fs.emplace(std::vector<std::string>{dir.path().string()}, dir.path().string() + ".keep");
+    SetFileOps(&*fs);
+  }
+  void TearDown() override {
+    SetFileOps(nullptr);
+    fs.reset();
+  }
+  std::string P(const char* name) const { return (dir.path() / name).string(); }
+  // The directory's files after a cut with `loss`, by name.
+  std::map<std::string, std::string> CutWith(Loss loss, uint64_t seed = 1) {
+    SetFileOps(nullptr);
+    fs->CutBefore(0, loss, seed);
+    fs->Cut();
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      files[e.path().filename().string()] = testing::ReadFile(e.path());
+    }
+    return files;
+  }
+
+  testing::TempDir dir;
+  std::optional<PowerCutFs> fs;
+};
+
+using Files = std::map<std::string, std::string>;
+
+TEST_F(PowerCutLayer, KeepsWhatWasSyncedAndDropsTheRest) {
+  struct Case {
+    const char* what;
+    std::function<void(PowerCutLayer&)> steps;
+    Files all_lost, none_lost;
+  };
+  const Case cases[] = {
+      {"a write after the file's last sync",
+       [](PowerCutLayer& t) {
+         Put(t.P("OLD"), "synced", 0, true);
+         Put(t.P("OLD"), "unsynced", 6, false);
+       },
+       {{"OLD", "syncedtes"}},
+       {{"OLD", "syncedunsynced"}}},
+      {"a new file synced, its directory not",
+       [](PowerCutLayer& t) { Put(t.P("NEW"), "new", 0, true); },
+       {{"OLD", "old bytes"}},
+       {{"OLD", "old bytes"}}},
+      {"a new file and its directory synced, its bytes not",
+       [](PowerCutLayer& t) {
+         Put(t.P("NEW"), "new", 0, false);
+         ASSERT_EQ(SyncDirectoryOf(t.P("NEW")), 0);
+       },
+       {{"NEW", ""}, {"OLD", "old bytes"}},
+       {{"NEW", "new"}, {"OLD", "old bytes"}}},
+      {"a synced file renamed over another, the directory not synced",
+       [](PowerCutLayer& t) {
+         Put(t.P("OLD.tmp"), "new bytes", 0, true);
+         ASSERT_EQ(file_ops::Rename(t.P("OLD.tmp").c_str(), t.P("OLD").c_str()), 0);
+       },
+       {{"OLD", "old bytes"}},
+       {{"OLD", "old bytes"}}},
+      {"the same with the directory synced",
+       [](PowerCutLayer& t) { ASSERT_EQ(ReplaceFileAtomically(t.P("OLD"), "new bytes"), 0); },
+       {{"OLD", "new bytes"}},
+       {{"OLD", "new bytes"}}},
+      {"a removal, the directory not synced",
+       [](PowerCutLayer& t) {
+         Put(t.P("OLD"), "synced bytes", 0, true);
+         ASSERT_EQ(file_ops::Unlink(t.P("OLD").c_str()), 0);
+       },
+       {{"OLD", "synced bytes"}},
+       {{"OLD", "synced bytes"}}},
+      {"a removal made durable", [](PowerCutLayer& t) { ASSERT_EQ(RemoveDurably(t.P("OLD")), 0); },
+       {},
+       {}},
+      {"a truncation after the last sync",
+       [](PowerCutLayer& t) {
+         UniqueFd fd(::open(t.P("OLD").c_str(), O_RDWR | O_CLOEXEC));
+         ASSERT_EQ(file_ops::Ftruncate(fd.get(), 3), 0);
+       },
+       {{"OLD", "old bytes"}},
+       {{"OLD", "old"}}},
+  };
+  for (const Case& c : cases) {
+    for (Loss loss : {Loss::kAll, Loss::kNone}) {
+      TearDown();
+      for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        std::filesystem::remove(e.path());
+      }
+      SetUp();
+      Start();
+      c.steps(*this);
+      EXPECT_EQ(CutWith(loss), loss == Loss::kAll ? c.all_lost : c.none_lost)
+          << c.what << ", " << LossName(loss);
+    }
+  }
+}
+
+// A random part lost: every block that changed holds its old or its new bytes (a 4096-byte
+// block may be torn after some 512-byte sectors), the length is the old or the new one, and
+// a block never written reads as zeros.
+TEST_F(PowerCutLayer, LosesARandomPartInWholeBlocks) {
+  const std::string old_bytes(8192, 'a');
+  testing::WriteFile(dir.path() / "OLD", old_bytes);
+  std::set<std::string> seen;
+  for (Loss loss : {Loss::kBlocks512, Loss::kBlocks4096}) {
+    const size_t sector = 512, block = loss == Loss::kBlocks512 ? 512 : 4096;
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+      TearDown();
+      testing::WriteFile(dir.path() / "OLD", old_bytes);
+      Start();
+      Put(P("OLD"), std::string(8192 + 3000, 'b'), 0, false);
+      const std::string after = CutWith(loss, seed).at("OLD");
+      ASSERT_TRUE(after.size() == 8192 || after.size() == 8192 + 3000) << after.size();
+      for (size_t at = 0; at < after.size(); at += block) {
+        const std::string part = after.substr(at, block);
+        const size_t b = part.find_first_not_of('b');
+        // New bytes, then from a sector boundary on the old ones (zeros past the old end).
+        const char rest = at >= 8192 ? '\0' : 'a';
+        if (b != std::string::npos) {
+          EXPECT_EQ(b % sector, 0u) << LossName(loss) << " seed " << seed << " at " << at;
+          EXPECT_EQ(part.find_first_not_of(rest, b), std::string::npos)
+              << LossName(loss) << " seed " << seed << " at " << at;
+        }
+        if (block == 512 && b != std::string::npos) {
+          EXPECT_EQ(b, 0u);
+        }
+      }
+      seen.insert(after);
+    }
+  }
+  EXPECT_GT(seen.size(), 10u);  // the part lost changes with the seed
+}
+
+// The index's files, cut by the same rules through the VFS: a WAL commit that was not synced
+// may go, and the database opens either way with everything that was synced.
+TEST_F(PowerCutLayer, CutsSqliteFilesThroughTheVfs) {
+  testing::InstallPowerCutVfs();
+  auto exec = [](sqlite3* db, const char* sql) {
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  auto rows = [this]() {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(P("I.DB").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    int n = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      n = sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+  };
+  std::set<int> counts;
+  for (Loss loss : {Loss::kAll, Loss::kNone, Loss::kBlocks512, Loss::kBlocks4096}) {
+    for (uint64_t seed = 1; seed <= 5; ++seed) {
+      TearDown();
+      std::filesystem::remove(dir.path() / "I.DB");
+      {  // the durable start: one row, checkpointed and synced
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(P("I.DB").c_str(), &db), SQLITE_OK);
+        exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+        sqlite3_close(db);
+      }
+      Start();
+      testing::g_power_cut = &*fs;
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(P("I.DB").c_str(), &db), SQLITE_OK);
+      exec(db,
+           "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+           " INSERT INTO t VALUES (2);");
+      testing::g_power_cut = nullptr;
+      CutWith(loss, seed);
+      sqlite3_close(db);  // a connection of the process that "lost power" writes nothing more
+      const int n = rows();
+      EXPECT_TRUE(n == 1 || n == 2) << LossName(loss) << " seed " << seed << ": " << n;
+      if (loss == Loss::kAll) {
+        EXPECT_EQ(n, 1);
+      }
+      if (loss == Loss::kNone) {
+        EXPECT_EQ(n, 2);
+      }
+      counts.insert(n);
+    }
+  }
+  EXPECT_EQ(counts.size(), 2u);
+}
+
+// --- The program cut short by power cuts ---------------------------------------------------
+
+uint64_t EnvCount(const char* name, uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+// Every console line of the program, as a test reads them afterwards.
+class EchoTee : public ConsoleTee {
+ public:
+  explicit EchoTee(int fd) : fd_(fd) {}
+  void ConsoleBytes(std::string_view bytes, SourceLocation) override {
+    (void)!::write(fd_, bytes.data(), bytes.size());
+  }
+
+ private:
+  int fd_;
+};
+
+// One step the program made: its kind ("write", "sync", "dirsync", "rename", "remove",
+// "truncate", "point") and the file's name.
+struct Step {
+  std::string kind, name;
+};
+
+bool Durable(const Step& s) {
+  return s.kind == "sync" || s.kind == "dirsync" || s.kind == "rename" || s.kind == "remove" ||
+         s.kind == "point";
+}
+
+struct Cut {
+  uint64_t at;  // the step before which the power goes
+  Loss loss;
+  uint64_t seed;
+};
+
+class PowerCut : public ::testing::Test {
+ protected:
+  PowerCut() {
+    testing::InstallPowerCutVfs();
+    const std::string base = lab.path().string();
+    keep_ = base + ".keep";
+    trace_ = base + ".trace";
+    echo_ = base + ".echo";
+  }
+  ~PowerCut() override {
+    std::cout << "[ power cuts ] " << cuts_ << " cuts over a run of " << points_
+              << " durable steps, seed " << EnvCount("TALLIMAR_POWER_SEED", 1992) << "\n";
+    for (const std::string& p : {keep_, trace_, echo_}) std::filesystem::remove_all(p);
+  }
+
+  // Runs the program on `keys` with the power-cut layer behind it: cut short at `cut` (none when
+  // its step is 0) or traced. Gives the exit status.
+  int Run(const std::string& keys, const Cut& cut, bool traced = false) {
+    std::filesystem::remove(echo_);
+    const std::vector<std::string> dirs{lab.path().string(), (lab.path() / "logs").string()};
+    const ChildRun run = RunProgram(keys, 0, {}, -1, [&](HeadlessPlatform& hp) {
+      auto* fs = new PowerCutFs(dirs, keep_);
+      fs->CutBefore(cut.at, cut.loss, cut.seed);
+      if (traced) fs->TraceTo(::open(trace_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+      testing::g_power_cut = fs;
+      SetFileOps(fs);
+      g_crash_hook = [](const char* point) { testing::g_power_cut->Point(point); };
+      hp.screen().AddTee(new EchoTee(::open(echo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)));
+    });
+    std::filesystem::remove_all(keep_);
+    return run.keys_status;
+  }
+  // The steps of a run of `keys` not cut short, which must complete.
+  std::vector<Step> Trace(const std::string& keys) {
+    EXPECT_EQ(Run(keys, {0, Loss::kAll, 0}, true), kCompleted) << keys;
+    std::vector<Step> steps;
+    std::istringstream lines(ProgramLab::Read(trace_));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t space = line.find(' ');
+      steps.push_back({line.substr(0, space), line.substr(space + 1)});
+    }
+    return steps;
+  }
+  // The console lines the last run wrote, "Press any key to continue..." left out.
+  std::vector<std::string> Echoes() const {
+    std::vector<std::string> lines;
+    const std::string bytes = ProgramLab::Read(echo_);
+    for (size_t at = 0; at < bytes.size();) {
+      size_t end = bytes.find("\r\n", at);
+      if (end == std::string::npos) end = bytes.size();
+      std::string line = bytes.substr(at, end - at);
+      if (!line.empty() && line != "Press any key to continue...") lines.push_back(line);
+      at = end + 2;
+    }
+    return lines;
+  }
+
+  // Where to cut: before every durable step (sync, directory sync, rename, removal, named point)
+  // and before random steps of any kind, `count` cuts in all (spread evenly over the durable
+  // steps when there are more of them), each with a random loss.
+  std::vector<Cut> Plan(const std::vector<Step>& steps, size_t count) {
+    std::vector<uint64_t> durable, at;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (Durable(steps[i])) durable.push_back(i + 1);
+    }
+    const size_t firm = std::min(durable.size(), count * 2 / 3 + 1);
+    for (size_t i = 0; i < firm; ++i) at.push_back(durable[i * durable.size() / firm]);
+    while (at.size() < count) at.push_back(1 + random_() % steps.size());
+    std::vector<Cut> cuts;
+    for (uint64_t n : at) {
+      static constexpr Loss kLosses[] = {Loss::kAll, Loss::kNone, Loss::kBlocks512,
+                                         Loss::kBlocks4096};
+      cuts.push_back({n, kLosses[random_() % 4], random_()});
+    }
+    return cuts;
+  }
+  std::string Describe(const std::vector<Step>& steps, const Cut& c) const {
+    const Step& s = steps.at(c.at - 1);
+    return "cut before step " + std::to_string(c.at) + " (" + s.kind + " " + s.name + "), " +
+           LossName(c.loss) + ", seed " + std::to_string(c.seed);
+  }
+  void Count(const std::vector<Step>& steps, const std::vector<Cut>& cuts) {
+    cuts_ += cuts.size();
+    for (const Step& s : steps) points_ += Durable(s);
+  }
+
+  ProgramLab lab;
+  std::string keep_, trace_, echo_;
+  std::mt19937_64 random_{EnvCount("TALLIMAR_POWER_SEED", 1992)};
+  const uint64_t budget_ = std::max<uint64_t>(20, EnvCount("TALLIMAR_POWER_CUTS", 300));
+  uint64_t cuts_ = 0, points_ = 0;
+};
+
+bool InPurgeRange(const Row& r) { return r.DATE >= "19910101" && r.DATE <= "19911231"; }
+std::vector<Row> WithoutPurged(std::vector<Row> rows) {
+  std::erase_if(rows, InPurgeRange);
+  return rows;
+}
+constexpr const char* kPurgeKeys = "P010191{Enter}123191{Enter}YE";
+
+// The program started and left again: builds an index that is missing.
+constexpr const char* kStartKeys = "E";
+
+// The table, in record order and through its index as List reads it, after the program started.
+void ExpectTable(const std::vector<Row>& expected, const std::string& what) {
+  EXPECT_EQ(RunProgram(kStartKeys).keys_status, kCompleted) << what;
+  size_t deleted = 0;
+  EXPECT_EQ(ReadTransfers(false, &deleted), expected) << what;
+  EXPECT_EQ(deleted, 0u) << what;
+  EXPECT_EQ(ReadTransfers(true), InKeyOrder(expected)) << what;
+}
+
+TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
+  lab.dir().Write("logs/TM.USE", TelemateLog(7, 6, Date::FromYmd(1990, 6, 1)));
+  ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
+  const std::vector<Row> before = ReadTransfers(false);
+  ASSERT_EQ(before.size(), 6u);
+  const std::string log = TelemateLog(1991, 40, Date::FromYmd(1990, 11, 1));
+  const std::vector<Row> transfers = TelemateTransfers(log);
+  lab.dir().Write("logs/TM.USE", log);
+  const ProgramLab::Files start = lab.Snapshot();
+  const std::vector<Step> steps = Trace(kUpdateKeys);
+  const std::vector<Row> all = Concat(before, transfers);
+  EXPECT_EQ(ReadTransfers(false), all);
+  const std::vector<Cut> cuts = Plan(steps, budget_ / 2);
+  Count(steps, cuts);
+  for (const Cut& c : cuts) {
+    lab.Restore(start);
+    const std::string what = Describe(steps, c);
+    EXPECT_EQ(Run(kUpdateKeys, c), kPowerCut) << what;
+    const size_t echoed = Echoes().size();
+    // Every transfer echoed is in the table, once, in log order, and nothing else is.
+    const std::vector<Row> rows = ReadTransfers(false);
+    ASSERT_GE(rows.size(), before.size() + echoed) << what;
+    ASSERT_LE(rows.size(), all.size()) << what;
+    EXPECT_EQ(rows, std::vector<Row>(all.begin(), all.begin() + rows.size())) << what;
+    // The user runs Update again: the rest is stored, once.
+    EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
+    ExpectTable(all, what);
+    EXPECT_FALSE(lab.dir().Exists("logs/TM.USE")) << what;
+    EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log) << what;
+    EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0) << what;
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
+  const std::string log = TelemateLog(1991, 40, Date::FromYmd(1990, 11, 1));
+  lab.dir().Write("logs/TM.USE", log);
+  ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
+  const std::vector<Row> all = ReadTransfers(false);
+  ASSERT_EQ(all, TelemateTransfers(log));
+  ASSERT_NE(WithoutPurged(all).size(), all.size());
+  const ProgramLab::Files start = lab.Snapshot();
+  const std::vector<Step> steps = Trace(kPurgeKeys);
+  EXPECT_EQ(ReadTransfers(false), WithoutPurged(all));
+  const std::vector<Cut> cuts = Plan(steps, budget_ / 5);
+  Count(steps, cuts);
+  for (const Cut& c : cuts) {
+    lab.Restore(start);
+    const std::string what = Describe(steps, c);
+    EXPECT_EQ(Run(kPurgeKeys, c), kPowerCut) << what;
+    const std::vector<Row> rows = ReadTransfers(false);
+    EXPECT_TRUE(rows == all || rows == WithoutPurged(all)) << what << ": " << rows.size();
+    ExpectTable(rows, what);
+    // The user purges again.
+    EXPECT_EQ(RunProgram(kPurgeKeys).keys_status, kCompleted) << what;
+    ExpectTable(WithoutPurged(all), what);
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(PowerCut, ReIndexHappensOrNotWhereverThePowerGoes) {
+  const std::string log = TelemateLog(1991, 40, Date::FromYmd(1990, 11, 1));
+  lab.dir().Write("logs/TM.USE", log);
+  ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
+  const std::vector<Row> all = ReadTransfers(false);
+  const ProgramLab::Files start = lab.Snapshot();
+  const std::vector<Step> steps = Trace("RE");
+  const std::vector<Cut> cuts = Plan(steps, budget_ / 8);
+  Count(steps, cuts);
+  for (const Cut& c : cuts) {
+    lab.Restore(start);
+    const std::string what = Describe(steps, c);
+    EXPECT_EQ(Run("RE", c), kPowerCut) << what;
+    ExpectTable(all, what);
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(PowerCut, SetupLeavesTheOldOrTheNewSettingsWhereverThePowerGoes) {
+  const std::string setup = lab.dir().Read("SETUP.SIM"), mdrv = lab.dir().Read("MDRV.SIM");
+  const ProgramLab::Files start = lab.Snapshot();
+  // Colour, Telix, another log directory.
+  const std::string keys = "SY2{Ctrl-Y}/var/spool/telix{Enter}E";
+  const std::vector<Step> steps = Trace(keys);
+  const std::string new_setup = lab.dir().Read("SETUP.SIM"), new_mdrv = lab.dir().Read("MDRV.SIM");
+  ASSERT_NE(new_setup, setup);
+  ASSERT_NE(new_mdrv, mdrv);
+  ASSERT_NE(new_mdrv.find("/var/spool/telix"), std::string::npos);
+  const std::vector<Cut> cuts = Plan(steps, budget_ - budget_ / 2 - budget_ / 5 - budget_ / 8);
+  Count(steps, cuts);
+  for (const Cut& c : cuts) {
+    lab.Restore(start);
+    const std::string what = Describe(steps, c);
+    EXPECT_EQ(Run(keys, c), kPowerCut) << what;
+    const std::string s = lab.dir().Read("SETUP.SIM"), m = lab.dir().Read("MDRV.SIM");
+    EXPECT_TRUE(s == setup || s == new_setup) << what;
+    EXPECT_TRUE(m == mdrv || m == new_mdrv) << what;
+    // SETUP.SIM is saved before the directory question, MDRV.SIM after it.
+    if (m == new_mdrv) {
+      EXPECT_EQ(s, new_setup) << what;
+    }
+    // The program starts on them without asking anything.
+    EXPECT_EQ(RunProgram(kStartKeys).keys_status, kCompleted) << what;
+    EXPECT_EQ(lab.dir().Read("SETUP.SIM"), s) << what;
+    EXPECT_EQ(lab.dir().Read("MDRV.SIM"), m) << what;
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace tallimar
