@@ -340,22 +340,35 @@ class PowerCut : public ::testing::Test {
     return lines;
   }
 
-  // Where to cut: before every durable step (sync, directory sync, rename, removal, named point)
-  // and before random steps of any kind, `count` cuts in all (spread evenly over the durable
-  // steps when there are more of them), each with a random loss.
+  // Where to cut: before the first and the last of every kind of durable step (sync, directory
+  // sync, rename, removal, named point) on each file, with each loss; then before durable steps
+  // spread evenly over the run and before random steps of any kind, each with a random loss;
+  // `count` cuts in all.
   std::vector<Cut> Plan(const std::vector<Step>& steps, size_t count) {
-    std::vector<uint64_t> durable, at;
-    for (size_t i = 0; i < steps.size(); ++i) {
-      if (Durable(steps[i])) durable.push_back(i + 1);
-    }
-    const size_t firm = std::min(durable.size(), count * 2 / 3 + 1);
-    for (size_t i = 0; i < firm; ++i) at.push_back(durable[i * durable.size() / firm]);
-    while (at.size() < count) at.push_back(1 + random_() % steps.size());
+    static constexpr Loss kLosses[] = {Loss::kAll, Loss::kNone, Loss::kBlocks512,
+                                       Loss::kBlocks4096};
     std::vector<Cut> cuts;
-    for (uint64_t n : at) {
-      static constexpr Loss kLosses[] = {Loss::kAll, Loss::kNone, Loss::kBlocks512,
-                                         Loss::kBlocks4096};
-      cuts.push_back({n, kLosses[random_() % 4], random_()});
+    std::set<uint64_t> taken;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> kinds;  // first and last of each
+    std::vector<uint64_t> durable;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (!Durable(steps[i])) continue;
+      durable.push_back(i + 1);
+      auto [at, fresh] = kinds.try_emplace(steps[i].kind + " " + steps[i].name, i + 1, i + 1);
+      if (!fresh) at->second.second = i + 1;
+    }
+    for (const auto& [kind, ends] : kinds) {
+      for (uint64_t n : {ends.first, ends.second}) {
+        if (!taken.insert(n).second) continue;
+        for (Loss loss : kLosses) cuts.push_back({n, loss, random_()});
+      }
+    }
+    const size_t spread = count > cuts.size() ? (count - cuts.size()) * 2 / 3 : 0;
+    for (size_t i = 0; i < spread && !durable.empty(); ++i) {
+      cuts.push_back({durable[i * durable.size() / spread], kLosses[random_() % 4], random_()});
+    }
+    while (cuts.size() < count) {
+      cuts.push_back({1 + random_() % steps.size(), kLosses[random_() % 4], random_()});
     }
     return cuts;
   }
@@ -416,16 +429,18 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
     const size_t echoed = Echoes().size();
     // Every transfer echoed is in the table, once, in log order, and nothing else is.
     const std::vector<Row> rows = ReadTransfers(false);
-    ASSERT_GE(rows.size(), before.size() + echoed) << what;
-    ASSERT_LE(rows.size(), all.size()) << what;
-    EXPECT_EQ(rows, std::vector<Row>(all.begin(), all.begin() + rows.size())) << what;
+    EXPECT_GE(rows.size(), before.size() + echoed) << what;
+    EXPECT_LE(rows.size(), all.size()) << what;
+    if (rows.size() <= all.size()) {
+      EXPECT_EQ(rows, std::vector<Row>(all.begin(), all.begin() + rows.size())) << what;
+    }
     // The user runs Update again: the rest is stored, once.
     EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
     ExpectTable(all, what);
     EXPECT_FALSE(lab.dir().Exists("logs/TM.USE")) << what;
     EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log) << what;
     EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0) << what;
-    if (HasFailure()) break;
+    if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
   }
 }
 
@@ -451,7 +466,7 @@ TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
     // The user purges again.
     EXPECT_EQ(RunProgram(kPurgeKeys).keys_status, kCompleted) << what;
     ExpectTable(WithoutPurged(all), what);
-    if (HasFailure()) break;
+    if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
   }
 }
 
@@ -469,7 +484,7 @@ TEST_F(PowerCut, ReIndexHappensOrNotWhereverThePowerGoes) {
     const std::string what = Describe(steps, c);
     EXPECT_EQ(Run("RE", c), kPowerCut) << what;
     ExpectTable(all, what);
-    if (HasFailure()) break;
+    if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
   }
 }
 
@@ -500,7 +515,7 @@ TEST_F(PowerCut, SetupLeavesTheOldOrTheNewSettingsWhereverThePowerGoes) {
     EXPECT_EQ(RunProgram(kStartKeys).keys_status, kCompleted) << what;
     EXPECT_EQ(lab.dir().Read("SETUP.SIM"), s) << what;
     EXPECT_EQ(lab.dir().Read("MDRV.SIM"), m) << what;
-    if (HasFailure()) break;
+    if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
   }
 }
 
