@@ -5,7 +5,7 @@
 // rename and removal whose directory was not synced. Then the program starts on the files as
 // the cut left them and runs what a user would run next.
 //
-// The number of cuts is TALLIMAR_POWER_CUTS (default 300), their random choices follow
+// The number of cuts is TALLIMAR_POWER_CUTS (default 400), their random choices follow
 // TALLIMAR_POWER_SEED (default 1992); scripts/power_cut_soak.sh runs many more.
 #include "support/power_cut.h"
 
@@ -130,7 +130,8 @@ TEST_F(PowerCutLayer, KeepsWhatWasSyncedAndDropsTheRest) {
        },
        {{"OLD", "synced bytes"}},
        {{"OLD", "synced bytes"}}},
-      {"a removal made durable", [](PowerCutLayer& t) { ASSERT_EQ(RemoveDurably(t.P("OLD")), 0); },
+      {"a removal made durable",
+       [](PowerCutLayer& t) { ASSERT_EQ(RemoveDurably(t.P("OLD")), 0); },
        {},
        {}},
       {"a truncation after the last sync",
@@ -385,7 +386,7 @@ class PowerCut : public ::testing::Test {
   ProgramLab lab;
   std::string keep_, trace_, echo_;
   std::mt19937_64 random_{EnvCount("TALLIMAR_POWER_SEED", 1992)};
-  const uint64_t budget_ = std::max<uint64_t>(20, EnvCount("TALLIMAR_POWER_CUTS", 300));
+  const uint64_t budget_ = std::max<uint64_t>(20, EnvCount("TALLIMAR_POWER_CUTS", 400));
   uint64_t cuts_ = 0, points_ = 0;
 };
 
@@ -420,6 +421,8 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
   const std::vector<Step> steps = Trace(kUpdateKeys);
   const std::vector<Row> all = Concat(before, transfers);
   EXPECT_EQ(ReadTransfers(false), all);
+  const std::string more =
+      "07:00:00 03/01/92  Connect to Late Board\r\n" + TelemateLog(5, 6, Date::FromYmd(1992, 3, 1));
   const std::vector<Cut> cuts = Plan(steps, budget_ / 2);
   Count(steps, cuts);
   for (const Cut& c : cuts) {
@@ -439,6 +442,11 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
     ExpectTable(all, what);
     EXPECT_FALSE(lab.dir().Exists("logs/TM.USE")) << what;
     EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log) << what;
+    // The communication program writes a new log, and the next Update stores it, once.
+    lab.dir().Write("logs/TM.USE", more);
+    EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
+    ExpectTable(Concat(all, TelemateTransfers(more)), what);
+    EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), more) << what;
     EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0) << what;
     if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
   }

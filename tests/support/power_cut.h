@@ -51,10 +51,14 @@ enum class Loss { kAll, kNone, kBlocks512, kBlocks4096 };
 
 inline const char* LossName(Loss loss) {
   switch (loss) {
-    case Loss::kAll: return "all unsynced writes lost";
-    case Loss::kNone: return "no write lost";
-    case Loss::kBlocks512: return "a random part lost in 512-byte blocks";
-    case Loss::kBlocks4096: return "a random part lost in 4096-byte blocks";
+    case Loss::kAll:
+      return "all unsynced writes lost";
+    case Loss::kNone:
+      return "no write lost";
+    case Loss::kBlocks512:
+      return "a random part lost in 512-byte blocks";
+    case Loss::kBlocks4096:
+      return "a random part lost in 4096-byte blocks";
   }
   return "?";
 }
@@ -251,9 +255,12 @@ class PowerCutFs : public FileOps {
   // What a file holds after the cut, from its durable and its current bytes.
   std::string Mix(const std::string& old, const std::string& now) {
     switch (loss_) {
-      case Loss::kAll: return old;
-      case Loss::kNone: return now;
-      default: break;
+      case Loss::kAll:
+        return old;
+      case Loss::kNone:
+        return now;
+      default:
+        break;
     }
     const size_t block = loss_ == Loss::kBlocks512 ? 512 : 4096;
     const size_t length = old.size() == now.size() || random_() % 2 ? now.size() : old.size();
@@ -343,9 +350,7 @@ inline int FileSize(sqlite3_file* f, sqlite3_int64* size) {
   return Real(f)->pMethods->xFileSize(Real(f), size);
 }
 inline int Lock(sqlite3_file* f, int level) { return Real(f)->pMethods->xLock(Real(f), level); }
-inline int Unlock(sqlite3_file* f, int level) {
-  return Real(f)->pMethods->xUnlock(Real(f), level);
-}
+inline int Unlock(sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); }
 inline int CheckReservedLock(sqlite3_file* f, int* out) {
   return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
 }
@@ -373,11 +378,25 @@ inline int Unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) {
   return Real(f)->pMethods->xUnfetch(Real(f), at, p);
 }
 
-inline const sqlite3_io_methods kMethods = {
-    3,        Close,       Read,     Write,   Truncate,          Sync,
-    FileSize, Lock,        Unlock,   CheckReservedLock, FileControl, SectorSize,
-    DeviceCharacteristics, ShmMap,   ShmLock, ShmBarrier,        ShmUnmap,    Fetch,
-    Unfetch};
+inline const sqlite3_io_methods kMethods = {3,
+                                            Close,
+                                            Read,
+                                            Write,
+                                            Truncate,
+                                            Sync,
+                                            FileSize,
+                                            Lock,
+                                            Unlock,
+                                            CheckReservedLock,
+                                            FileControl,
+                                            SectorSize,
+                                            DeviceCharacteristics,
+                                            ShmMap,
+                                            ShmLock,
+                                            ShmBarrier,
+                                            ShmUnmap,
+                                            Fetch,
+                                            Unfetch};
 
 inline int Open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags,
                 int* out_flags) {

@@ -234,16 +234,24 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, int* err, std:
   const uint64_t whole = data / header->record_length;
   const uint64_t rest = data % header->record_length;
   uint32_t count = header->record_count;
+  //
+  // A power failure before the commit's sync may also keep the header and the file's length
+  // and lose the record's bytes, or keep the header and lose the length: the byte after the last
+  // whole record is then the record's deletion byte instead of the end-of-file byte, or the
+  // last record reads as zeros. A last record that is not whole (a deletion byte other than " "
+  // or "*", or a NUL byte, which no record the program writes holds) is that commit not made.
+  const bool records_follow_fields = header->header_length == 32 + 32 * header->fields.size() + 1;
   if (count > whole) {
-    char last = 0;
-    if (rest == 1 && !ReadAll(fd, &last, 1, static_cast<uint64_t>(st.st_size) - 1)) {
-      return fail(errno, nullptr);
-    }
-    const bool records_follow_fields = header->header_length == 32 + 32 * header->fields.size() + 1;
-    const bool commit_cut_short =
-        records_follow_fields && count == whole + 1 && (rest == 0 || last == kEndOfFile);
+    const bool commit_cut_short = records_follow_fields && count == whole + 1 && rest <= 1;
     if (!commit_cut_short) return fail(EINVAL, "record count beyond the end of the file");
     count = static_cast<uint32_t>(whole);
+  } else if (count > 0 && records_follow_fields) {
+    std::string last(header->record_length, '\0');
+    if (!ReadAll(fd, last.data(), last.size(),
+                 header->header_length + uint64_t{count - 1} * header->record_length)) {
+      return fail(errno, nullptr);
+    }
+    if ((last[0] != ' ' && last[0] != '*') || last.find('\0') != std::string::npos) --count;
   }
   return std::unique_ptr<DbfTable>(
       new DbfTable(fd, path, std::move(*header), count, static_cast<uint64_t>(st.st_size)));
