@@ -452,29 +452,66 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
   }
 }
 
+// A Purge cut short, with no Update pending and between an Update cut short and its rerun
+// (whose journal learns of the pack before it starts).
 TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
   const std::string log = TelemateLog(1991, 40, Date::FromYmd(1990, 11, 1));
   lab.dir().Write("logs/TM.USE", log);
   ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
-  const std::vector<Row> all = ReadTransfers(false);
-  ASSERT_EQ(all, TelemateTransfers(log));
-  ASSERT_NE(WithoutPurged(all).size(), all.size());
-  const ProgramLab::Files start = lab.Snapshot();
-  const std::vector<Step> steps = Trace(kPurgeKeys);
-  EXPECT_EQ(ReadTransfers(false), WithoutPurged(all));
-  const std::vector<Cut> cuts = Plan(steps, budget_ / 5);
-  Count(steps, cuts);
-  for (const Cut& c : cuts) {
-    lab.Restore(start);
-    const std::string what = Describe(steps, c);
-    EXPECT_EQ(Run(kPurgeKeys, c), kPowerCut) << what;
-    const std::vector<Row> rows = ReadTransfers(false);
-    EXPECT_TRUE(rows == all || rows == WithoutPurged(all)) << what << ": " << rows.size();
-    ExpectTable(rows, what);
-    // The user purges again.
-    EXPECT_EQ(RunProgram(kPurgeKeys).keys_status, kCompleted) << what;
-    ExpectTable(WithoutPurged(all), what);
-    if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
+  const ProgramLab::Files finished = lab.Snapshot();
+  // The next log, its Update killed right after its tenth transfer was stored.
+  const std::string next = "07:00:00 06/01/91  Connect to Late Board\r\n" +
+                           TelemateLog(6, 20, Date::FromYmd(1991, 6, 1));
+  const std::vector<Row> next_transfers = TelemateTransfers(next);
+  lab.dir().Write("logs/TM.USE", next);
+  const ProgramLab::Files before_next = lab.Snapshot();
+  ASSERT_EQ(RunProgram(kUpdateKeys, 0, trace_).keys_status, kCompleted);
+  uint64_t tenth = 0;
+  {
+    std::istringstream names(ProgramLab::Read(trace_));
+    int stored = 0;
+    uint64_t n = 0;
+    for (std::string name; std::getline(names, name) && tenth == 0;) {
+      ++n;
+      if (name == "transfer stored" && ++stored == 10) tenth = n;
+    }
+  }
+  ASSERT_GT(tenth, 0u);
+  lab.Restore(before_next);
+  ASSERT_EQ(RunProgram(kUpdateKeys, tenth).keys_status, testing::kEndedAtPoint);
+  const ProgramLab::Files pending = lab.Snapshot();
+
+  for (const ProgramLab::Files* start : {&finished, &pending}) {
+    lab.Restore(*start);
+    const bool update_pending = start == &pending;
+    const std::vector<Row> all = ReadTransfers(false);
+    ASSERT_EQ(all.size(), 40u + (update_pending ? 10 : 0));
+    ASSERT_NE(WithoutPurged(all).size(), all.size());
+    const std::vector<Step> steps = Trace(kPurgeKeys);
+    EXPECT_EQ(ReadTransfers(false), WithoutPurged(all));
+    const std::vector<Cut> cuts = Plan(steps, budget_ / 10);
+    Count(steps, cuts);
+    for (const Cut& c : cuts) {
+      lab.Restore(*start);
+      const std::string what =
+          Describe(steps, c) + (update_pending ? ", an Update cut short before it" : "");
+      EXPECT_EQ(Run(kPurgeKeys, c), kPowerCut) << what;
+      const std::vector<Row> rows = ReadTransfers(false);
+      EXPECT_TRUE(rows == all || rows == WithoutPurged(all)) << what << ": " << rows.size();
+      if (update_pending) {
+        // The user runs Update again: the transfers not stored before the purge, once.
+        EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
+        ExpectTable(
+            Concat(rows, std::vector<Row>(next_transfers.begin() + 10, next_transfers.end())),
+            what);
+      } else {
+        ExpectTable(rows, what);
+        // The user purges again.
+        EXPECT_EQ(RunProgram(kPurgeKeys).keys_status, kCompleted) << what;
+        ExpectTable(WithoutPurged(all), what);
+      }
+      if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
+    }
   }
 }
 
@@ -506,7 +543,8 @@ TEST_F(PowerCut, SetupLeavesTheOldOrTheNewSettingsWhereverThePowerGoes) {
   ASSERT_NE(new_setup, setup);
   ASSERT_NE(new_mdrv, mdrv);
   ASSERT_NE(new_mdrv.find("/var/spool/telix"), std::string::npos);
-  const std::vector<Cut> cuts = Plan(steps, budget_ - budget_ / 2 - budget_ / 5 - budget_ / 8);
+  const std::vector<Cut> cuts =
+      Plan(steps, budget_ - budget_ / 2 - 2 * (budget_ / 10) - budget_ / 8);
   Count(steps, cuts);
   for (const Cut& c : cuts) {
     lab.Restore(start);
