@@ -1,6 +1,9 @@
 #include "import/update.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "import/log_reader.h"
@@ -8,6 +11,7 @@
 #include "import/staging_cursor.h"
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
+#include "platform/records/dbf_table.h"
 #include "platform/substitute.h"
 #include "screen/message_box.h"
 #include "store/transfer_store.h"
@@ -41,6 +45,21 @@ void ZapTable(RecordStore& store) {
   store.Pack();
 }
 
+// The staging table holds nothing that is not in the log, and every run loads the log into it
+// afresh. A power failure while it was loaded can leave it with a whole header and records
+// that do not fit it, which the table's opener refuses: such a table is made empty again, with
+// the fields its header names, before it is opened.
+void RepairTornStaging(const std::string& path) {
+  int err = 0;
+  std::string detail;
+  if (DbfTable::Open(path, &err, &detail) || err != EINVAL) return;
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  const std::optional<DbfHeader> header = ParseDbfHeader(bytes);
+  if (!header) return;  // not a table at all: the open reports it
+  DbfTable::Create(path, header->fields, &err);
+}
+
 }  // namespace
 
 void UpdateCommand(Session& s) {
@@ -58,6 +77,7 @@ void UpdateCommand(Session& s) {
          "");
   }
   store.Select(1);
+  RepairTornStaging(files.Resolve("BBUPDTE.DBF"));
   store.Use("BBUPDTE.DBF", "NEW");
 
   // Work area 1, NEW, stays selected up to the transfer table's open. (When the staging table

@@ -111,16 +111,7 @@ const Damage kDamages[] = {
      FailureClass::kOpen,
      "open error FLDWN.SID (12)",
      {}},
-    {"the staging table's last record cut short",
-     "BBUPDTE.DBF",
-     [](std::string b, auto&) {
-       b[4] = 2;  // two records of 255 bytes claimed, one and a half there
-       return b.substr(0, b.size() - 1) + std::string(255 + 128, ' ');
-     },
-     "Un",
-     FailureClass::kOpen,
-     "open error BBUPDTE.DBF (12)",
-     {}},
+    // (A staging table torn in its records is repaired by Update; its header it cannot mend.)
     {"an index of another table, met by Update", "FLDWN.SIX",
      [](const std::string&, const std::filesystem::path& lab) { return IndexOfAnotherTable(lab); },
      "Ux", FailureClass::kDb, "index file corrupted", kLoaded},

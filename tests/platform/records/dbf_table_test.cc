@@ -165,9 +165,9 @@ TEST(DbfTable, BufferedWritesAndCachedReadsAgree) {
 }
 
 // What a commit cut short can leave (records written and the header not yet, or the header
-// written and the record not yet) is read as the table before that commit, left as it is while
-// only read, and set right at the first write. Anything else that does not fit the header is a
-// damaged table: refused, and the file is not touched.
+// written and the record not yet, whole or in part) is read as the table before that commit, left
+// as it is while only read, and set right at the first write. Anything else that does not fit the
+// header is a damaged table: refused, and the file is not touched.
 TEST(DbfTable, TellsACommitCutShortFromADamagedFile) {
   TempDir dir;
   const std::string path = dir / "T.DBF";
@@ -194,6 +194,16 @@ TEST(DbfTable, TellsACommitCutShortFromADamagedFile) {
       {"the header counting a fourth record that never reached the file", with_count(good, '\x04'),
        true},
       {"the same without the end-of-file byte", with_count(records, '\x04'), true},
+      // A power failure before the commit's sync, the header on disk and the rest not.
+      {"the same, the fourth record's deletion byte where the end-of-file byte stood",
+       with_count(records + " ", '\x04'), true},
+      {"the header counting a fourth record whose bytes read as zeros",
+       with_count(records + std::string(60, '\0') + "\x1A", '\x04'), true},
+      {"the same, zeros after the fourth record's first bytes",
+       with_count(records + Image(4, 60).substr(0, 20) + std::string(40, '\0') + "\x1A", '\x04'),
+       true},
+      {"the same, the end-of-file byte where its deletion byte should be",
+       with_count(records + "\x1A" + Image(4, 60).substr(1) + "\x1A", '\x04'), true},
       {"a record count two beyond the file", with_count(good, '\x05'), false},
       {"a record count far beyond the file", with_count(good, '\x7F'), false},
       {"the last record cut short", records.substr(0, records.size() - 30), false},
@@ -357,12 +367,11 @@ TEST(DbfInterop, DbfreadReadsWhatTheStoreWrote) {
           "for r in t: print('live', repr(list(r.values())))\n"
           "for r in t.deleted: print('deleted', repr(list(r.values())))\n",
       dir);
-  EXPECT_EQ(
-      out,
-      "0x3 ['BBSC30', 'FLEC12', 'UPDWNC1', 'DATED8', 'TIMEC8']\n"
-      "live ['ABC BBS', 'FILE0.ZIP', 'D', datetime.date(1991, 7, 4), '12:34:50']\n"
-      "live ['Çxotic é', 'FILE2.ZIP', 'D', None, '12:34:52']\n"
-      "deleted ['Gone Board', 'FILE1.ZIP', 'U', datetime.date(1991, 7, 5), '12:34:51']\n");
+  EXPECT_EQ(out,
+            "0x3 ['BBSC30', 'FLEC12', 'UPDWNC1', 'DATED8', 'TIMEC8']\n"
+            "live ['ABC BBS', 'FILE0.ZIP', 'D', datetime.date(1991, 7, 4), '12:34:50']\n"
+            "live ['Çxotic é', 'FILE2.ZIP', 'D', None, '12:34:52']\n"
+            "deleted ['Gone Board', 'FILE1.ZIP', 'U', datetime.date(1991, 7, 5), '12:34:51']\n");
 }
 
 TEST(DbfInterop, TheStoreReadsWhatPythonDbfWrote) {
