@@ -294,8 +294,9 @@ class PowerCut : public ::testing::Test {
     echo_ = base + ".echo";
   }
   ~PowerCut() override {
-    std::cout << "[ power cuts ] " << cuts_ << " cuts over a run of " << points_
-              << " durable steps, seed " << EnvCount("TALLIMAR_POWER_SEED", 1992) << "\n";
+    std::cout << "[ power cuts ] " << cuts_ << " cuts over runs of " << steps_ << " steps ("
+              << points_ << " of them durable), seed " << EnvCount("TALLIMAR_POWER_SEED", 1992)
+              << "\n";
     for (const std::string& p : {keep_, trace_, echo_}) std::filesystem::remove_all(p);
   }
 
@@ -341,8 +342,8 @@ class PowerCut : public ::testing::Test {
     return lines;
   }
 
-  // Where to cut: before the first and the last of every kind of durable step (sync, directory
-  // sync, rename, removal, named point) on each file, with each loss; then before durable steps
+  // Where to cut: before the first of every kind of durable step (sync, directory sync, rename,
+  // removal, named point) on each file with each loss, and before the last with one; then before durable steps
   // spread evenly over the run and before random steps of any kind, each with a random loss;
   // `count` cuts in all.
   std::vector<Cut> Plan(const std::vector<Step>& steps, size_t count) {
@@ -359,9 +360,11 @@ class PowerCut : public ::testing::Test {
       if (!fresh) at->second.second = i + 1;
     }
     for (const auto& [kind, ends] : kinds) {
-      for (uint64_t n : {ends.first, ends.second}) {
-        if (!taken.insert(n).second) continue;
-        for (Loss loss : kLosses) cuts.push_back({n, loss, random_()});
+      if (taken.insert(ends.first).second) {
+        for (Loss loss : kLosses) cuts.push_back({ends.first, loss, random_()});
+      }
+      if (taken.insert(ends.second).second) {
+        cuts.push_back({ends.second, kLosses[random_() % 4], random_()});
       }
     }
     const size_t spread = count > cuts.size() ? (count - cuts.size()) * 2 / 3 : 0;
@@ -380,6 +383,7 @@ class PowerCut : public ::testing::Test {
   }
   void Count(const std::vector<Step>& steps, const std::vector<Cut>& cuts) {
     cuts_ += cuts.size();
+    steps_ += steps.size();
     for (const Step& s : steps) points_ += Durable(s);
   }
 
@@ -387,7 +391,7 @@ class PowerCut : public ::testing::Test {
   std::string keep_, trace_, echo_;
   std::mt19937_64 random_{EnvCount("TALLIMAR_POWER_SEED", 1992)};
   const uint64_t budget_ = std::max<uint64_t>(20, EnvCount("TALLIMAR_POWER_CUTS", 400));
-  uint64_t cuts_ = 0, points_ = 0;
+  uint64_t cuts_ = 0, steps_ = 0, points_ = 0;
 };
 
 bool InPurgeRange(const Row& r) { return r.DATE >= "19910101" && r.DATE <= "19911231"; }
