@@ -191,8 +191,9 @@ TEST(Screen, CellAttributesAndVideoMode) {
   EXPECT_EQ(s.CharAt(4, 4), 'Q');
   EXPECT_EQ(s.AttrAt(4, 4), 0x7F);
   EXPECT_EQ(s.QueryVideoMode().mode, 3);
-  EXPECT_NE(s.TextMemory(0), nullptr);
-  EXPECT_EQ(s.TextMemory(1), nullptr);
+  EXPECT_TRUE(s.EditTextMemory(0, [](uint8_t* page) { page[4 * 160 + 4 * 2 + 1] = 0x1E; }));
+  EXPECT_EQ(s.AttrAt(4, 4), 0x1E);
+  EXPECT_FALSE(s.EditTextMemory(1, [](uint8_t*) { ADD_FAILURE() << "page 1 does not exist"; }));
 }
 
 }  // namespace
