@@ -13,7 +13,8 @@ namespace {
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kC1Csi = 0x9B;  // also ESC with the meta bit
 constexpr unsigned char kC1Ss3 = 0x8F;
-// Parameter bytes beyond this many make a sequence garbage that is dropped.
+// A sequence body (parameter and intermediate bytes) of this many bytes without its final byte
+// is garbage.
 constexpr size_t kLongestSequence = 64;
 
 // Modifier bits, as xterm's parameter counts them (parameter - 1); Meta reads as Alt.
@@ -350,16 +351,19 @@ class Parser {
       if (f < 0x20 || f > 0x7E) return Parse::None(1);
       return Parse::None(2);
     }
+    // Bytes beyond the longest sequence are garbage, dropped in pieces of that length however
+    // they arrive.
+    const size_t limit = at + kLongestSequence;
     size_t p = at;
-    while (Has(p) && Byte(p) >= 0x30 && Byte(p) <= 0x3F) ++p;
+    while (Has(p) && p < limit && Byte(p) >= 0x30 && Byte(p) <= 0x3F) ++p;
     const std::string_view parameters = in_.substr(at, p - at);
     // rxvt ends modified keys with $ (Shift), which is an intermediate byte elsewhere.
-    if (Has(p) && Byte(p) == '$' && !parameters.empty()) {
+    if (Has(p) && p < limit && Byte(p) == '$' && !parameters.empty()) {
       return Tilde(parameters, '$', p + 1 - at);
     }
     const size_t intermediates = p;
-    while (Has(p) && Byte(p) >= 0x20 && Byte(p) <= 0x2F) ++p;
-    if (p - at > kLongestSequence) return Parse::None(p - at);
+    while (Has(p) && p < limit && Byte(p) >= 0x20 && Byte(p) <= 0x2F) ++p;
+    if (p == limit) return Parse::None(p - at);
     if (!Has(p)) return Parse::NeedMore();
     const unsigned char final = Byte(p);
     if (final < 0x40 || final > 0x7E) {
