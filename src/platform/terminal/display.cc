@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "platform/terminal/session.h"
+
 namespace tallimar {
 namespace {
 
@@ -29,7 +31,7 @@ TerminalDisplay::TerminalDisplay(Screen& screen, ColourDepth depth, Options opti
     : screen_(screen), renderer_(depth), options_(std::move(options)) {
   screen_.SetVideoMode(TerminalRenderer::VideoModeFor(depth));
   int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw TerminalError("cannot make a pipe");
   wake_read_ = fds[0];
   wake_write_ = fds[1];
   ApplySize();
