@@ -394,13 +394,15 @@ std::vector<LoadCase> LoadCases() {
   return {
       {"CR LF", a + "\r\n" + b + "\r\n", {a, b}, {"A.ZIP       ", "B.ZIP       "}},
       {"CR alone", a + "\r" + b + "\r", {a, b}, {"A.ZIP       ", "B.ZIP       "}},
-      // LF alone ends no line: one record of the first 254 bytes, the LFs left out.
-      {"LF alone",
-       lf_log,
-       {(a + a + a + a + a + a + a + a).substr(0, kStagingWidth)},
-       {"A.ZIP       "}},
-      {"NUL and LF dropped",
-       nul_a + "\n\r\n" + b + "\r\n",
+      // A log that passed through a Unix tool: every line and every transfer is there.
+      {"LF alone", lf_log, std::vector<std::string>(8, a),
+       std::vector<std::string>(8, "A.ZIP       ")},
+      {"CR LF, CR and LF mixed",
+       a + "\r\n" + b + "\r" + c + "\n",
+       {a, b, c},
+       {"A.ZIP       ", "B.ZIP       ", "C.ZIP       "}},
+      {"NUL dropped, and the LF of CR LF",
+       nul_a + "\r" + std::string(1, '\0') + "\n" + b + "\r\n",
        {a, b},
        {"A.ZIP       ", "B.ZIP       "}},
       {"Ctrl-Z between lines", a + "\r\n\x1a" + b + "\r\n", {a}, {"A.ZIP       "}},
