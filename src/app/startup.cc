@@ -102,9 +102,9 @@ void StartUp(Session& s) {
     AskColour(s);
     FillBackground(screen);
     AskProgram(s, false);
-    SaveSettings(vars, kSetupFile, "Z*");
+    SaveSettings(vars, p.files(), kSetupFile, "Z*");
   }
-  RestoreSettings(vars, kSetupFile);
+  RestoreSettings(vars, p.files(), kSetupFile);
   if (vars.GetText("ZCLR") == "Y") s.colours = ColourScheme::Colour();
 
   if (!p.files().Exists(kDrvFile)) {
@@ -112,9 +112,9 @@ void StartUp(Session& s) {
     screen.SetColour(s.colours.MENUCOLOR);
     FillBackground(screen);
     AskDirectory(s);
-    SaveSettings(vars, kDrvFile, "XZDRV");
+    SaveSettings(vars, p.files(), kDrvFile, "XZDRV");
   } else {
-    RestoreSettings(vars, kDrvFile);
+    RestoreSettings(vars, p.files(), kDrvFile);
   }
   SetDrv(s);
   SaveBackground(s);
@@ -134,10 +134,10 @@ void SetupCommand(Session& s) {
   AskColour(s);
   title();
   AskProgram(s, true);
-  SaveSettings(vars, kSetupFile, "Z*");
+  SaveSettings(vars, p.files(), kSetupFile, "Z*");
   title();
   AskDirectory(s);
-  SaveSettings(vars, kDrvFile, "XZDRV");
+  SaveSettings(vars, p.files(), kDrvFile, "XZDRV");
   SetDrv(s);
   ApplyScheme(s);
   SaveBackground(s);

@@ -134,8 +134,9 @@ TEST(FailurePaths, ADamagedSettingsFileAtStartIsAnOpenFailureThatCanBeRetried) {
   dir.Write("SETUP.SIM", settings.substr(0, settings.size() / 2));  // cut short
   ProgramRun run;
   run.Then([&] {
-       ExpectMessage(run, "TALLIMAR", "src/app/startup.cc", "RestoreSettings(vars, kSetupFile)",
-                     "open error SETUP.SIM (13)", true);
+       ExpectMessage(run, "TALLIMAR", "src/app/startup.cc",
+                     "RestoreSettings(vars, p.files(), kSetupFile)", "open error SETUP.SIM (13)",
+                     true);
        dir.Write("SETUP.SIM", settings);
      })
       .Keys("y")
