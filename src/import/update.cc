@@ -76,7 +76,8 @@ void UpdateCommand(Session& s) {
       UpdateJournal::Remove(journal_path);
       journal.reset();
     }
-    if (!files.Exists(log_path)) {
+    // Anything of the log's name counts as there: one that is no file is refused when read.
+    if (!files.EntryExists(log_path)) {
       MSG(s, Substitute(std::string(" ERROR FILE ") + chosen->log + " ON &DRV. ", p.vars()),
           " NOT FOUND ", false, 12, 2);
       screen.SetColour(s.colours.EDITCOLOR);

@@ -92,8 +92,8 @@ void SIPRNT(Session& s, int& PRNTR, std::string& FILNME) {
       continue;
     }
     FILNME = TrimRight(FLNME) + "." + TrimRight(FLEXT);
-    const auto disk_name = ReportFileDiskName(FILNME);
-    if (!disk_name || !p.files().Exists(*disk_name)) return;  // PRNTR is 3
+    // Looked up as the report file will be created: in the data directory, case aside.
+    if (!ReportFileExists(FILNME)) return;  // PRNTR is 3
 
     SHADEBOX(s, 16, 25, 22, 53, 1, s.colours.SELCOLOR);
     screen.Write(17, 27, "This File Already Exists!");

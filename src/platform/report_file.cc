@@ -61,7 +61,21 @@ std::optional<std::string> ReportFileDiskName(std::string_view name) {
   if (disk.empty() || disk == "." || disk == ".." || name == "." || name == "..") {
     return std::nullopt;
   }
-  return Cp437ToUtf8(disk);
+  return Cp437NameToUtf8(disk);
+}
+
+bool ReportFileExists(std::string_view name, const std::string& directory) {
+  const std::optional<std::string> disk = ReportFileDiskName(name);
+  if (!disk) return false;
+  const int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return false;
+  bool exists = false;
+  if (const auto entry = FindEntry(dir_fd, *disk)) {
+    struct stat st {};
+    exists = fstatat(dir_fd, entry->c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
+  }
+  close(dir_fd);
+  return exists;
 }
 
 ReportFile::ReportFile(FailureDispatch& failures, std::string directory)

@@ -33,6 +33,10 @@ namespace tallimar {
 // name without extension. nullopt for a name that is refused (see above).
 std::optional<std::string> ReportFileDiskName(std::string_view name);
 
+// True when creating the report file `name` in `directory` would replace a file: an entry that
+// equals its disk name without regard to letter case and is not a directory.
+bool ReportFileExists(std::string_view name, const std::string& directory = ".");
+
 class ReportFile : public ConsoleTee {
  public:
   static constexpr unsigned char kEndOfFile = 26;

@@ -11,6 +11,7 @@
 
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
+#include "platform/files.h"
 
 namespace tallimar {
 std::optional<UpdateJournal> UpdateJournal::Load(const std::string& path) {
@@ -87,7 +88,8 @@ bool UpdateJournal::MatchesLog(const std::string& path) const {
 
 std::optional<FileFingerprint> FingerprintFile(const std::string& path,
                                                std::optional<uint64_t> limit) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A log that is no regular file has no fingerprint, and reading it could wait for ever.
+  UniqueFd fd(OpenRegularFileForReading(path));
   if (!fd.valid()) return std::nullopt;
   FileFingerprint fp;
   fp.hash = 1469598103934665603ULL;  // FNV-1a

@@ -731,7 +731,13 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error, Sour
   std::string name(file);
   const std::string path = files_.Resolve(name);
   int fd;
-  while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+  std::string kind;  // what stands there when it is no regular file
+  while ((fd = OpenRegularFileForReading(path, &kind)) < 0) {
+    if (!kind.empty()) {
+      // A FIFO, a device or a directory is never read: it could wait or run on for ever.
+      if (error != nullptr) *error = "cannot read " + name + ": " + kind + ", not a file";
+      return false;
+    }
     const int err = OpenError(path, errno);
     if (!failures_.ReportOpen("APPEND FROM", name, err, where_)) {
       if (error != nullptr) *error = "cannot read " + name + ": " + std::strerror(err);
