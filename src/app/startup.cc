@@ -12,9 +12,6 @@
 namespace tallimar {
 namespace {
 
-constexpr const char* kSetupFile = "SETUP.SIM";
-constexpr const char* kDrvFile = "MDRV.SIM";
-
 void FillBackground(Screen& screen) { screen.DrawFrame(0, 0, 24, 79, SHAD); }
 
 // The colour question: YES sets ZCLR to "Y"; NO and Esc set "N".

@@ -16,24 +16,9 @@
 namespace tallimar {
 namespace {
 
-struct LogFiles {
-  LogProgram program;
-  const char* log;      // TM.USE
-  const char* archive;  // TM.OLD
-};
-
 constexpr LogFiles kTelemate{LogProgram::kTelemate, "TM.USE", "TM.OLD"};
 constexpr LogFiles kTelix{LogProgram::kTelix, "TELIX.USE", "TELIX.OLD"};
 constexpr LogFiles kQmodem{LogProgram::kQmodem, "QMODEM.LOG", "QMODEM.OLD"};
-
-// The first of ZTM, ZTX, ZQ that is true decides everything; a later flag is not even read
-// when an earlier one is true.
-std::optional<LogFiles> ChosenProgram(Memvars& vars) {
-  if (vars.GetLogical("ZTM")) return kTelemate;
-  if (vars.GetLogical("ZTX")) return kTelix;
-  if (vars.GetLogical("ZQ")) return kQmodem;
-  return std::nullopt;
-}
 
 // Marks every record of the selected table deleted and packs it: it is empty afterwards.
 void ZapTable(RecordStore& store) {
@@ -42,6 +27,13 @@ void ZapTable(RecordStore& store) {
 }
 
 }  // namespace
+
+std::optional<LogFiles> ChosenLogFiles(Memvars& vars) {
+  if (vars.GetLogical("ZTM")) return kTelemate;
+  if (vars.GetLogical("ZTX")) return kTelix;
+  if (vars.GetLogical("ZQ")) return kQmodem;
+  return std::nullopt;
+}
 
 void UpdateCommand(Session& s) {
   Platform& p = s.platform;
@@ -52,13 +44,13 @@ void UpdateCommand(Session& s) {
   const std::string journal_path = files.Resolve(UpdateJournal::kFileName);
 
   SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
-  const std::optional<LogFiles> chosen = ChosenProgram(p.vars());
+  const std::optional<LogFiles> chosen = ChosenLogFiles(p.vars());
   if (chosen) {
     SBOX(s, 10, s.colours.SELCOLOR, std::string(" Appending Data from ") + chosen->log + " File ",
          "");
   }
   store.Select(1);
-  store.Use("BBUPDTE.DBF", "NEW");
+  store.Use(kStagingFile, "NEW");
 
   // Work area 1, NEW, stays selected up to the transfer table's open. (When the staging table
   // could not be opened, the first step that needs it reports "database required".)

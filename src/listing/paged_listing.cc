@@ -1,5 +1,6 @@
 #include "listing/paged_listing.h"
 
+#include "listing/report_name.h"
 #include "platform/keys.h"
 #include "platform/report_file.h"
 
@@ -161,6 +162,7 @@ ListingSummary ListToReportFile(Session& session, TransferCursor& cursor,
   {
     // Closed with its end-of-file byte on every way out, a quit from a failure handler too.
     ReportFile report(session.platform.failures(), std::move(directory));
+    report.RefuseNames(ProgramFileNames(session));
     report.Create(file_name);
     report.On(session.screen());
     StartListing(session);

@@ -1,7 +1,9 @@
 #include "listing/siprnt.h"
 
+#include "listing/report_name.h"
 #include "platform/bar_menu.h"
 #include "platform/field_entry.h"
+#include "platform/keys.h"
 #include "platform/report_file.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
@@ -92,6 +94,17 @@ void SIPRNT(Session& s, int& PRNTR, std::string& FILNME) {
       continue;
     }
     FILNME = TrimRight(FLNME) + "." + TrimRight(FLEXT);
+    // A file of the program itself is never a report file: replacing it would destroy the
+    // transfers, the settings or the log. The entry comes back with the name as typed.
+    if (const auto own = ProgramFileNamed(s, FILNME)) {
+      if (p.keyboard().last_key() == key::kEsc) {  // left with Esc: the List is cancelled
+        PRNTR = 1;
+        FILNME.clear();
+        return;
+      }
+      MSG(s, " ERROR! " + *own + " Is Used by the Program. ", "", false, 12, 1);
+      continue;
+    }
     // Looked up as the report file will be created: in the data directory, case aside.
     if (!ReportFileExists(FILNME)) return;  // PRNTR is 3
 

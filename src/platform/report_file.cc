@@ -123,7 +123,10 @@ bool ReportFile::Create(std::string_view name, SourceLocation where) {
   name_ = std::string(name);
   disk_name_.clear();
   eof_queued_ = false;
-  const std::optional<std::string> disk = ReportFileDiskName(name);
+  std::optional<std::string> disk = ReportFileDiskName(name);
+  for (const std::string& refused : refused_) {
+    if (disk && SameIgnoringCase(*disk, Cp437NameToUtf8(refused))) disk.reset();
+  }
   while (true) {
     int err = EACCES;  // a refused name is reported as access denied
     if (disk) {

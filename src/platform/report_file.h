@@ -8,6 +8,9 @@
 // regard to letter case (a to z) is replaced: the entry is removed first and a new file made,
 // so a symbolic link or a second hard link of that name never leads the writes elsewhere.
 //
+// Names can also be refused by the caller (RefuseNames), such as the program's own files; they
+// are compared with the disk name without regard to letter case.
+//
 // Creation failures go to the open-failure handler (FailureDispatch::ReportOpen with the
 // statement "SET ALTERNATE" and the name as given), retried while it asks; a refused name is
 // reported the same way, as access denied. A write that fails (disk full, file too large, I/O
@@ -23,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/text_screen.h"
@@ -48,6 +52,9 @@ class ReportFile : public ConsoleTee {
   ~ReportFile() override;
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
+
+  // Names that Create refuses, as access denied, besides those that leave the directory.
+  void RefuseNames(std::vector<std::string> names) { refused_ = std::move(names); }
 
   // Creates the report file `name`, replacing a file of that name (closing a file this object
   // still had open first). Returns false when the name was refused or the creation failed and
@@ -76,6 +83,7 @@ class ReportFile : public ConsoleTee {
   FailureDispatch& failures_;
   Screen* screen_ = nullptr;  // the screen teed while output is on
   std::string directory_;
+  std::vector<std::string> refused_;
   std::string name_;       // as given, for failure reports
   std::string disk_name_;  // as created
   int fd_ = -1;

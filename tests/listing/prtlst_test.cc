@@ -187,6 +187,18 @@ TEST_F(PrtlstTest, ExistingFileOverwritten) {
   ExpectCompletion();
 }
 
+// List, File, FLDWN.SID, and the key that would have chosen Overwrite: the name is refused with
+// a notice (which takes the key), the entry comes back, and the listing goes to the name typed
+// next. Every stored transfer is still there.
+TEST_F(PrtlstTest, TheTransferTableIsNeverAReportFile) {
+  WriteTable(FixtureTable());
+  const std::string table = dir_.Read("FLDWN.SID");
+  Run("ffldwn{Enter}sid{Enter}o{Home}{Ctrl-Y}report{Enter}{Ctrl-Y}txt{Enter}{Enter}");
+  EXPECT_EQ(dir_.Read("FLDWN.SID"), table);
+  EXPECT_TRUE(dir_.Read("REPORT.TXT") == ReadAll(FixtureText(kReportFixture)));
+  EXPECT_EQ(Notices(), 1);
+}
+
 // Every way the dialog ends without a listing: nothing is written, no tone, no final wait.
 TEST_F(PrtlstTest, EscInTheDialogWritesNothing) {
   PrinterFile printer(dir_);
