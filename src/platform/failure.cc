@@ -50,6 +50,11 @@ int DosErrorFromErrno(int err) {
   }
 }
 
+std::string WriteErrorInfo(const std::string& file, int err) {
+  return "write error " + file + " (" + std::to_string(DosErrorFromErrno(err != 0 ? err : EIO)) +
+         ")";
+}
+
 std::string FailureDispatch::CurrentProc() const {
   return procs_.empty() ? std::string("<startup>") : std::string(procs_.back());
 }

@@ -98,6 +98,10 @@ class FailureHandlers {
 // found, 4 too many open files, 5 access denied, ...).
 int DosErrorFromErrno(int err);
 
+// INFO of a write that failed with errno `err`: "write error FLDWN.SID (39)", the file as the
+// program named it and the DOS error (39 for a full disk; EIO when err is 0).
+std::string WriteErrorInfo(const std::string& file, int err);
+
 // The procedure stack, the DOS error and network flags, and the route to the handlers.
 class FailureDispatch {
  public:

@@ -47,8 +47,6 @@ std::optional<std::string> FindEntry(int dir_fd, const std::string& name) {
   return found;
 }
 
-std::string DosErrorText(int err) { return std::to_string(DosErrorFromErrno(err)); }
-
 }  // namespace
 
 std::optional<std::string> ReportFileDiskName(std::string_view name) {
@@ -186,8 +184,7 @@ bool ReportFile::WritePending(bool report, SourceLocation where) {
     return false;
   }
   failures_.set_dos_error(DosErrorFromErrno(err));
-  failures_.ReportMisc("write error " + name_ + " (" + DosErrorText(err) + ")", "SET ALTERNATE",
-                       where);
+  failures_.ReportMisc(WriteErrorInfo(name_, err), "SET ALTERNATE", where);
 }
 
 }  // namespace tallimar

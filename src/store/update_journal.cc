@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -67,8 +68,10 @@ bool UpdateJournal::Save(const std::string& path) const {
     n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "packfrom %" PRIu64 "\n",
                        *pack_from);
   }
-  if (ReplaceFileAtomically(path, std::string_view(text, static_cast<size_t>(n)),
-                            "journal written") != 0) {
+  if (const int err = ReplaceFileAtomically(path, std::string_view(text, static_cast<size_t>(n)),
+                                            "journal written");
+      err != 0) {
+    errno = err;
     return false;
   }
   CrashPoint("journal saved");

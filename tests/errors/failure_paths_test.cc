@@ -245,6 +245,74 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
   }
 }
 
+// Runs the program over `keys` in the current directory, where files can be read and written
+// but none can be created: as a user who owns the files and not the directory (root gives the
+// files to "nobody" and becomes it in a child process). Gives row 0 of the last screen.
+std::string RowZeroWhereFilesCannotBeCreated(const DataDir& dir, const std::string& keys) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  const bool root = geteuid() == 0;
+  if (root) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      if (chown(e.path().c_str(), 65534, 65534) != 0) return "cannot give the files away";
+    }
+    chmod(dir.path().c_str(), 0755);
+  } else {
+    chmod(dir.path().c_str(), 0555);
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    ProgramRun run;
+    run.Keys(keys);
+    run.Run();
+    const std::string row = run.Row(0);
+    (void)!write(out[1], row.data(), row.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string row;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) row.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  waitpid(child, nullptr, 0);
+  chmod(dir.path().c_str(), 0700);
+  return row;
+}
+
+// A data directory where no file can be created: the index that cannot get its journal file
+// beside it is reported as the open failure it is, not as a damaged index, and the table stays
+// as it was.
+TEST(FailurePaths, AnIndexInADirectoryWhereNothingCanBeCreatedIsAnOpenFailure) {
+  struct Case {
+    const char* command;
+    const char* keys;  // the command, then N at the retry prompt
+    const char* proc;
+  };
+  const Case cases[] = {
+      {"Update", "UN", "UPDATE"},
+      {"List to a file", "LN", "PRTLST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    DataDir dir;
+    dir.SupplyTables();
+    WriteSettings("ZTM", dir.path().string());
+    MakeTransferTable(SomeTransfers(3));
+    dir.Write("TM.USE",
+              "21:00:00 07/04/91  Connect to X\r\n21:00:01 07/04/91  Receive   A.ZIP\r\n");
+    const std::string table = dir.Read("FLDWN.SID");
+    const std::string row = RowZeroWhereFilesCannotBeCreated(dir, c.keys);
+    const auto message = ParseRowZero(row);
+    ASSERT_TRUE(message) << row;
+    EXPECT_EQ(message->proc, c.proc);
+    EXPECT_EQ(message->text, "open error FLDWN.SIX (5)");
+    EXPECT_EQ(row.substr(65, 12), "Retry? (Y/N)");
+    EXPECT_EQ(dir.Read("FLDWN.SID"), table);
+  }
+}
+
 // The program ends in the middle of a listing: what was written reaches the printer, and a
 // report file keeps it and gets its end-of-file byte.
 TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile) {
@@ -613,7 +681,10 @@ TEST(FailurePaths, AFullDiskDuringUpdateLosesNoEchoedTransferAndLeavesNoTornReco
     const auto message = ParseRowZero(row[0]);
     ASSERT_TRUE(message) << row[0];
     EXPECT_EQ(message->proc, "UPDATE");
-    EXPECT_EQ(message->text, "write error");
+    // The write error names the file and the DOS error of a full disk.
+    EXPECT_TRUE(message->text == "write error FLDWN.SID (39)" ||
+                message->text == "write error FLDWN.SIX (39)")
+        << message->text;
     EXPECT_NE(SourceLine("src/import/update.cc", message->line).find("store."), std::string::npos);
 
     // Every echoed transfer is in the table, whole, in order; at most the one whose commit

@@ -874,7 +874,7 @@ TEST(UpdateCutShort, JournalThatCannotBeWrittenStopsTheRunBeforeAnyTransfer) {
   EXPECT_FALSE(run.Run("{Enter}N"));
   ASSERT_GE(run.waits.size(), 2u);
   const std::string row0 = Shown(run.waits[1]).TextAt(0, 0);
-  EXPECT_NE(row0.find("write error"), std::string::npos) << row0;
+  EXPECT_NE(row0.find("write error UPDATE.JNL (5)"), std::string::npos) << row0;
   EXPECT_TRUE(Transfers(run.dir.path()).empty());
   EXPECT_EQ(run.ReadLog(demo.log), log);
 }

@@ -451,7 +451,14 @@ TEST_F(MaintenanceTest, PurgeWithoutTheIndexIsAnOpenFailure) {
 // failure with the table as it was; the next start and a purge then work.
 TEST_F(MaintenanceTest, APurgeWhosePackFailsLeavesTheTableAsItWas) {
   const std::vector<Transfer> key_order = ReadInKeyOrder();
-  for (const char* blocker : {"FLDWN.SID.pak", "FLDWN.SIX.tmp"}) {
+  // The new file of the table, then of its index, cannot be made (a directory has its name):
+  // the write error names the file as the program knows it, and DOS error 5, access denied.
+  const struct {
+    const char* blocker;
+    const char* error;
+  } cases[] = {{"FLDWN.SID.pak", "write error FLDWN.SID (5)"},
+               {"FLDWN.SIX.tmp", "write error FLDWN.SIX (5)"}};
+  for (const auto& [blocker, error] : cases) {
     SCOPED_TRACE(blocker);
     {
       ProgramRun run;
@@ -462,7 +469,7 @@ TEST_F(MaintenanceTest, APurgeWhosePackFailsLeavesTheTableAsItWas) {
       run.platform().store().CloseAll();
       const std::string row0 = run.Shown(run.waits() - 1).TextAt(0, 0);
       EXPECT_EQ(row0.rfind("Proc PURGE line ", 0), 0u) << row0;
-      EXPECT_NE(row0.find("write error"), std::string::npos) << row0;
+      EXPECT_NE(row0.find(error), std::string::npos) << row0;
     }
     fs::remove(dir.path() / blocker);
     EXPECT_EQ(ReadInRecordOrder(), kTransfers);
