@@ -50,7 +50,12 @@ void UpdateCommand(Session& s) {
          "");
   }
   store.Select(1);
-  store.Use(kStagingFile, "NEW");
+  if (!UseForCommand(s, kStagingFile, "NEW")) return;  // held by another program
+  // The transfer table too is taken now, before the log is loaded or anything is changed: one
+  // that another program holds leaves the run with nothing done. (A missing one is made below.)
+  store.Select(2);
+  if (files.Exists(kTransferFile) && !UseForCommand(s, kTransferFile, "MAIN")) return;
+  store.Select(1);
 
   // Work area 1, NEW, stays selected up to the transfer table's open. (When the staging table
   // could not be opened, the first step that needs it reports "database required".)
@@ -105,7 +110,7 @@ void UpdateCommand(Session& s) {
   screen.Clear();
   store.Select(2);
   EnsureTable(p);
-  store.Use(kTransferFile, "MAIN");
+  if (!store.IsOpen() && !UseForCommand(s, kTransferFile, "MAIN")) return;
   EnsureIndex(p);
   store.SetIndex(kIndexFile);
 

@@ -34,7 +34,7 @@ void PRTLST(Session& s) {
   ProcScope scope(p.failures(), "PRTLST");
 
   screen.Restore(s.MSCRN);
-  OpenWithIndex(p, "MAIN");
+  if (!OpenWithIndex(s, "MAIN")) return;  // held by another program: nothing is listed
   int PRNTR = 1;
   std::string FILNME;
   SIPRNT(s, PRNTR, FILNME);

@@ -245,40 +245,49 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
   }
 }
 
-// Runs the program over `keys` in the current directory, where files can be read and written
-// but none can be created: as a user who owns the files and not the directory (root gives the
-// files to "nobody" and becomes it in a child process). Gives row 0 of the last screen.
-std::string RowZeroWhereFilesCannotBeCreated(const DataDir& dir, const std::string& keys) {
+// Runs `body` in a child process as a user who may read and write the files of the data
+// directory but create none there, and who may only read the files named in `read_only` (root
+// gives the other files to "nobody" and becomes it). Gives what `body` returned.
+std::string AsUserWithoutCreateAccess(const DataDir& dir, const std::vector<std::string>& read_only,
+                                      const std::function<std::string()>& body) {
   int out[2];
   if (pipe(out) != 0) return "no pipe";
   const bool root = geteuid() == 0;
-  if (root) {
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-      if (chown(e.path().c_str(), 65534, 65534) != 0) return "cannot give the files away";
-    }
-    chmod(dir.path().c_str(), 0755);
-  } else {
-    chmod(dir.path().c_str(), 0555);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const bool writable = std::find(read_only.begin(), read_only.end(),
+                                    e.path().filename().string()) == read_only.end();
+    if (root && writable && chown(e.path().c_str(), 65534, 65534) != 0) return "no chown";
+    if (!writable) chmod(e.path().c_str(), 0444);
   }
+  chmod(dir.path().c_str(), root ? 0755 : 0555);
   const pid_t child = fork();
   if (child == 0) {
     close(out[0]);
     if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    ProgramRun run;
-    run.Keys(keys);
-    run.Run();
-    const std::string row = run.Row(0);
-    (void)!write(out[1], row.data(), row.size());
+    const std::string result = body();
+    (void)!write(out[1], result.data(), result.size());
     _exit(0);
   }
   close(out[1]);
-  std::string row;
+  std::string result;
   char buf[256];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) row.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+    result.append(buf, static_cast<size_t>(n));
+  }
   close(out[0]);
   waitpid(child, nullptr, 0);
   chmod(dir.path().c_str(), 0700);
-  return row;
+  return result;
+}
+
+// Row 0 of the last screen of a run over `keys` where no file can be created.
+std::string RowZeroWhereFilesCannotBeCreated(const DataDir& dir, const std::string& keys) {
+  return AsUserWithoutCreateAccess(dir, {}, [&] {
+    ProgramRun run;
+    run.Keys(keys);
+    run.Run();
+    return run.Row(0);
+  });
 }
 
 // A data directory where no file can be created: the index that cannot get its journal file
@@ -352,9 +361,10 @@ TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile)
   }
 }
 
-// A second program holds the transfer table. Its open is dropped without a word; the command
-// that needs the table then fails with "database required".
-TEST(FailurePaths, ATableHeldByAnotherProgramIsDroppedAndThenRequired) {
+// A second program holds the transfer table. Its open is dropped by the open handler's shortcut,
+// without an alarm; the command says in a message box that the table is in use, and the menu
+// comes back.
+TEST(FailurePaths, ATableHeldByAnotherProgramIsToldInUseAndTheCommandDoesNothing) {
   DataDir dir;
   dir.SupplyTables();
   WriteSettings();
@@ -387,22 +397,48 @@ TEST(FailurePaths, ATableHeldByAnotherProgramIsDroppedAndThenRequired) {
   ProgramRun run;
   run.Keys("L")
       .Then([&] {
-        // The destination menu, with no message and no alarm before it.
-        EXPECT_NE(run.Row(9).find(" Send to:"), std::string::npos) << run.screen().Dump();
+        // The notice instead of the destination menu, with no message and no alarm before it.
+        EXPECT_NE(run.Row(13).find(" ERROR FILE FLDWN.SID "), std::string::npos)
+            << run.screen().Dump();
+        EXPECT_NE(run.Row(14).find(" IN USE BY ANOTHER PROGRAM "), std::string::npos);
+        EXPECT_EQ(run.Row(9).find(" Send to:"), std::string::npos);
         EXPECT_EQ(run.Row(0).find("Proc"), std::string::npos);
-        EXPECT_TRUE(run.tones().tones().empty());
+        EXPECT_EQ(run.tones().tones().size(), 3u);  // the notice's three tones, no alarm
         EXPECT_TRUE(run.platform().failures().net_error());
         EXPECT_EQ(run.platform().failures().dos_error(), 5);
       })
-      .Keys("S{Enter}");
-  EXPECT_EQ(run.Run(), 1);
+      .Keys("x")
+      .Then([&] { EXPECT_TRUE(MainMenuShown(run)) << run.screen().Dump(); })
+      .Keys("{Esc}");
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.steps_left(), 0u);
   close(release[1]);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ExpectMessage(run, "BBPRNT1", "src/listing/browse.cc", "store_.GoTop()", "database required",
-                false);
-  EXPECT_EQ(run.tones().tones().size(), kAlarmTones);
+}
+
+// A transfer table that may not be written is dropped by the same shortcut; List says so and
+// lists nothing, instead of an empty report.
+TEST(FailurePaths, ATableThatMayNotBeWrittenIsToldAndNotListed) {
+  DataDir dir;
+  dir.SupplyTables();
+  WriteSettings();
+  MakeTransferTable(SomeTransfers(3));
+  const std::string shown = AsUserWithoutCreateAccess(dir, {"FLDWN.SID"}, [] {
+    ProgramRun run;
+    std::string notice;
+    run.Keys("L")
+        .Then([&] { notice = run.Row(13) + "|" + run.Row(14) + "|" + run.Row(0); })
+        .Keys("x")
+        .Then([&] { notice += MainMenuShown(run) ? "|menu" : "|no menu"; })
+        .Keys("{Esc}");
+    return notice + "|status " + std::to_string(run.Run());
+  });
+  EXPECT_NE(shown.find(" ERROR FILE FLDWN.SID "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" ACCESS DENIED "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Proc"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("|menu|status 0"), std::string::npos) << shown;
 }
 
 // Reads a FIFO on a thread of its own from the moment Open() makes it ready, until the last

@@ -640,12 +640,22 @@ TEST(UpdateStagingTable, ThatCannotBeOpenedEndsTheRunBeforeTheLog) {
       ASSERT_TRUE(held);
     }
     run.waits.clear();
-    EXPECT_FALSE(run.Run("{Enter}N"));  // the program ends
+    // Missing: the open failure, and N ends the program. Held: the notice that it is in use,
+    // which takes the N, and the menu again.
+    EXPECT_FALSE(run.Run("{Enter}N"));
     ASSERT_GE(run.waits.size(), 2u);
-    const std::string row0 = Shown(run.waits[1]).TextAt(0, 0);
-    EXPECT_NE(row0.find(missing ? "open error BBUPDTE.DBF" : "database required"),
-              std::string::npos)
-        << row0;
+    const Screen shown = Shown(run.waits[1]);
+    if (missing) {
+      const std::string row0 = shown.TextAt(0, 0);
+      EXPECT_NE(row0.find("open error BBUPDTE.DBF"), std::string::npos) << row0;
+    } else {
+      EXPECT_NE(shown.TextAt(13, 0).find(" ERROR FILE BBUPDTE.DBF "), std::string::npos)
+          << shown.Dump();
+      EXPECT_NE(shown.TextAt(14, 0).find(" IN USE BY ANOTHER PROGRAM "), std::string::npos);
+      EXPECT_EQ(shown.TextAt(0, 0).find("Proc"), std::string::npos);
+      ASSERT_EQ(run.waits.size(), 3u);
+      EXPECT_EQ(run.waits[2], run.waits[0]);  // the menu as before
+    }
     EXPECT_EQ(run.ReadLog("TM.USE"), log);
     EXPECT_EQ(run.ReadLog("TM.OLD"), "old");
     EXPECT_TRUE(Transfers(run.dir.path()).empty());

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "errors/failure_handlers.h"
 #include "listing/paged_listing.h"
 #include "listing_fixture.h"
 #include "platform/printer.h"
+#include "platform/records/dbf_table.h"
 #include "support/screen_expect.h"
 
 namespace tallimar {
@@ -197,6 +199,35 @@ TEST_F(PrtlstTest, TheTransferTableIsNeverAReportFile) {
   EXPECT_EQ(dir_.Read("FLDWN.SID"), table);
   EXPECT_TRUE(dir_.Read("REPORT.TXT") == ReadAll(FixtureText(kReportFixture)));
   EXPECT_EQ(Notices(), 1);
+}
+
+// A table that another program holds is never listed as if it were empty: the notice that it
+// is in use (which takes the next key), and no report file or printer output at all.
+TEST_F(PrtlstTest, ATableHeldByAnotherProgramIsNotListed) {
+  PrinterFile printer(dir_);
+  WriteTable(FixtureTable());
+  int err = 0;
+  const auto held = DbfTable::Open((dir_.path() / "FLDWN.SID").string(), &err);
+  ASSERT_TRUE(held);                        // a lock of its own, as another program's
+  FailureScreens handlers(hp_.platform());  // with the open handler's shortcut for a refusal
+  hp_.platform().failures().SetHandlers(&handlers);
+  for (const char* keys : {"freport{Enter}txt{Enter}{Enter}", "p{Enter}"}) {
+    SCOPED_TRACE(keys);
+    shots_.clear();
+    hp_.Type(keys);
+    PRTLST(session_);
+    EXPECT_FALSE(hp_.platform().store().IsOpen());
+    ASSERT_FALSE(shots_.empty());
+    EXPECT_TRUE(TextAt(shots_[0].AsScreen(), 13, 29, " ERROR FILE FLDWN.SID "))
+        << shots_[0].Row(13);
+    EXPECT_TRUE(TextAt(shots_[0].AsScreen(), 14, 26, " IN USE BY ANOTHER PROGRAM "))
+        << shots_[0].Row(14);
+    EXPECT_EQ(shots_.size(), 1u);  // the notice's wait only: no dialog, no completion message
+    EXPECT_FALSE(dir_.Exists("REPORT.TXT"));
+    EXPECT_FALSE(printer.Exists());
+    while (hp_.keys().remaining() > 0) hp_.keyboard().Wait();
+  }
+  hp_.platform().failures().SetHandlers(nullptr);
 }
 
 // Every way the dialog ends without a listing: nothing is written, no tone, no final wait.

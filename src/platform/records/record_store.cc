@@ -551,6 +551,7 @@ bool RecordStore::Use(std::string_view file, std::string_view alias, SourceLocat
   Area& a = Current();
   CloseArea(a);
   std::string name = WithDefaultExtension(file, ".DBF");
+  refused_errno_ = 0;
   while (true) {
     failures_.set_net_error(false);
     int err = 0;
@@ -563,7 +564,10 @@ bool RecordStore::Use(std::string_view file, std::string_view alias, SourceLocat
     }
     err = OpenError(path, err);
     if (DosErrorFromErrno(err) == 5) failures_.set_net_error(true);
-    if (!failures_.ReportOpen("USE", name, err, where_)) return false;
+    if (!failures_.ReportOpen("USE", name, err, where_)) {
+      refused_errno_ = err;
+      return false;
+    }
   }
   a.alias = alias.empty() ? BaseName(name) : Upper(alias);
   GoTop();

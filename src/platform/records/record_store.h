@@ -85,6 +85,10 @@ class RecordStore {
   // not a valid table is an open failure with EINVAL.
   bool Use(std::string_view file, std::string_view alias = {},
            SourceLocation where = SourceLocation::current());
+  // The errno of the open that the last Use gave up after the handler declined it (EWOULDBLOCK:
+  // another program holds the table; EACCES: it may not be written, ...); 0 when that Use opened
+  // its table.
+  int refused_errno() const { return refused_errno_; }
   void Close(SourceLocation where = SourceLocation::current());
   void CloseAll(SourceLocation where = SourceLocation::current());
   bool IsOpen() const;
@@ -228,6 +232,7 @@ class RecordStore {
   std::vector<std::unique_ptr<Area>> areas_;
   int selected_ = 1;
   std::function<void(std::string_view)> pack_observer_;
+  int refused_errno_ = 0;
   mutable SourceLocation where_;
   mutable int depth_ = 0;
 };
