@@ -57,8 +57,7 @@ void UpdateCommand(Session& s) {
   if (files.Exists(kTransferFile) && !UseForCommand(s, kTransferFile, "MAIN")) return;
   store.Select(1);
 
-  // Work area 1, NEW, stays selected up to the transfer table's open. (When the staging table
-  // could not be opened, the first step that needs it reports "database required".)
+  // Work area 1, NEW, stays selected up to the transfer table's open.
   std::optional<UpdateJournal> journal = UpdateJournal::Load(journal_path);
   std::string log_path, archive_path;
   if (chosen) {
