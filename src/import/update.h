@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "import/log_reader.h"
+#include "platform/memvars.h"
 #include "screen/session.h"
 
 namespace tallimar {

@@ -2,6 +2,7 @@
 
 #include "listing/report_name.h"
 #include "platform/keys.h"
+#include "platform/platform.h"
 #include "platform/report_file.h"
 
 namespace tallimar {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "import/update.h"
+#include "platform/platform.h"
 #include "store/transfer_store.h"
 #include "store/update_journal.h"
 

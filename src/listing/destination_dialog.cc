@@ -1,9 +1,10 @@
-#include "listing/siprnt.h"
+#include "listing/destination_dialog.h"
 
 #include "listing/report_name.h"
 #include "platform/bar_menu.h"
 #include "platform/field_entry.h"
 #include "platform/keys.h"
+#include "platform/platform.h"
 #include "platform/report_file.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
