@@ -110,9 +110,10 @@ bool FailureDispatch::ReportOpen(const std::string& model, const std::string& fi
   return Dispatch(std::move(f), where);
 }
 
-bool FailureDispatch::ReportPrint(SourceLocation where) {
+bool FailureDispatch::ReportPrint(const std::string& detail, SourceLocation where) {
   Failure f;
   f.cls = FailureClass::kPrint;
+  if (!detail.empty()) f.args = {detail};
   return Dispatch(std::move(f), where);
 }
 

@@ -128,8 +128,13 @@ class FailureDispatch {
   // "SAVE", ...). Returns true when the caller must try the open again.
   bool ReportOpen(const std::string& model, const std::string& file, int err,
                   SourceLocation where = SourceLocation::current());
-  // The printer refused output. Returns true when the caller must send the pending bytes again.
-  bool ReportPrint(SourceLocation where = SourceLocation::current());
+  // The printer refused output. `detail`, when not empty, says why in the printer's words (the
+  // first error line of a print command) and becomes the failure's _1. Returns true when the
+  // caller must send the pending output again.
+  bool ReportPrint(SourceLocation where = SourceLocation::current()) {
+    return ReportPrint(std::string(), where);
+  }
+  bool ReportPrint(const std::string& detail, SourceLocation where = SourceLocation::current());
   // A refusal of the record store: "database required", "index file corrupted", ...
   [[noreturn]] void ReportDb(const std::string& info,
                              SourceLocation where = SourceLocation::current());

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -228,6 +230,105 @@ TEST_F(PrtlstTest, ATableHeldByAnotherProgramIsNotListed) {
     while (hp_.keys().remaining() > 0) hp_.keyboard().Wait();
   }
   hp_.platform().failures().SetHandlers(nullptr);
+}
+
+// The printer setting for the test's life: a print command, or none at all (no lp or lpr on
+// PATH either), and the environment as it was afterwards.
+class PrinterSetting {
+ public:
+  explicit PrinterSetting(const std::string& setting, const std::string& path = "") {
+    for (const char* name : {Printer::kEnvironmentVariable, "PATH"}) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value == nullptr ? std::nullopt : std::optional<std::string>(value));
+    }
+    if (setting.empty()) {
+      unsetenv(Printer::kEnvironmentVariable);
+    } else {
+      setenv(Printer::kEnvironmentVariable, setting.c_str(), 1);
+    }
+    if (!path.empty()) setenv("PATH", path.c_str(), 1);
+  }
+  ~PrinterSetting() {
+    const char* names[] = {Printer::kEnvironmentVariable, "PATH"};
+    for (size_t i = 0; i < 2; ++i) {
+      if (saved_[i]) {
+        setenv(names[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(names[i]);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::optional<std::string>> saved_;
+};
+
+// A print command that fails (lp without a printer set up) is a printer failure, not a listing
+// that passes for printed: "printer not ready" on row 0 with the command's error line on row
+// 24. Y once the printer is there sends the whole listing as one job; N ends the program
+// without the completion message.
+TEST_F(PrtlstTest, APrintCommandThatFailsIsReportedAndYPrintsTheWholeListing) {
+  FailureScreens handlers(hp_.platform());
+  hp_.platform().failures().SetHandlers(&handlers);
+  WriteTable(FixtureTable());
+  const std::string dir = dir_.path().string();
+  const PrinterSetting lp("|cd '" + dir + "' && if [ -e ON ]; then cat > PRINTED; else " +
+                          "echo 'lp: Error - No default destination.' >&2; exit 1; fi");
+  std::string expected = ReadAll(FixtureText(kReportFixture));
+  expected.pop_back();  // the printer gets no end-of-file byte
+
+  hp_.Type("p");
+  hp_.keyboard().SetBeforeWait([&] {
+    shots_.push_back(
+        testing::Shot{hp_.screen().Save(), hp_.screen().cursor_visible(), hp_.screen().colour()});
+    if (shots_.size() == 2) dir_.Write("ON", "");  // switched on while the message waits
+  });
+  hp_.Type("y{Enter}");
+  PRTLST(session_);
+  ASSERT_EQ(shots_.size(), 3u);  // the dialog, the failure, the completion message
+  const testing::Shot& failure = shots_[1];
+  EXPECT_TRUE(failure.Row(0).starts_with("Proc PRTLST line ")) << failure.Row(0);
+  EXPECT_NE(failure.Row(0).find(", printer not ready"), std::string::npos) << failure.Row(0);
+  EXPECT_TRUE(failure.Row(24).starts_with("lp: Error - No default destination.   "))
+      << failure.Row(24);
+  EXPECT_NE(shots_[2].Row(24).find("Report is conplete"), std::string::npos);
+  EXPECT_EQ(shots_[2].Row(24).find("No default destination"), std::string::npos);
+  EXPECT_TRUE(dir_.Read("PRINTED") == expected);
+  hp_.keyboard().SetBeforeWait({});
+
+  // N: the program ends with both texts on the screen, and nothing was printed.
+  std::filesystem::remove(dir_.path() / "ON");
+  std::filesystem::remove(dir_.path() / "PRINTED");
+  hp_.Type("pn");
+  EXPECT_THROW(PRTLST(session_), ProgramQuit);
+  EXPECT_NE(hp_.screen().TextAt(0, 0).find(", printer not ready"), std::string::npos);
+  EXPECT_TRUE(hp_.screen().TextAt(24, 0).starts_with("lp: Error - No default destination."));
+  EXPECT_FALSE(dir_.Exists("PRINTED"));
+  hp_.platform().store().CloseAll();
+  hp_.platform().failures().SetHandlers(nullptr);
+}
+
+// With no printer set up and neither lp nor lpr, the listing goes to the fallback file in the
+// data directory (found there in any letter case), and the screen says so.
+TEST_F(PrtlstTest, WithoutAPrinterTheListingGoesToPrinterPrnAndTheScreenSaysSo) {
+  WriteTable(FixtureTable());
+  const std::filesystem::path empty = dir_.path() / "no-programs";
+  std::filesystem::create_directory(empty);
+  dir_.Write("printer.prn", "an earlier listing\r\n");
+  {
+    const PrinterSetting none("", empty.string());
+    Run("p{Enter}");
+  }
+  std::string expected = ReadAll(FixtureText(kReportFixture));
+  expected.pop_back();
+  EXPECT_TRUE(dir_.Read("printer.prn") == "an earlier listing\r\n" + expected);
+  EXPECT_FALSE(dir_.Exists("PRINTER.PRN"));
+  const std::string note =
+      " No printer set up: the listing went to printer.prn in the data directory ";
+  EXPECT_TRUE(TextAt(shots_.back().AsScreen(), 23, 40 - static_cast<int>(note.size()) / 2, note,
+                     session_.colours.ERRCOLOR, ColourEntry::kStandard))
+      << shots_.back().Row(23);
+  ExpectCompletion();
 }
 
 // Every way the dialog ends without a listing: nothing is written, no tone, no final wait.
