@@ -343,9 +343,9 @@ class PowerCut : public ::testing::Test {
   }
 
   // Where to cut: before the first of every kind of durable step (sync, directory sync, rename,
-  // removal, named point) on each file with each loss, and before the last with one; then before durable steps
-  // spread evenly over the run and before random steps of any kind, each with a random loss;
-  // `count` cuts in all.
+  // removal, named point) on each file with each loss, and before the last with one; then before
+  // durable steps spread evenly over the run and before random steps of any kind, each with a
+  // random loss; `count` cuts in all.
   std::vector<Cut> Plan(const std::vector<Step>& steps, size_t count) {
     static constexpr Loss kLosses[] = {Loss::kAll, Loss::kNone, Loss::kBlocks512,
                                        Loss::kBlocks4096};
@@ -537,35 +537,65 @@ TEST_F(PowerCut, ReIndexHappensOrNotWhereverThePowerGoes) {
   }
 }
 
+// Setup, and the first run's questions, cut short: each settings file is the old one (or none on
+// the first run) or the new one, never a mix.
 TEST_F(PowerCut, SetupLeavesTheOldOrTheNewSettingsWhereverThePowerGoes) {
-  const std::string setup = lab.dir().Read("SETUP.SIM"), mdrv = lab.dir().Read("MDRV.SIM");
-  const ProgramLab::Files start = lab.Snapshot();
-  // Colour, Telix, another log directory.
-  const std::string keys = "SY2{Ctrl-Y}/var/spool/telix{Enter}E";
-  const std::vector<Step> steps = Trace(keys);
-  const std::string new_setup = lab.dir().Read("SETUP.SIM"), new_mdrv = lab.dir().Read("MDRV.SIM");
-  ASSERT_NE(new_setup, setup);
-  ASSERT_NE(new_mdrv, mdrv);
-  ASSERT_NE(new_mdrv.find("/var/spool/telix"), std::string::npos);
-  const std::vector<Cut> cuts =
-      Plan(steps, budget_ - budget_ / 2 - 2 * (budget_ / 10) - budget_ / 8);
-  Count(steps, cuts);
-  for (const Cut& c : cuts) {
-    lab.Restore(start);
-    const std::string what = Describe(steps, c);
-    EXPECT_EQ(Run(keys, c), kPowerCut) << what;
-    const std::string s = lab.dir().Read("SETUP.SIM"), m = lab.dir().Read("MDRV.SIM");
-    EXPECT_TRUE(s == setup || s == new_setup) << what;
-    EXPECT_TRUE(m == mdrv || m == new_mdrv) << what;
-    // SETUP.SIM is saved before the directory question, MDRV.SIM after it.
-    if (m == new_mdrv) {
-      EXPECT_EQ(s, new_setup) << what;
+  struct Variant {
+    const char* what;
+    bool first_run;    // no settings files before
+    std::string keys;  // the questions answered, then Exit
+  };
+  const Variant variants[] = {
+      // Colour, Telix, another log directory.
+      {"Setup", false, "SY2{Ctrl-Y}/var/spool/telix{Enter}E"},
+      // Monochrome, Telemate, a log directory.
+      {"the first run", true, "N1/var/spool/telix{Enter}E"},
+  };
+  const ProgramLab::Files initial = lab.Snapshot();
+  for (const Variant& v : variants) {
+    lab.Restore(initial);
+    if (v.first_run) {
+      std::filesystem::remove(lab.path() / "SETUP.SIM");
+      std::filesystem::remove(lab.path() / "MDRV.SIM");
     }
-    // The program starts on them without asking anything.
-    EXPECT_EQ(RunProgram(kStartKeys).keys_status, kCompleted) << what;
-    EXPECT_EQ(lab.dir().Read("SETUP.SIM"), s) << what;
-    EXPECT_EQ(lab.dir().Read("MDRV.SIM"), m) << what;
-    if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
+    auto read = [this](const char* name) {
+      return lab.dir().Exists(name) ? std::optional(lab.dir().Read(name)) : std::nullopt;
+    };
+    const std::optional<std::string> setup = read("SETUP.SIM"), mdrv = read("MDRV.SIM");
+    const ProgramLab::Files start = lab.Snapshot();
+    const std::vector<Step> steps = Trace(v.keys);
+    const std::optional<std::string> new_setup = read("SETUP.SIM"), new_mdrv = read("MDRV.SIM");
+    ASSERT_TRUE(new_setup && new_mdrv) << v.what;
+    ASSERT_NE(new_setup, setup) << v.what;
+    ASSERT_NE(new_mdrv->find("/var/spool/telix"), std::string::npos) << v.what;
+    const std::vector<Cut> cuts =
+        Plan(steps, (budget_ - budget_ / 2 - 2 * (budget_ / 10) - budget_ / 8) / 2);
+    Count(steps, cuts);
+    for (const Cut& c : cuts) {
+      lab.Restore(start);
+      const std::string what = Describe(steps, c) + ", " + v.what;
+      EXPECT_EQ(Run(v.keys, c), kPowerCut) << what;
+      const std::optional<std::string> s = read("SETUP.SIM"), m = read("MDRV.SIM");
+      EXPECT_TRUE(s == setup || s == new_setup) << what;
+      EXPECT_TRUE(m == mdrv || m == new_mdrv) << what;
+      // SETUP.SIM is saved before the directory question, MDRV.SIM after it.
+      if (m == new_mdrv) {
+        EXPECT_EQ(s, new_setup) << what;
+      }
+      if (s && m) {
+        // The program starts on them without asking anything.
+        EXPECT_EQ(RunProgram(kStartKeys).keys_status, kCompleted) << what;
+        EXPECT_EQ(read("SETUP.SIM"), s) << what;
+        EXPECT_EQ(read("MDRV.SIM"), m) << what;
+      } else {
+        // It asks again what it has no answer to.
+        const std::string again = s ? "/var/spool/telix{Enter}E" : v.keys;
+        EXPECT_EQ(RunProgram(again).keys_status, kCompleted) << what;
+        EXPECT_EQ(read("SETUP.SIM"), new_setup) << what;
+        EXPECT_EQ(read("MDRV.SIM"), new_mdrv) << what;
+      }
+      if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
+    }
   }
 }
 
