@@ -111,12 +111,10 @@ const Damage kDamages[] = {
      FailureClass::kOpen,
      "open error FLDWN.SID (12)",
      {}},
-    {"the staging table's last record cut short",
+    // (A staging table torn in its records is repaired by Update; its header it cannot mend.)
+    {"the staging table's header cut short",
      "BBUPDTE.DBF",
-     [](std::string b, auto&) {
-       b[4] = 2;  // two records of 255 bytes claimed, one and a half there
-       return b.substr(0, b.size() - 1) + std::string(255 + 128, ' ');
-     },
+     [](const std::string& b, auto&) { return b.substr(0, 40); },
      "Un",
      FailureClass::kOpen,
      "open error BBUPDTE.DBF (12)",

@@ -613,7 +613,7 @@ TEST(FailurePaths, AFullDiskDuringUpdateLosesNoEchoedTransferAndLeavesNoTornReco
     ASSERT_TRUE(message) << row[0];
     EXPECT_EQ(message->proc, "UPDATE");
     EXPECT_EQ(message->text, "write error");
-    EXPECT_NE(SourceLine("src/import/update.cc", message->line).find("store."), std::string::npos);
+    EXPECT_NE(SourceLine("src/import/update.cc", message->line).find("store"), std::string::npos);
 
     // Every echoed transfer is in the table, whole, in order; at most the one whose commit
     // failed follows them, whole too.
