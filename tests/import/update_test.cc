@@ -928,6 +928,60 @@ TEST(UpdateCutShort, RunStoppedAtTheLastKeyStoresNothingTwice) {
   }
 }
 
+// A journal that is there and cannot be read (damaged from outside: it is only ever replaced
+// whole) leaves no way to tell which transfers of the log a run cut short stored. The run says
+// so, naming the file and what deleting it does, stores nothing and changes no file; the log
+// stays in place.
+TEST(UpdateCutShort, ADamagedJournalStopsTheRunAndChangesNoFile) {
+  struct Damage {
+    const char* what;
+    std::function<void(const fs::path& journal)> damage;
+  };
+  const Damage kDamages[] = {
+      {"emptied", [](const fs::path& j) { std::ofstream(j, std::ios::trunc); }},
+      {"cut short",
+       [](const fs::path& j) {
+         std::ifstream in(j, std::ios::binary);
+         const std::string bytes(std::istreambuf_iterator<char>(in), {});
+         std::ofstream(j, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+       }},
+      {"garbage", [](const fs::path& j) { std::ofstream(j) << "\x01\xFF not a journal\r\n"; }},
+      {"a directory",
+       [](const fs::path& j) {
+         fs::remove(j);
+         fs::create_directory(j);
+       }},
+  };
+  for (const DemoCase& demo : kDemoCases) {
+    for (const Damage& d : kDamages) {
+      SCOPED_TRACE(std::string(demo.name) + ", the journal " + d.what);
+      ProgramRun run(demo.settings);
+      const std::string log = DemoLog(demo.log);
+      run.WriteLog(demo.log, log);
+      ASSERT_FALSE(run.Run("{Enter}"));  // stopped at the last key: every transfer stored
+      ASSERT_EQ(Transfers(run.dir.path()).size(), demo.transfers);
+      d.damage(run.dir.path() / "UPDATE.JNL");
+      const std::vector<std::string> before = Snapshot(run);
+      const std::string staging = run.dir.Read("BBUPDTE.DBF");
+      run.waits.clear();
+      ASSERT_TRUE(run.Run("{Enter}x{Esc}"));
+      ASSERT_EQ(run.waits.size(), 3u);
+      const Screen notice = Shown(run.waits[1]);
+      const std::string first = " ERROR FILE UPDATE.JNL IS DAMAGED: NOTHING STORED ";
+      const std::string second = std::string(" DELETE IT TO STORE ALL OF ") + demo.log + " AGAIN ";
+      EXPECT_TRUE(TextAt(notice, 13, 40 - (static_cast<int>(first.size()) + 1) / 2, first,
+                         ColourScheme::Colour().ERRCOLOR, ColourEntry::kStandard));
+      EXPECT_TRUE(TextAt(notice, 14, 40 - (static_cast<int>(second.size()) + 1) / 2, second));
+      EXPECT_EQ(run.waits[2], run.waits[0]);
+      EXPECT_EQ(Snapshot(run), before);
+      EXPECT_EQ(run.dir.Read("BBUPDTE.DBF"), staging);
+      EXPECT_EQ(run.ReadLog(demo.log), log);
+      EXPECT_FALSE(run.LogExists(demo.archive));
+      EXPECT_EQ(Transfers(run.dir.path()).size(), demo.transfers);
+    }
+  }
+}
+
 // A journal that cannot be written would leave the run unprotected against being cut short:
 // the run ends with a write error before it stores anything, and the log stays in place.
 TEST(UpdateCutShort, JournalThatCannotBeWrittenStopsTheRunBeforeAnyTransfer) {
