@@ -58,8 +58,12 @@ struct IndexEntry;
 class RecordStore {
  public:
   static constexpr int kAreas = 250;
-  // Appended records whose keys an index holds uncommitted at most.
-  static constexpr uint32_t kIndexAppendBatch = 1000;
+  // Appended records whose keys an index holds uncommitted at most. An index commit writes the
+  // pages its keys changed to the index's journal, so an Update's groups (thousands of
+  // transfers a second) leave their keys to one commit every so many, and a process that ends
+  // between has at most that many keys to catch up at the next attach (a few tenths of a
+  // second).
+  static constexpr uint32_t kIndexAppendBatch = 50000;
 
   RecordStore(FileSystem& files, FailureDispatch& failures);
   ~RecordStore();  // closes every table, committing what is pending
