@@ -1,6 +1,6 @@
 #include "app/startup.h"
 #include "import/update.h"
-#include "listing/prtlst.h"
+#include "listing/list_command.h"
 #include "platform/bar_menu.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
@@ -28,8 +28,7 @@ void CommandLoop(Session& s) {
   EnsureTable(p);
   if (!p.files().Exists(kIndexFile)) {
     SBOX(s, 12, s.colours.SELCOLOR, " CREATING INDEX ", "");
-    p.store().Use(kTransferFile);
-    EnsureIndex(p);
+    if (UseForCommand(s, kTransferFile)) EnsureIndex(p);
     screen.Restore(s.MSCRN);
   }
   p.message_row() = MessageRow{24, true};

@@ -10,14 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/failure.h"
-#include "platform/platform.h"
 
 namespace tallimar {
 
 class FailureScreens : public FailureHandlers {
  public:
-  explicit FailureScreens(Platform& platform) : platform_(platform) {}
+  explicit FailureScreens(Console& platform) : platform_(platform) {}
 
   // The entry of the error module: nothing to set up, since the platform calls the handlers
   // through the FailureHandlers interface.
@@ -36,7 +36,9 @@ class FailureScreens : public FailureHandlers {
   // key is ignored.
   bool OPEN_ERROR(const Failure& failure);
   // The printer did not take the output: "Proc NAME line LINE, printer not ready" and
-  // "Retry? (Y/N)", then as OPEN_ERROR. Never returns false.
+  // "Retry? (Y/N)", then as OPEN_ERROR. Never returns false. When the platform gives the
+  // printer's reason (_1: a print command's first error line), it stands on row 24 from column
+  // 0 meanwhile, and row 24 is put back before the retry.
   bool PRINT_ERROR(const Failure& failure);
   // The record store refused: location text + INFO. Returns false after any key; the platform
   // then ends the program.
@@ -54,7 +56,7 @@ class FailureScreens : public FailureHandlers {
   // The Y/N loop after the report: true for Y or y; N or n ends the program.
   bool RetryOrQuit(int key);
 
-  Platform& platform_;
+  Console& platform_;
 };
 
 // "Proc " + NAME + " line " + LINE + ", ".
@@ -62,11 +64,11 @@ std::string LocationText(const Failure& failure);
 
 // The alarm: ten times 524 Hz then 740 Hz, one clock tick each. Keys typed meanwhile stay for
 // the next key read.
-void SoundAlarm(Platform& platform);
+void SoundAlarm(Console& platform);
 
 // A failure that reaches no handler, reported by the platform in its own words ("out of
 // memory", "multiple errors"): row 0 blanked, the text at column 0, then a wait for any key.
 // The caller ends the program afterwards (ProgramQuit with the screen kept).
-void ShowPlatformFailure(Platform& platform, std::string_view text);
+void ShowPlatformFailure(Console& platform, std::string_view text);
 
 }  // namespace tallimar

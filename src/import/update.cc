@@ -17,24 +17,9 @@
 namespace tallimar {
 namespace {
 
-struct LogFiles {
-  LogProgram program;
-  const char* log;      // TM.USE
-  const char* archive;  // TM.OLD
-};
-
 constexpr LogFiles kTelemate{LogProgram::kTelemate, "TM.USE", "TM.OLD"};
 constexpr LogFiles kTelix{LogProgram::kTelix, "TELIX.USE", "TELIX.OLD"};
 constexpr LogFiles kQmodem{LogProgram::kQmodem, "QMODEM.LOG", "QMODEM.OLD"};
-
-// The first of ZTM, ZTX, ZQ that is true decides everything; a later flag is not even read
-// when an earlier one is true.
-std::optional<LogFiles> ChosenProgram(Memvars& vars) {
-  if (vars.GetLogical("ZTM")) return kTelemate;
-  if (vars.GetLogical("ZTX")) return kTelix;
-  if (vars.GetLogical("ZQ")) return kQmodem;
-  return std::nullopt;
-}
 
 // The store step of the Update run, in groups. Each transfer is appended to the transfer table
 // at once; the transfers not committed yet are committed with one sync of the table as soon as a
@@ -96,6 +81,13 @@ class GroupedStore {
 
 }  // namespace
 
+std::optional<LogFiles> ChosenLogFiles(Memvars& vars) {
+  if (vars.GetLogical("ZTM")) return kTelemate;
+  if (vars.GetLogical("ZTX")) return kTelix;
+  if (vars.GetLogical("ZQ")) return kQmodem;
+  return std::nullopt;
+}
+
 void UpdateCommand(Session& s) {
   Platform& p = s.platform;
   Screen& screen = s.screen();
@@ -105,7 +97,7 @@ void UpdateCommand(Session& s) {
   const std::string journal_path = files.Resolve(UpdateJournal::kFileName);
 
   SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
-  const std::optional<LogFiles> chosen = ChosenProgram(p.vars());
+  const std::optional<LogFiles> chosen = ChosenLogFiles(p.vars());
   if (chosen) {
     SBOX(s, 10, s.colours.SELCOLOR, std::string(" Appending Data from ") + chosen->log + " File ",
          "");
@@ -113,10 +105,14 @@ void UpdateCommand(Session& s) {
   // The staging table holds nothing the log does not: it is scratch, opened even when a power
   // failure tore it, and emptied before it is loaded.
   store.Select(1);
-  store.Use("BBUPDTE.DBF", "NEW", DbfUse::kScratch);
+  if (!UseForCommand(s, kStagingFile, "NEW", DbfUse::kScratch)) return;  // held by another program
+  // The transfer table too is taken now, before the log is loaded or anything is changed: one
+  // that another program holds leaves the run with nothing done. (A missing one is made below.)
+  store.Select(2);
+  if (files.Exists(kTransferFile) && !UseForCommand(s, kTransferFile, "MAIN")) return;
+  store.Select(1);
 
-  // Work area 1, NEW, stays selected up to the transfer table's open. (When the staging table
-  // could not be opened, the first step that needs it reports "database required".)
+  // Work area 1, NEW, stays selected up to the transfer table's open.
   UpdateJournal journal;
   std::string log_path, archive_path;
   // What this run reads of the log: the hash of all of it, and of as many bytes as the journal's
@@ -126,7 +122,8 @@ void UpdateCommand(Session& s) {
   if (chosen) {
     log_path = s.DRV + chosen->log;
     archive_path = s.DRV + chosen->archive;
-    if (!files.Exists(log_path)) {
+    // Anything of the log's name counts as there: one that is no file is refused when read.
+    if (!files.EntryExists(log_path)) {
       MSG(s, Substitute(std::string(" ERROR FILE ") + chosen->log + " ON &DRV. ", p.vars()),
           " NOT FOUND ", false, 12, 2);
       screen.SetColour(s.colours.EDITCOLOR);
@@ -185,7 +182,7 @@ void UpdateCommand(Session& s) {
   screen.Clear();
   store.Select(2);
   EnsureTable(p);
-  store.Use(kTransferFile, "MAIN");
+  if (!store.IsOpen() && !UseForCommand(s, kTransferFile, "MAIN")) return;
   EnsureIndex(p);
   store.SetIndex(kIndexFile);
 

@@ -12,6 +12,7 @@
 
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
+#include "platform/files.h"
 
 namespace tallimar {
 namespace {
@@ -230,7 +231,9 @@ bool LogEntry::Matches(const LogHasher& read) const {
 UpdateJournal::LoadResult UpdateJournal::Load(const std::string& path, UpdateJournal* journal,
                                               std::string_view first_format_log) {
   journal->entries.clear();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Whatever stands under the journal's name and is no regular file is no journal either, and
+  // reading it could wait for ever.
+  UniqueFd fd(OpenRegularFileForReading(path));
   if (!fd.valid()) return errno == ENOENT ? LoadResult::kNone : LoadResult::kDamaged;
   std::string text;
   char block[4096];
@@ -278,9 +281,13 @@ bool UpdateJournal::Save(const std::string& path) const {
   if (entries.empty()) {
     const int err = RemoveDurably(path);
     if (err == 0) CrashPoint("journal removed");
+    if (err != 0 && err != ENOENT) errno = err;
     return err == 0 || err == ENOENT;
   }
-  if (ReplaceFileAtomically(path, Format(), "journal written") != 0) return false;
+  if (const int err = ReplaceFileAtomically(path, Format(), "journal written"); err != 0) {
+    errno = err;
+    return false;
+  }
   CrashPoint("journal saved");
   return true;
 }

@@ -48,6 +48,7 @@
 // the entry "log *", which the next Update takes as its program's.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -128,14 +129,18 @@ struct UpdateJournal {
   static LoadResult Load(const std::string& path, UpdateJournal* journal,
                          std::string_view first_format_log);
   // Replaces `path` atomically (new file, sync, rename, sync of the directory); a journal
-  // without entries removes the file instead. False when it could not be written.
+  // without entries removes the file instead. False with errno set when it could not.
   bool Save(const std::string& path) const;
   // Save, where the run must not go on unprotected: a journal that cannot be written (a full
   // disk) is a write error of the record store, which ends the program before anything more is
   // stored or removed.
   void SaveOrFail(const std::string& path, FailureDispatch& failures,
                   SourceLocation where = SourceLocation::current()) const {
-    if (!Save(path)) failures.ReportDb("write error", where);
+    if (!Save(path)) {
+      const int err = errno;  // as Save left it
+      failures.set_dos_error(DosErrorFromErrno(err));
+      failures.ReportDb(WriteErrorInfo(kFileName, err), where);
+    }
   }
   // The bytes Save writes.
   std::string Format() const;
