@@ -3,7 +3,7 @@
 # (build/soak): the kill-and-rerun test with KILL_POINTS kills (default 2000), and the model test
 # with MODEL_STEPS steps in each of its three sequences (default 3000). KILL_SEED and MODEL_SEED
 # repeat a run; both seeds are printed, so a failure can be run again. The test command runs the
-# same tests with 48 kills and 150 steps.
+# same tests with 48 kills and 200 steps.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -9,7 +9,7 @@
 // exactly once across the runs that read it, in log order, the purged ones gone, nothing from a
 // log no run read; an Update that finds no log changes no file.
 //
-// Steps per sequence: TALLIMAR_MODEL_STEPS (default 150); the sequences: one for each program
+// Steps per sequence: TALLIMAR_MODEL_STEPS (default 200); the sequences: one for each program
 // to start with, from TALLIMAR_MODEL_SEED (default 1991) on. scripts/kill_soak.sh runs thousands
 // of steps. The cases the journal once got wrong are fixed sequences of the same steps.
 #include <gtest/gtest.h>
@@ -498,7 +498,7 @@ constexpr int kTelemate = 0, kTelix = 1, kQmodem = 2;
 
 // Random sequences, one starting on each program.
 TEST(UpdateModel, RandomSequencesOfRunsStoreEveryTransferExactlyOnce) {
-  const uint64_t steps = EnvNumber("TALLIMAR_MODEL_STEPS", 150);
+  const uint64_t steps = EnvNumber("TALLIMAR_MODEL_STEPS", 200);
   const uint64_t seed = EnvNumber("TALLIMAR_MODEL_SEED", 1991);
   std::map<std::string, int> ended_at;
   for (int first : {kTelemate, kTelix, kQmodem}) {
