@@ -19,6 +19,9 @@ class Clock {
   int64_t Ticks() const { return static_cast<int64_t>(Seconds() * kTicksPerSecond); }
   // Waits; a fake clock advances instead.
   virtual void Sleep(double seconds) = 0;
+  // Seconds on a clock that only goes forward, from a start of its own: for measuring how long
+  // work has run, not for telling the time.
+  virtual double Elapsed() const = 0;
 };
 
 // The machine's clock, in local time.
@@ -27,6 +30,7 @@ class SystemClock : public Clock {
   Date Today() const override;
   double Seconds() const override;
   void Sleep(double seconds) override;
+  double Elapsed() const override;
 };
 
 }  // namespace tallimar

@@ -61,6 +61,8 @@ int WriteAll(int fd, std::string_view bytes) {
 
 int SyncFd(int fd) { return file_ops::Fsync(fd) == 0 ? 0 : errno; }
 
+int DataSyncFd(int fd) { return file_ops::Fdatasync(fd) == 0 ? 0 : errno; }
+
 int SyncFile(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return errno;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -422,38 +423,54 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
   const std::vector<Row> transfers = TelemateTransfers(log);
   lab.dir().Write("logs/TM.USE", log);
   const ProgramLab::Files start = lab.Snapshot();
-  const std::vector<Step> steps = Trace(kUpdateKeys);
   const std::vector<Row> all = Concat(before, transfers);
-  EXPECT_EQ(ReadTransfers(false), all);
   const std::string more =
       "07:00:00 03/01/92  Connect to Late Board\r\n" + TelemateLog(5, 6, Date::FromYmd(1992, 3, 1));
-  const std::vector<Cut> cuts = Plan(steps, budget_ / 2);
-  Count(steps, cuts);
-  for (const Cut& c : cuts) {
+  // Each transfer committed on its own (the child's clock moving a second at each reading), and
+  // transfers committed in groups of a few (3 ms at each reading, against a window of 10 ms).
+  for (const double clock_step : {1.0, 0.003}) {
+    testing::program_child::elapsed_step = clock_step;
     lab.Restore(start);
-    const std::string what = Describe(steps, c);
-    EXPECT_EQ(Run(kUpdateKeys, c), kPowerCut) << what;
-    const size_t echoed = Echoes().size();
-    // Every transfer echoed is in the table, once, in log order, and nothing else is.
-    const std::vector<Row> rows = ReadTransfers(false);
-    EXPECT_GE(rows.size(), before.size() + echoed) << what;
-    EXPECT_LE(rows.size(), all.size()) << what;
-    if (rows.size() <= all.size()) {
-      EXPECT_EQ(rows, std::vector<Row>(all.begin(), all.begin() + rows.size())) << what;
+    const std::vector<Step> steps = Trace(kUpdateKeys);
+    EXPECT_EQ(ReadTransfers(false), all);
+    const auto groups = std::count_if(steps.begin(), steps.end(), [](const Step& s) {
+      return s.kind == "point" && s.name == "transfers stored";
+    });
+    if (clock_step < 0.01) {
+      EXPECT_LT(groups * 2, static_cast<ptrdiff_t>(transfers.size())) << "groups of several";
+    } else {
+      EXPECT_EQ(groups, static_cast<ptrdiff_t>(transfers.size())) << "a group for each";
     }
-    // The user runs Update again: the rest is stored, once.
-    EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
-    ExpectTable(all, what);
-    EXPECT_FALSE(lab.dir().Exists("logs/TM.USE")) << what;
-    EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log) << what;
-    // The communication program writes a new log, and the next Update stores it, once.
-    lab.dir().Write("logs/TM.USE", more);
-    EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
-    ExpectTable(Concat(all, TelemateTransfers(more)), what);
-    EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), more) << what;
-    EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0) << what;
-    if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
+    const std::vector<Cut> cuts = Plan(steps, budget_ / 4);
+    Count(steps, cuts);
+    for (const Cut& c : cuts) {
+      lab.Restore(start);
+      const std::string what =
+          Describe(steps, c) + ", the clock at " + std::to_string(clock_step) + " s a reading";
+      EXPECT_EQ(Run(kUpdateKeys, c), kPowerCut) << what;
+      const size_t echoed = Echoes().size();
+      // Every transfer echoed is in the table, once, in log order, and nothing else is.
+      const std::vector<Row> rows = ReadTransfers(false);
+      EXPECT_GE(rows.size(), before.size() + echoed) << what;
+      EXPECT_LE(rows.size(), all.size()) << what;
+      if (rows.size() <= all.size()) {
+        EXPECT_EQ(rows, std::vector<Row>(all.begin(), all.begin() + rows.size())) << what;
+      }
+      // The user runs Update again: the rest is stored, once.
+      EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
+      ExpectTable(all, what);
+      EXPECT_FALSE(lab.dir().Exists("logs/TM.USE")) << what;
+      EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log) << what;
+      // The communication program writes a new log, and the next Update stores it, once.
+      lab.dir().Write("logs/TM.USE", more);
+      EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
+      ExpectTable(Concat(all, TelemateTransfers(more)), what);
+      EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), more) << what;
+      EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0) << what;
+      if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
+    }
   }
+  testing::program_child::elapsed_step = 1.0;
 }
 
 // A Purge cut short, with no Update pending and between an Update cut short and its rerun
@@ -463,7 +480,8 @@ TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
   lab.dir().Write("logs/TM.USE", log);
   ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
   const ProgramLab::Files finished = lab.Snapshot();
-  // The next log, its Update killed right after its tenth transfer was stored.
+  // The next log, its Update killed right after its tenth transfer was stored (the child's clock
+  // makes every transfer a group of its own).
   const std::string next = "07:00:00 06/01/91  Connect to Late Board\r\n" +
                            TelemateLog(6, 20, Date::FromYmd(1991, 6, 1));
   const std::vector<Row> next_transfers = TelemateTransfers(next);
@@ -477,7 +495,7 @@ TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
     uint64_t n = 0;
     for (std::string name; std::getline(names, name) && tenth == 0;) {
       ++n;
-      if (name == "transfer stored" && ++stored == 10) tenth = n;
+      if (name == "transfers stored" && ++stored == 10) tenth = n;
     }
   }
   ASSERT_GT(tenth, 0u);
