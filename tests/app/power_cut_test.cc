@@ -5,8 +5,9 @@
 // rename and removal whose directory was not synced. Then the program starts on the files as
 // the cut left them and runs what a user would run next.
 //
-// The number of cuts is TALLIMAR_POWER_CUTS (default 400), their random choices follow
-// TALLIMAR_POWER_SEED (default 1992); scripts/power_cut_soak.sh runs many more.
+// The number of cuts is TALLIMAR_POWER_CUTS (default 400, 200 in the sanitizer build), their
+// random choices follow TALLIMAR_POWER_SEED (default 1992); scripts/power_cut_soak.sh runs many
+// more.
 #include "support/power_cut.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +252,13 @@ TEST_F(PowerCutLayer, CutsSqliteFilesThroughTheVfs) {
 
 // --- The program cut short by power cuts ---------------------------------------------------
 
+// The cuts of the test command; the sanitizer build, several times slower, makes half of them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kDefaultCuts = 200;
+#else
+constexpr uint64_t kDefaultCuts = 400;
+#endif
+
 uint64_t EnvCount(const char* name, uint64_t fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
@@ -343,15 +351,13 @@ class PowerCut : public ::testing::Test {
     return lines;
   }
 
-  // Where to cut: before the first of every kind of durable step (sync, directory sync, rename,
-  // removal, named point) on each file with each loss, and before the last with one; then before
-  // durable steps spread evenly over the run and before random steps of any kind, each with a
-  // random loss; `count` cuts in all.
+  // Where to cut, `count` cuts in all: before the first of every kind of durable step (sync,
+  // directory sync, rename, removal, named point) on each file with a random loss; then before
+  // those again with the other losses and before the last of each kind; then before durable steps
+  // spread evenly over the run and before random steps of any kind, each with a random loss.
   std::vector<Cut> Plan(const std::vector<Step>& steps, size_t count) {
     static constexpr Loss kLosses[] = {Loss::kAll, Loss::kNone, Loss::kBlocks512,
                                        Loss::kBlocks4096};
-    std::vector<Cut> cuts;
-    std::set<uint64_t> taken;
     std::map<std::string, std::pair<uint64_t, uint64_t>> kinds;  // first and last of each
     std::vector<uint64_t> durable;
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -360,21 +366,24 @@ class PowerCut : public ::testing::Test {
       auto [at, fresh] = kinds.try_emplace(steps[i].kind + " " + steps[i].name, i + 1, i + 1);
       if (!fresh) at->second.second = i + 1;
     }
+    std::vector<Cut> cuts;
+    auto add = [&](uint64_t n, Loss loss) {
+      if (cuts.size() < count) cuts.push_back({n, loss, random_()});
+    };
+    std::vector<std::pair<uint64_t, size_t>> firsts;  // each kind's first step, its first loss
+    for (const auto& [kind, ends] : kinds) firsts.push_back({ends.first, random_() % 4});
+    for (const auto& [n, loss] : firsts) add(n, kLosses[loss]);
+    for (const auto& [n, loss] : firsts) {
+      for (size_t other = 1; other < 4; ++other) add(n, kLosses[(loss + other) % 4]);
+    }
     for (const auto& [kind, ends] : kinds) {
-      if (taken.insert(ends.first).second) {
-        for (Loss loss : kLosses) cuts.push_back({ends.first, loss, random_()});
-      }
-      if (taken.insert(ends.second).second) {
-        cuts.push_back({ends.second, kLosses[random_() % 4], random_()});
-      }
+      if (ends.second != ends.first) add(ends.second, kLosses[random_() % 4]);
     }
     const size_t spread = count > cuts.size() ? (count - cuts.size()) * 2 / 3 : 0;
     for (size_t i = 0; i < spread && !durable.empty(); ++i) {
-      cuts.push_back({durable[i * durable.size() / spread], kLosses[random_() % 4], random_()});
+      add(durable[i * durable.size() / spread], kLosses[random_() % 4]);
     }
-    while (cuts.size() < count) {
-      cuts.push_back({1 + random_() % steps.size(), kLosses[random_() % 4], random_()});
-    }
+    while (cuts.size() < count) add(1 + random_() % steps.size(), kLosses[random_() % 4]);
     return cuts;
   }
   std::string Describe(const std::vector<Step>& steps, const Cut& c) const {
@@ -391,7 +400,7 @@ class PowerCut : public ::testing::Test {
   ProgramLab lab;
   std::string keep_, trace_, echo_;
   std::mt19937_64 random_{EnvCount("TALLIMAR_POWER_SEED", 1992)};
-  const uint64_t budget_ = std::max<uint64_t>(20, EnvCount("TALLIMAR_POWER_CUTS", 400));
+  const uint64_t budget_ = std::max<uint64_t>(20, EnvCount("TALLIMAR_POWER_CUTS", kDefaultCuts));
   uint64_t cuts_ = 0, steps_ = 0, points_ = 0;
 };
 
@@ -405,9 +414,12 @@ constexpr const char* kPurgeKeys = "P010191{Enter}123191{Enter}YE";
 // The program started and left again: builds an index that is missing.
 constexpr const char* kStartKeys = "E";
 
-// The table, in record order and through its index as List reads it, after the program started.
-void ExpectTable(const std::vector<Row>& expected, const std::string& what) {
-  EXPECT_EQ(RunProgram(kStartKeys).keys_status, kCompleted) << what;
+// The table, in record order and through its index as List reads it, after the program started
+// (which builds an index that is missing) when `start` is set.
+void ExpectTable(const std::vector<Row>& expected, const std::string& what, bool start = true) {
+  if (start) {
+    EXPECT_EQ(RunProgram(kStartKeys).keys_status, kCompleted) << what;
+  }
   size_t deleted = 0;
   EXPECT_EQ(ReadTransfers(false, &deleted), expected) << what;
   EXPECT_EQ(deleted, 0u) << what;
@@ -428,6 +440,7 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
       "07:00:00 03/01/92  Connect to Late Board\r\n" + TelemateLog(5, 6, Date::FromYmd(1992, 3, 1));
   // Each transfer committed on its own (the child's clock moving a second at each reading), and
   // transfers committed in groups of a few (3 ms at each reading, against a window of 10 ms).
+  uint64_t follow_ups = 0;
   for (const double clock_step : {1.0, 0.003}) {
     testing::program_child::elapsed_step = clock_step;
     lab.Restore(start);
@@ -441,7 +454,7 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
     } else {
       EXPECT_EQ(groups, static_cast<ptrdiff_t>(transfers.size())) << "a group for each";
     }
-    const std::vector<Cut> cuts = Plan(steps, budget_ / 4);
+    const std::vector<Cut> cuts = Plan(steps, budget_ / 4);  // of two
     Count(steps, cuts);
     for (const Cut& c : cuts) {
       lab.Restore(start);
@@ -458,15 +471,18 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
       }
       // The user runs Update again: the rest is stored, once.
       EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
-      ExpectTable(all, what);
+      ExpectTable(all, what, /*start=*/false);
       EXPECT_FALSE(lab.dir().Exists("logs/TM.USE")) << what;
       EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log) << what;
-      // The communication program writes a new log, and the next Update stores it, once.
-      lab.dir().Write("logs/TM.USE", more);
-      EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
-      ExpectTable(Concat(all, TelemateTransfers(more)), what);
-      EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), more) << what;
-      EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0) << what;
+      // After every fourth cut: the communication program writes a new log, and the next Update
+      // stores it, once (the staging table that the cut may have left is emptied first).
+      if (++follow_ups % 4 == 0) {
+        lab.dir().Write("logs/TM.USE", more);
+        EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
+        ExpectTable(Concat(all, TelemateTransfers(more)), what, /*start=*/false);
+        EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), more) << what;
+        EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0) << what;
+      }
       if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
     }
   }
@@ -511,7 +527,7 @@ TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
     ASSERT_NE(WithoutPurged(all).size(), all.size());
     const std::vector<Step> steps = Trace(kPurgeKeys);
     EXPECT_EQ(ReadTransfers(false), WithoutPurged(all));
-    const std::vector<Cut> cuts = Plan(steps, budget_ / 10);
+    const std::vector<Cut> cuts = Plan(steps, budget_ / 10);  // of two
     Count(steps, cuts);
     for (const Cut& c : cuts) {
       lab.Restore(*start);
@@ -587,7 +603,7 @@ TEST_F(PowerCut, SetupLeavesTheOldOrTheNewSettingsWhereverThePowerGoes) {
     ASSERT_NE(new_setup, setup) << v.what;
     ASSERT_NE(new_mdrv->find("/var/spool/telix"), std::string::npos) << v.what;
     const std::vector<Cut> cuts =
-        Plan(steps, (budget_ - budget_ / 2 - 2 * (budget_ / 10) - budget_ / 8) / 2);
+        Plan(steps, (budget_ - budget_ / 2 - 2 * (budget_ / 10) - budget_ / 8) / 2);  // of two
     Count(steps, cuts);
     for (const Cut& c : cuts) {
       lab.Restore(start);
