@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -31,6 +30,10 @@ enum class IndexStatus {
   kCorrupted,   // not an index of this format, or damaged
   kIoError,     // a write failed (a full disk)
 };
+
+// The status of an SQLite result code: kOk for OK, ROW and DONE; kIoError for a full disk or a
+// failed write; kCannotOpen for a file held elsewhere; kCorrupted for the rest.
+IndexStatus IndexStatusOf(int sqlite_result);
 
 struct IndexEntry {
   std::string key;
@@ -93,42 +96,6 @@ class KeyIndex {
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
   sqlite3_stmt* covered_stmt_ = nullptr;
-};
-
-// Builds a new index file from (key, record number) pairs given in any order: sorts them in
-// runs of bounded size (runs beyond the first go to a temporary file and are merged), inserts
-// them in order into a new SQLite file, syncs it and renames it into place, so the file at
-// `path` is either the old one or the complete new one.
-class KeyIndexBuilder {
- public:
-  static constexpr size_t kDefaultRunBytes = 48u << 20;
-  KeyIndexBuilder(std::string path, size_t key_length, size_t run_bytes = kDefaultRunBytes);
-  ~KeyIndexBuilder();
-  KeyIndexBuilder(const KeyIndexBuilder&) = delete;
-  KeyIndexBuilder& operator=(const KeyIndexBuilder&) = delete;
-
-  // `key` must have the key length. False when a run cannot be written (errno in *err).
-  bool Add(std::string_view key, uint32_t recno, int* err);
-  // Writes the index with its facts. kCannotOpen or kIoError with *err on failure; the file
-  // at `path` is then unchanged.
-  IndexStatus Finish(std::string_view expression, uint32_t covered, int* err);
-
-  // The name of the file written before it is renamed into place.
-  static std::string TempPath(const std::string& path) { return path + ".tmp"; }
-  // Writes the new index to TempPath() only; the caller renames it (a pack renames the table
-  // and the index in its own order).
-  IndexStatus FinishUnrenamed(std::string_view expression, uint32_t covered, int* err);
-
- private:
-  bool SpillRun(int* err);
-
-  std::string path_;
-  size_t key_length_;
-  size_t slot_;          // bytes per pair in the run buffer: key, recno big endian, padding
-  size_t run_capacity_;  // pairs per run
-  std::string run_;      // the current run
-  int runs_fd_ = -1;     // sorted runs spilled so far, one after the other
-  std::vector<uint64_t> run_sizes_;
 };
 
 // Removes an index file together with the journal files SQLite may have left beside it. An index

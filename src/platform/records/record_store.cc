@@ -12,6 +12,7 @@
 
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
+#include "platform/records/index_builder.h"
 #include "platform/records/key_expression.h"
 #include "platform/records/key_index.h"
 #include "platform/records/line_loader.h"

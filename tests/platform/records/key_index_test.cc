@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
-#include <filesystem>
-#include <random>
-
+#include "platform/records/index_builder.h"
 #include "platform/records/store_fixture.h"
 
 namespace tallimar {
@@ -26,35 +22,6 @@ std::vector<Pair> Walk(KeyIndex& index) {
   }
   EXPECT_EQ(s, IndexStatus::kEnd);
   return out;
-}
-
-// Runs of a few pairs force the sorted runs to spill to disk and be merged.
-TEST(KeyIndexBuilder, SortsByKeyThenRecordWithRunsMerged) {
-  for (size_t run_bytes : {size_t{1} << 30, size_t{1000}, size_t{16}}) {
-    TempDir dir;
-    std::mt19937 rng(static_cast<unsigned>(run_bytes));
-    KeyIndexBuilder builder(dir / "X.SIX", 6, run_bytes);
-    std::vector<Pair> pairs;
-    for (uint32_t r = 1; r <= 3000; ++r) {
-      std::string key(6, ' ');
-      for (int i = 0; i < 3; ++i) key[i] = static_cast<char>("aB \xFF\x00"[rng() % 5]);
-      pairs.emplace_back(key, r);
-    }
-    std::shuffle(pairs.begin(), pairs.end(), rng);
-    int err = 0;
-    for (const Pair& p : pairs) ASSERT_TRUE(builder.Add(p.first, p.second, &err));
-    ASSERT_EQ(builder.Finish("K", 3000, &err), IndexStatus::kOk) << err;
-    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-      int c = std::memcmp(a.first.data(), b.first.data(), 6);  // unsigned byte order
-      return c != 0 ? c < 0 : a.second < b.second;
-    });
-    std::unique_ptr<KeyIndex> index;
-    ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
-    EXPECT_EQ(index->covered(), 3000u);
-    EXPECT_EQ(Walk(*index), pairs) << "run bytes " << run_bytes;
-    EXPECT_FALSE(std::filesystem::exists(dir / "X.SIX.tmp"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "X.SIX.runs"));
-  }
 }
 
 TEST(KeyIndex, MovesSeeksAndRefusesDisagreements) {

@@ -1,0 +1,95 @@
+// Building an index file of (key, record number) pairs: a new SQLite file in the layout that
+// KeyIndex reads, written through a temporary name, synced, and renamed into place, so the file
+// at the index's path is either the old one or the complete new one.
+//
+// SortedIndexWriter takes the pairs already in order and inserts them as they come.
+// KeyIndexBuilder takes them in any order: it sorts them in runs of bounded size (runs beyond
+// the first go to a temporary file beside the index and are merged) and feeds the writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/records/key_index.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tallimar {
+
+// Writes a new index file from pairs given in ascending order, key first and record number
+// second. Every failure leaves the file at `path` unchanged and removes the temporary file.
+class SortedIndexWriter {
+ public:
+  SortedIndexWriter(std::string path, size_t key_length);
+  ~SortedIndexWriter();  // an unfinished temporary file is removed
+  SortedIndexWriter(const SortedIndexWriter&) = delete;
+  SortedIndexWriter& operator=(const SortedIndexWriter&) = delete;
+
+  // The name of the file written before it is renamed into place.
+  static std::string TempPath(const std::string& path) { return path + ".tmp"; }
+
+  // Creates the temporary file with the empty tables. kCannotOpen or kIoError with *err.
+  IndexStatus Open(int* err);
+  // Inserts the next pair (`key` of the key length), which must come after the previous one
+  // (kCorrupted otherwise). kIoError on a failed write.
+  IndexStatus Put(std::string_view key, uint32_t recno);
+  // Writes the facts, closes and syncs the file under TempPath() only; the caller renames it (a
+  // pack renames the table and the index in its own order). kCannotOpen or kIoError with *err.
+  IndexStatus FinishUnrenamed(std::string_view expression, uint32_t covered, int* err);
+  // FinishUnrenamed, then the rename into place.
+  IndexStatus Finish(std::string_view expression, uint32_t covered, int* err);
+
+  size_t key_length() const { return key_length_; }
+
+ private:
+  IndexStatus Fail(int rc, int* err);
+
+  std::string path_;
+  std::string temp_;
+  size_t key_length_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  std::string last_key_;  // the pair put last, for the order check
+  uint32_t last_recno_ = 0;
+  bool any_ = false;
+};
+
+// Builds a new index file from pairs given in any order.
+class KeyIndexBuilder {
+ public:
+  static constexpr size_t kDefaultRunBytes = 48u << 20;
+  KeyIndexBuilder(std::string path, size_t key_length, size_t run_bytes = kDefaultRunBytes);
+  ~KeyIndexBuilder();
+  KeyIndexBuilder(const KeyIndexBuilder&) = delete;
+  KeyIndexBuilder& operator=(const KeyIndexBuilder&) = delete;
+
+  // `key` must have the key length. False when a run cannot be written (errno in *err).
+  bool Add(std::string_view key, uint32_t recno, int* err);
+  // Writes the index with its facts. kCannotOpen or kIoError with *err on failure; the file
+  // at `path` is then unchanged.
+  IndexStatus Finish(std::string_view expression, uint32_t covered, int* err);
+
+  // The name of the file written before it is renamed into place.
+  static std::string TempPath(const std::string& path) { return SortedIndexWriter::TempPath(path); }
+  // Writes the new index to TempPath() only; the caller renames it.
+  IndexStatus FinishUnrenamed(std::string_view expression, uint32_t covered, int* err);
+
+ private:
+  bool SpillRun(int* err);
+  // Puts every pair, in order, into `writer`: the one run in memory, or the merge of the runs.
+  IndexStatus PutSorted(SortedIndexWriter& writer, int* err);
+  IndexStatus MergeRuns(SortedIndexWriter& writer);
+
+  std::string path_;
+  size_t key_length_;
+  size_t slot_;          // bytes per pair in the run buffer: key, recno big endian, padding
+  size_t run_capacity_;  // pairs per run
+  std::string run_;      // the current run
+  int runs_fd_ = -1;     // sorted runs spilled so far, one after the other
+  std::vector<uint64_t> run_sizes_;
+};
+
+}  // namespace tallimar
