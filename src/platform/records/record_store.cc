@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kCorrupted = "index file corrupted";
 constexpr const char* kWriteError = "write error";
 constexpr const char* kReadError = "read error";
-constexpr size_t kScanBytes = 1u << 20;  // bytes of records read at once by scans
+constexpr size_t kLogReadBytes = 1u << 20;  // bytes of a log read at once
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -457,22 +457,17 @@ void RecordStore::DeleteAll(SourceLocation where) {
   Call call(*this, where);
   Area& a = Required();
   Settle(a);
-  const uint32_t length = a.table->record_length();
-  const uint32_t count = a.count();
-  const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kScanBytes / length));
-  std::string block;
-  for (uint32_t first = 1; first <= count;) {
-    uint32_t n = std::min(per, count - first + 1);
-    if (!a.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError, where_);
-    for (uint32_t i = 0; i < n; ++i) {
-      if (block[size_t{i} * length] == '*') continue;
-      block[size_t{i} * length] = '*';
-      if (!a.table->Write(first + i, std::string_view(block).substr(size_t{i} * length, length))) {
-        failures_.ReportDb(kWriteError, where_);
-      }
-    }
-    first += n;
+  RecordScan scan(*a.table);
+  uint32_t recno;
+  std::string_view image;
+  std::string marked;
+  while (scan.Next(&recno, &image)) {
+    if (image[0] == '*') continue;
+    marked.assign(image);
+    marked[0] = '*';
+    if (!a.table->Write(recno, marked)) failures_.ReportDb(kWriteError, where_);
   }
+  if (scan.failed()) failures_.ReportDb(kReadError, where_);
   if (!a.at_end()) a.record[0] = '*';
 }
 
@@ -600,18 +595,11 @@ void RecordStore::Attach(Area& area, const std::string& name) {
   // Records appended after the index's last commit (a commit cut short between the table and
   // the index) are added now.
   if (index->covered() < count) {
-    const uint32_t length = area.table->record_length();
-    const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kScanBytes / length));
-    std::string block;
-    for (uint32_t first = index->covered() + 1; first <= count;) {
-      uint32_t n = std::min(per, count - first + 1);
-      if (!area.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError, where_);
-      for (uint32_t i = 0; i < n; ++i) {
-        std::string_view rec = std::string_view(block).substr(size_t{i} * length, length);
-        Check(index->Insert(key->Evaluate(rec), first + i));
-      }
-      first += n;
-    }
+    RecordScan scan(*area.table, index->covered() + 1);
+    uint32_t recno;
+    std::string_view image;
+    while (scan.Next(&recno, &image)) Check(index->Insert(key->Evaluate(image), recno));
+    if (scan.failed()) failures_.ReportDb(kReadError, where_);
     // The index may only cover records that are on disk: a previous session may have ended
     // before its last commit reached the disk.
     if (fdatasync(area.table->fd()) != 0) failures_.ReportDb(kWriteError, where_);
@@ -654,21 +642,18 @@ void RecordStore::IndexOn(std::string_view key_expression, std::string_view inde
   while (true) {
     std::string path = files_.Resolve(name);
     KeyIndexBuilder builder(path, key->length());
-    const uint32_t length = a.table->record_length();
     const uint32_t count = a.count();
-    const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kScanBytes / length));
-    std::string block, k;
+    RecordScan scan(*a.table);
+    uint32_t recno;
+    std::string_view image;
+    std::string k;
     int err = 0;
     bool added = true;
-    for (uint32_t first = 1; first <= count && added;) {
-      uint32_t n = std::min(per, count - first + 1);
-      if (!a.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError, where_);
-      for (uint32_t i = 0; i < n && added; ++i) {
-        key->Evaluate(std::string_view(block).substr(size_t{i} * length, length), &k);
-        added = builder.Add(k, first + i, &err);
-      }
-      first += n;
+    while (added && scan.Next(&recno, &image)) {
+      key->Evaluate(image, &k);
+      added = builder.Add(k, recno, &err);
     }
+    if (scan.failed()) failures_.ReportDb(kReadError, where_);
     if (added && builder.Finish(key->text(), count, &err) == IndexStatus::kOk) break;
     if (!failures_.ReportOpen("INDEX ON", name, OpenError(path, err), where_)) {
       GoTop();
@@ -761,7 +746,7 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error, Sour
     }
   };
   LineSplitter splitter(width);
-  std::string buffer(kScanBytes, '\0');
+  std::string buffer(kLogReadBytes, '\0');
   int read_errno = 0;
   while (true) {
     ssize_t got = read(fd, buffer.data(), buffer.size());
@@ -824,25 +809,20 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   std::optional<KeyIndexBuilder> builder;
   if (a.index) builder.emplace(index_path, a.key->length());
 
-  const uint32_t length = a.table->record_length();
-  const uint32_t count = a.count();
-  const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kScanBytes / length));
-  std::string block, k;
-  for (uint32_t first = 1; first <= count;) {
-    uint32_t n = std::min(per, count - first + 1);
-    if (!a.table->ReadRun(first, n, &block)) give_up(kReadError);
-    for (uint32_t i = 0; i < n; ++i) {
-      std::string_view rec = std::string_view(block).substr(size_t{i} * length, length);
-      if (rec[0] == '*' || (remove && remove(rec))) continue;
-      if (!fresh->Append(rec)) give_up(kWriteError);
-      if (builder) {
-        a.key->Evaluate(rec, &k);
-        if (!builder->Add(k, fresh->record_count(), &err)) give_up(kWriteError);
-      }
+  RecordScan scan(*a.table);
+  scan.set_after_block([&notify](uint32_t) { notify("copying"); });
+  uint32_t recno;
+  std::string_view rec;
+  std::string k;
+  while (scan.Next(&recno, &rec)) {
+    if (rec[0] == '*' || (remove && remove(rec))) continue;
+    if (!fresh->Append(rec)) give_up(kWriteError);
+    if (builder) {
+      a.key->Evaluate(rec, &k);
+      if (!builder->Add(k, fresh->record_count(), &err)) give_up(kWriteError);
     }
-    first += n;
-    notify("copying");
   }
+  if (scan.failed()) give_up(kReadError);
   if (!fresh->Sync()) give_up(kWriteError);
   notify("copied");
   std::string expression = a.key ? a.key->text() : std::string();
