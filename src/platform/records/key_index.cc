@@ -122,7 +122,7 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
       {&index->first_, "SELECT key, recno FROM keys ORDER BY key, recno LIMIT 1"},
       {&index->last_, "SELECT key, recno FROM keys ORDER BY key DESC, recno DESC LIMIT 1"},
       {&index->next_,
-       "SELECT key, recno FROM keys WHERE (key, recno) > (?1, ?2) ORDER BY key, recno LIMIT 1"},
+       "SELECT key, recno FROM keys WHERE (key, recno) > (?1, ?2) ORDER BY key, recno"},
       {&index->prev_,
        "SELECT key, recno FROM keys WHERE (key, recno) < (?1, ?2)"
        " ORDER BY key DESC, recno DESC LIMIT 1"},
@@ -142,6 +142,18 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
   return IndexStatus::kOk;
 }
 
+IndexStatus KeyIndex::Row(sqlite3_stmt* stmt, IndexEntry* out) {
+  const void* blob = sqlite3_column_blob(stmt, 0);
+  int size = sqlite3_column_bytes(stmt, 0);
+  sqlite3_int64 recno = sqlite3_column_int64(stmt, 1);
+  if (sqlite3_column_type(stmt, 0) != SQLITE_BLOB || recno < 1 || recno > UINT32_MAX) {
+    return IndexStatus::kCorrupted;
+  }
+  out->key.assign(static_cast<const char*>(blob), static_cast<size_t>(size));
+  out->recno = static_cast<uint32_t>(recno);
+  return IndexStatus::kOk;
+}
+
 IndexStatus KeyIndex::Step(sqlite3_stmt* stmt, IndexEntry* out) {
   if (IndexStatus s = Begin(); s != IndexStatus::kOk) {
     sqlite3_reset(stmt);
@@ -150,16 +162,7 @@ IndexStatus KeyIndex::Step(sqlite3_stmt* stmt, IndexEntry* out) {
   int rc = sqlite3_step(stmt);
   IndexStatus result;
   if (rc == SQLITE_ROW) {
-    const void* blob = sqlite3_column_blob(stmt, 0);
-    int size = sqlite3_column_bytes(stmt, 0);
-    sqlite3_int64 recno = sqlite3_column_int64(stmt, 1);
-    if (sqlite3_column_type(stmt, 0) != SQLITE_BLOB || recno < 1 || recno > UINT32_MAX) {
-      result = IndexStatus::kCorrupted;
-    } else {
-      out->key.assign(static_cast<const char*>(blob), static_cast<size_t>(size));
-      out->recno = static_cast<uint32_t>(recno);
-      result = IndexStatus::kOk;
-    }
+    result = Row(stmt, out);
   } else if (rc == SQLITE_DONE) {
     result = IndexStatus::kEnd;
   } else {
@@ -174,10 +177,39 @@ IndexStatus KeyIndex::Step(sqlite3_stmt* stmt, IndexEntry* out) {
 IndexStatus KeyIndex::First(IndexEntry* out) { return Step(first_, out); }
 IndexStatus KeyIndex::Last(IndexEntry* out) { return Step(last_, out); }
 
-IndexStatus KeyIndex::Next(const IndexEntry& from, IndexEntry* out) {
-  sqlite3_bind_blob(next_, 1, from.key.data(), static_cast<int>(from.key.size()), SQLITE_STATIC);
-  sqlite3_bind_int64(next_, 2, from.recno);
-  return Step(next_, out);
+void KeyIndex::CloseWalk() {
+  if (!walk_open_) return;
+  sqlite3_reset(next_);
+  walk_open_ = false;
+}
+
+IndexStatus KeyIndex::Next(std::string_view key, uint32_t recno, IndexEntry* out) {
+  if (!(walk_open_ && recno == walk_at_.recno && key == walk_at_.key)) {
+    CloseWalk();
+    if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
+    walk_from_.assign(key);
+    sqlite3_bind_blob(next_, 1, walk_from_.data(), static_cast<int>(walk_from_.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(next_, 2, recno);
+    walk_open_ = true;
+  }
+  const int rc = sqlite3_step(next_);
+  IndexStatus result;
+  if (rc == SQLITE_ROW) {
+    result = Row(next_, out);
+    if (result == IndexStatus::kOk) {
+      walk_at_.key.assign(out->key);
+      walk_at_.recno = out->recno;
+      return result;
+    }
+  } else if (rc == SQLITE_DONE) {
+    result = IndexStatus::kEnd;
+  } else {
+    result = Status(rc);
+    if (result == IndexStatus::kOk) result = IndexStatus::kCorrupted;
+  }
+  CloseWalk();
+  return result;
 }
 
 IndexStatus KeyIndex::Prev(const IndexEntry& from, IndexEntry* out) {
@@ -213,6 +245,7 @@ IndexStatus KeyIndex::Begin() {
 }
 
 IndexStatus KeyIndex::Insert(std::string_view key, uint32_t recno) {
+  CloseWalk();
   if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
   sqlite3_bind_blob(insert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   sqlite3_bind_int64(insert_, 2, recno);
@@ -225,6 +258,7 @@ IndexStatus KeyIndex::Insert(std::string_view key, uint32_t recno) {
 }
 
 IndexStatus KeyIndex::Remove(std::string_view key, uint32_t recno) {
+  CloseWalk();
   if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
   sqlite3_bind_blob(remove_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   sqlite3_bind_int64(remove_, 2, recno);
@@ -238,6 +272,7 @@ IndexStatus KeyIndex::Remove(std::string_view key, uint32_t recno) {
 
 IndexStatus KeyIndex::SetCovered(uint32_t covered) {
   if (covered == covered_) return IndexStatus::kOk;
+  CloseWalk();
   if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
   sqlite3_bind_int64(covered_stmt_, 1, covered);
   int rc = sqlite3_step(covered_stmt_);
@@ -248,6 +283,7 @@ IndexStatus KeyIndex::SetCovered(uint32_t covered) {
 }
 
 IndexStatus KeyIndex::Commit() {
+  CloseWalk();
   if (!in_transaction_) return IndexStatus::kOk;
   int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return Status(rc);

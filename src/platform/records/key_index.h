@@ -60,7 +60,14 @@ class KeyIndex {
   IndexStatus First(IndexEntry* out);
   IndexStatus Last(IndexEntry* out);
   // The pair right after / right before (key, recno), which need not be in the index.
-  IndexStatus Next(const IndexEntry& from, IndexEntry* out);
+  //
+  // Next walks forward with one open statement: when `from` is the pair it gave last, the
+  // statement steps on from there without a new descent of the B-tree, so a walk through the
+  // whole index in key order costs one step a pair. Any change to the index closes it.
+  IndexStatus Next(const IndexEntry& from, IndexEntry* out) {
+    return Next(from.key, from.recno, out);
+  }
+  IndexStatus Next(std::string_view key, uint32_t recno, IndexEntry* out);
   IndexStatus Prev(const IndexEntry& from, IndexEntry* out);
   // The first pair whose key is not below `key` (soft seek order).
   IndexStatus SeekAtLeast(std::string_view key, IndexEntry* out);
@@ -80,6 +87,9 @@ class KeyIndex {
   KeyIndex() = default;
   IndexStatus Begin();
   IndexStatus Step(sqlite3_stmt* stmt, IndexEntry* out);
+  // Reads the row the statement stands on into *out (kCorrupted for a row of the wrong shape).
+  IndexStatus Row(sqlite3_stmt* stmt, IndexEntry* out);
+  void CloseWalk();
   IndexStatus Status(int rc) const;
 
   std::string path_;
@@ -89,7 +99,10 @@ class KeyIndex {
   bool in_transaction_ = false;
   sqlite3_stmt* first_ = nullptr;
   sqlite3_stmt* last_ = nullptr;
-  sqlite3_stmt* next_ = nullptr;
+  sqlite3_stmt* next_ = nullptr;  // the forward walk: every pair after (?1, ?2), in order
+  bool walk_open_ = false;        // next_ stands on walk_at_ and may step on
+  IndexEntry walk_at_;
+  std::string walk_from_;  // the key bound to next_ while it is open
   sqlite3_stmt* prev_ = nullptr;
   sqlite3_stmt* seek_ = nullptr;
   sqlite3_stmt* contains_ = nullptr;

@@ -220,9 +220,9 @@ bool RecordStore::SeatFrom(Area& area, IndexStatus s, IndexEntry e, bool forward
 
 // The next (or previous) visible record in key order from the current pair.
 bool RecordStore::StepIndex(Area& area, bool forward) {
-  IndexEntry from{area.indexed_key, area.recno};
   IndexEntry e;
-  IndexStatus s = forward ? area.index->Next(from, &e) : area.index->Prev(from, &e);
+  IndexStatus s = forward ? area.index->Next(area.indexed_key, area.recno, &e)
+                          : area.index->Prev(IndexEntry{area.indexed_key, area.recno}, &e);
   return SeatFrom(area, s, std::move(e), forward);
 }
 

@@ -72,5 +72,40 @@ TEST(KeyIndex, MovesSeeksAndRefusesDisagreements) {
   EXPECT_EQ(err, ENOENT);
 }
 
+// A walk forward steps one open statement on; a change to the index between two steps, or a
+// step from another pair than the last one given, is still answered from the index as it is.
+TEST(KeyIndex, AWalkForwardSeesChangesBetweenItsSteps) {
+  TempDir dir;
+  KeyIndexBuilder builder(dir / "X.SIX", 3);
+  int err = 0;
+  for (uint32_t r = 1; r <= 6; ++r)
+    ASSERT_TRUE(builder.Add(std::string(3, char('A' + r)), r, &err));
+  ASSERT_EQ(builder.Finish("K", 6, &err), IndexStatus::kOk);
+  std::unique_ptr<KeyIndex> index;
+  ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
+  IndexEntry e, next;
+  ASSERT_EQ(index->First(&e), IndexStatus::kOk);  // BBB 1
+  ASSERT_EQ(index->Next(e, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 2u);
+  ASSERT_EQ(index->Insert("CCD", 9), IndexStatus::kOk);  // right after CCC 2
+  ASSERT_EQ(index->Remove("DDD", 3), IndexStatus::kOk);
+  e = next;
+  ASSERT_EQ(index->Next(e, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 9u);
+  e = next;
+  ASSERT_EQ(index->Next(e, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 4u);  // DDD 3 is gone
+  // From a pair other than the last one given: a new descent.
+  ASSERT_EQ(index->Next({"BBB", 1}, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 2u);
+  ASSERT_EQ(index->Next({"FFF", 5}, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 6u);
+  e = next;
+  EXPECT_EQ(index->Next(e, &next), IndexStatus::kEnd);
+  ASSERT_EQ(index->Commit(), IndexStatus::kOk);
+  ASSERT_EQ(index->Next({"EEE", 4}, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 5u);
+}
+
 }  // namespace
 }  // namespace tallimar
