@@ -17,6 +17,10 @@ class Clock {
   virtual double Seconds() const = 0;
   // Clock ticks since midnight.
   int64_t Ticks() const { return static_cast<int64_t>(Seconds() * kTicksPerSecond); }
+  // Seconds on a clock that never goes back and does not follow the time of day (no jump at
+  // midnight): for spans of time, such as how long a piece of work has run. Cheap enough to read
+  // once per record.
+  virtual double Monotonic() const = 0;
   // Waits; a fake clock advances instead.
   virtual void Sleep(double seconds) = 0;
 };
@@ -26,6 +30,7 @@ class SystemClock : public Clock {
  public:
   Date Today() const override;
   double Seconds() const override;
+  double Monotonic() const override;
   void Sleep(double seconds) override;
 };
 
