@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
@@ -88,6 +89,92 @@ void SortRun(std::string* run, size_t slot) {
   run->swap(sorted);
 }
 
+// The pairs of a writer's batch as a table SQLite reads from: the eponymous virtual table
+// tallimar_pairs (key BLOB, recno INTEGER), one row a pair in the batch's order. Inserting a
+// whole batch with one INSERT ... SELECT from it keeps SQLite's cursor on the index's last page
+// from one pair to the next, where a statement run per pair descends from the root for each.
+struct PairsTable {
+  sqlite3_vtab base;
+  const SortedIndexWriter::Batch* batch;
+};
+struct PairsCursor {
+  sqlite3_vtab_cursor base;
+  size_t row;
+};
+
+const SortedIndexWriter::Batch& BatchOf(sqlite3_vtab_cursor* cursor) {
+  return *reinterpret_cast<PairsTable*>(cursor->pVtab)->batch;
+}
+
+int PairsConnect(sqlite3* db, void* batch, int, const char* const*, sqlite3_vtab** out, char**) {
+  const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x (key BLOB, recno INTEGER)");
+  if (rc != SQLITE_OK) return rc;
+  auto* table = new PairsTable{};
+  table->batch = static_cast<const SortedIndexWriter::Batch*>(batch);
+  *out = &table->base;
+  return SQLITE_OK;
+}
+int PairsDisconnect(sqlite3_vtab* table) {
+  delete reinterpret_cast<PairsTable*>(table);
+  return SQLITE_OK;
+}
+int PairsBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+  info->estimatedCost = 1;
+  return SQLITE_OK;
+}
+int PairsOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  *out = &(new PairsCursor{})->base;
+  return SQLITE_OK;
+}
+int PairsClose(sqlite3_vtab_cursor* cursor) {
+  delete reinterpret_cast<PairsCursor*>(cursor);
+  return SQLITE_OK;
+}
+int PairsFilter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
+  reinterpret_cast<PairsCursor*>(cursor)->row = 0;
+  return SQLITE_OK;
+}
+int PairsNext(sqlite3_vtab_cursor* cursor) {
+  ++reinterpret_cast<PairsCursor*>(cursor)->row;
+  return SQLITE_OK;
+}
+int PairsEof(sqlite3_vtab_cursor* cursor) {
+  return reinterpret_cast<PairsCursor*>(cursor)->row >= BatchOf(cursor).recnos.size();
+}
+int PairsColumn(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
+  const SortedIndexWriter::Batch& batch = BatchOf(cursor);
+  const size_t row = reinterpret_cast<PairsCursor*>(cursor)->row;
+  if (column == 0) {
+    sqlite3_result_blob(context, batch.keys.data() + row * batch.key_length,
+                        static_cast<int>(batch.key_length), SQLITE_STATIC);
+  } else {
+    sqlite3_result_int64(context, batch.recnos[row]);
+  }
+  return SQLITE_OK;
+}
+int PairsRowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
+  *rowid = static_cast<sqlite3_int64>(reinterpret_cast<PairsCursor*>(cursor)->row);
+  return SQLITE_OK;
+}
+
+const sqlite3_module& PairsModule() {
+  static const sqlite3_module module = [] {
+    sqlite3_module m{};
+    m.xConnect = PairsConnect;  // no xCreate: the table exists by its name alone
+    m.xBestIndex = PairsBestIndex;
+    m.xDisconnect = PairsDisconnect;
+    m.xOpen = PairsOpen;
+    m.xClose = PairsClose;
+    m.xFilter = PairsFilter;
+    m.xNext = PairsNext;
+    m.xEof = PairsEof;
+    m.xColumn = PairsColumn;
+    m.xRowid = PairsRowid;
+    return m;
+  }();
+  return module;
+}
+
 }  // namespace
 
 SortedIndexWriter::SortedIndexWriter(std::string path, size_t key_length)
@@ -133,10 +220,17 @@ IndexStatus SortedIndexWriter::Open(int* err) {
   if (rc == SQLITE_OK) rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
-    rc = sqlite3_prepare_v2(db_, "INSERT INTO keys (key, recno) VALUES (?1, ?2)", -1, &insert_,
-                            nullptr);
+    rc = sqlite3_create_module(db_, "tallimar_pairs", &PairsModule(), &batch_);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_prepare_v2(db_,
+                            "INSERT INTO keys (key, recno) SELECT key, recno FROM tallimar_pairs",
+                            -1, &insert_, nullptr);
   }
   if (rc != SQLITE_OK) return Fail(rc, err);
+  batch_.key_length = key_length_;
+  batch_.keys.reserve(kBatchPairs * key_length_);
+  batch_.recnos.reserve(kBatchPairs);
   return IndexStatus::kOk;
 }
 
@@ -149,10 +243,18 @@ IndexStatus SortedIndexWriter::Put(std::string_view key, uint32_t recno) {
   last_key_.assign(key.data(), key_length_);
   last_recno_ = recno;
   any_ = true;
-  sqlite3_bind_blob(insert_, 1, key.data(), static_cast<int>(key_length_), SQLITE_STATIC);
-  sqlite3_bind_int64(insert_, 2, recno);
+  batch_.keys.append(key.data(), key_length_);
+  batch_.recnos.push_back(recno);
+  if (batch_.recnos.size() < kBatchPairs) return IndexStatus::kOk;
+  return InsertBatch();
+}
+
+IndexStatus SortedIndexWriter::InsertBatch() {
+  if (batch_.recnos.empty()) return IndexStatus::kOk;
   const int rc = sqlite3_step(insert_);
   sqlite3_reset(insert_);
+  batch_.keys.clear();
+  batch_.recnos.clear();
   if (rc == SQLITE_DONE) return IndexStatus::kOk;
   const IndexStatus s = IndexStatusOf(rc);
   return s == IndexStatus::kOk ? IndexStatus::kCorrupted : s;
@@ -163,6 +265,9 @@ IndexStatus SortedIndexWriter::FinishUnrenamed(std::string_view expression, uint
   if (db_ == nullptr) {
     if (*err == 0) *err = EACCES;
     return IndexStatus::kCannotOpen;
+  }
+  if (const IndexStatus s = InsertBatch(); s != IndexStatus::kOk) {
+    return Fail(s == IndexStatus::kIoError ? SQLITE_FULL : SQLITE_CORRUPT, err);
   }
   sqlite3_finalize(insert_);
   insert_ = nullptr;
@@ -337,6 +442,77 @@ IndexStatus KeyIndexBuilder::MergeRuns(SortedIndexWriter& writer) {
     heap.push(i);
   }
   return IndexStatus::kOk;
+}
+
+PackNumbering::PackNumbering(uint32_t count)
+    : count_(count), bits_(size_t{count} / 64 + 1, 0), before_(size_t{count} / 64 + 1, 0) {}
+
+void PackNumbering::Keep(uint32_t recno) {
+  if (recno < 1 || recno > count_) return;
+  const size_t word = recno / 64;
+  // Records come in ascending order, so every record kept so far lies below the words that
+  // have no count yet.
+  for (; filled_ <= word; ++filled_) before_[filled_] = kept_;
+  bits_[word] |= uint64_t{1} << (recno % 64);
+  ++kept_;
+}
+
+bool PackNumbering::kept(uint32_t recno) const {
+  return recno >= 1 && recno <= count_ && ((bits_[recno / 64] >> (recno % 64)) & 1) != 0;
+}
+
+uint32_t PackNumbering::NewNumber(uint32_t recno) const {
+  const size_t word = recno / 64;
+  const uint64_t at_or_below = bits_[word] & (~uint64_t{0} >> (63 - recno % 64));
+  return before_[word] + static_cast<uint32_t>(std::popcount(at_or_below));
+}
+
+namespace {
+
+uint64_t Mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+}  // namespace
+
+void PairFingerprint::Add(std::string_view key, uint32_t recno) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t{recno} << 8) ^ key.size();
+  size_t at = 0;
+  for (; at + 8 <= key.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, key.data() + at, 8);
+    h = Mix(h ^ word);
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, key.data() + at, key.size() - at);
+  sum_ += Mix(h ^ tail);
+  ++count_;
+}
+
+IndexStatus CopyPackedIndex(KeyIndex& old, const PackNumbering& numbering,
+                            const PairFingerprint& kept_pairs, SortedIndexWriter& writer) {
+  PairFingerprint found;
+  IndexEntry e, next;
+  IndexStatus s = old.First(&e);
+  while (s == IndexStatus::kOk) {
+    if (numbering.kept(e.recno)) {
+      if (e.key.size() != writer.key_length()) return IndexStatus::kCorrupted;
+      found.Add(e.key, e.recno);
+      if (IndexStatus put = writer.Put(e.key, numbering.NewNumber(e.recno));
+          put != IndexStatus::kOk) {
+        return put == IndexStatus::kIoError ? put : IndexStatus::kCorrupted;
+      }
+    }
+    s = old.Next(e, &next);
+    std::swap(e, next);
+  }
+  if (s != IndexStatus::kEnd) return s == IndexStatus::kIoError ? s : IndexStatus::kCorrupted;
+  return found == kept_pairs ? IndexStatus::kOk : IndexStatus::kCorrupted;
 }
 
 }  // namespace tallimar

@@ -44,8 +44,19 @@ class SortedIndexWriter {
 
   size_t key_length() const { return key_length_; }
 
+  // The pairs put since the last insert: the keys side by side, and their record numbers.
+  struct Batch {
+    size_t key_length = 0;
+    std::string keys;
+    std::vector<uint32_t> recnos;
+  };
+
  private:
+  // Pairs gathered before SQLite inserts them with one statement.
+  static constexpr size_t kBatchPairs = 4096;
+
   IndexStatus Fail(int rc, int* err);
+  IndexStatus InsertBatch();
 
   std::string path_;
   std::string temp_;
@@ -55,6 +66,7 @@ class SortedIndexWriter {
   std::string last_key_;  // the pair put last, for the order check
   uint32_t last_recno_ = 0;
   bool any_ = false;
+  Batch batch_;
 };
 
 // Builds a new index file from pairs given in any order.
@@ -91,5 +103,49 @@ class KeyIndexBuilder {
   int runs_fd_ = -1;     // sorted runs spilled so far, one after the other
   std::vector<uint64_t> run_sizes_;
 };
+
+// The records a pack keeps and the numbers they get there: the kept records numbered 1, 2, ... in
+// their old order. One bit a record and one count every 64 records (about 1.9 MB at ten million
+// records), so that a new number is found in constant time.
+class PackNumbering {
+ public:
+  explicit PackNumbering(uint32_t count);
+  // Marks record `recno` (1 to count) kept. Records must be marked in ascending order.
+  void Keep(uint32_t recno);
+  bool kept(uint32_t recno) const;
+  // The new number of a kept record.
+  uint32_t NewNumber(uint32_t recno) const;
+  uint32_t kept_count() const { return kept_; }
+
+ private:
+  uint32_t count_;
+  uint32_t kept_ = 0;
+  std::vector<uint64_t> bits_;    // bit r % 64 of word r / 64: record r kept
+  std::vector<uint32_t> before_;  // kept records below word w's first record, for w < filled_
+  size_t filled_ = 0;
+};
+
+// A fingerprint of a set of (key, record number) pairs that does not depend on the order in
+// which they are added: two sets with equal fingerprints hold the same pairs, but for a chance
+// of about 2^-64.
+class PairFingerprint {
+ public:
+  void Add(std::string_view key, uint32_t recno);
+  bool operator==(const PairFingerprint& other) const = default;
+
+ private:
+  uint64_t sum_ = 0;
+  uint64_t count_ = 0;
+};
+
+// Gives `writer` the index of the table that a pack makes of the table `old` indexes: every
+// pair of a kept record, in key order, under the record's new number, from one walk through
+// `old` in key order and without a sort (the new numbers keep the old order, so the pairs stay
+// sorted). `kept_pairs` is the fingerprint of the kept records' pairs as the table gives them.
+// kCorrupted when `old` does not hold exactly those pairs (a stale or damaged index, or one that
+// cannot be read): what `writer` was given must then be thrown away, and the index built from
+// the packed table instead. kIoError when the writer cannot write.
+IndexStatus CopyPackedIndex(KeyIndex& old, const PackNumbering& numbering,
+                            const PairFingerprint& kept_pairs, SortedIndexWriter& writer);
 
 }  // namespace tallimar

@@ -119,7 +119,7 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
     sqlite3_stmt** stmt;
     const char* sql;
   } statements[] = {
-      {&index->first_, "SELECT key, recno FROM keys ORDER BY key, recno LIMIT 1"},
+      {&index->first_, "SELECT key, recno FROM keys ORDER BY key, recno"},
       {&index->last_, "SELECT key, recno FROM keys ORDER BY key DESC, recno DESC LIMIT 1"},
       {&index->next_,
        "SELECT key, recno FROM keys WHERE (key, recno) > (?1, ?2) ORDER BY key, recno"},
@@ -174,29 +174,25 @@ IndexStatus KeyIndex::Step(sqlite3_stmt* stmt, IndexEntry* out) {
   return result;
 }
 
-IndexStatus KeyIndex::First(IndexEntry* out) { return Step(first_, out); }
+IndexStatus KeyIndex::First(IndexEntry* out) {
+  CloseWalk();
+  if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
+  walk_ = first_;
+  return StepWalk(out);
+}
 IndexStatus KeyIndex::Last(IndexEntry* out) { return Step(last_, out); }
 
 void KeyIndex::CloseWalk() {
-  if (!walk_open_) return;
-  sqlite3_reset(next_);
-  walk_open_ = false;
+  if (walk_ == nullptr) return;
+  sqlite3_reset(walk_);
+  walk_ = nullptr;
 }
 
-IndexStatus KeyIndex::Next(std::string_view key, uint32_t recno, IndexEntry* out) {
-  if (!(walk_open_ && recno == walk_at_.recno && key == walk_at_.key)) {
-    CloseWalk();
-    if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
-    walk_from_.assign(key);
-    sqlite3_bind_blob(next_, 1, walk_from_.data(), static_cast<int>(walk_from_.size()),
-                      SQLITE_STATIC);
-    sqlite3_bind_int64(next_, 2, recno);
-    walk_open_ = true;
-  }
-  const int rc = sqlite3_step(next_);
+IndexStatus KeyIndex::StepWalk(IndexEntry* out) {
+  const int rc = sqlite3_step(walk_);
   IndexStatus result;
   if (rc == SQLITE_ROW) {
-    result = Row(next_, out);
+    result = Row(walk_, out);
     if (result == IndexStatus::kOk) {
       walk_at_.key.assign(out->key);
       walk_at_.recno = out->recno;
@@ -210,6 +206,19 @@ IndexStatus KeyIndex::Next(std::string_view key, uint32_t recno, IndexEntry* out
   }
   CloseWalk();
   return result;
+}
+
+IndexStatus KeyIndex::Next(std::string_view key, uint32_t recno, IndexEntry* out) {
+  if (walk_ == nullptr || recno != walk_at_.recno || key != walk_at_.key) {
+    CloseWalk();
+    if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
+    walk_from_.assign(key);
+    sqlite3_bind_blob(next_, 1, walk_from_.data(), static_cast<int>(walk_from_.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(next_, 2, recno);
+    walk_ = next_;
+  }
+  return StepWalk(out);
 }
 
 IndexStatus KeyIndex::Prev(const IndexEntry& from, IndexEntry* out) {

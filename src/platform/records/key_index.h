@@ -61,9 +61,10 @@ class KeyIndex {
   IndexStatus Last(IndexEntry* out);
   // The pair right after / right before (key, recno), which need not be in the index.
   //
-  // Next walks forward with one open statement: when `from` is the pair it gave last, the
-  // statement steps on from there without a new descent of the B-tree, so a walk through the
-  // whole index in key order costs one step a pair. Any change to the index closes it.
+  // First and Next walk forward with one open statement: when `from` is the pair that First or
+  // Next gave last, the statement steps on from there without a new descent of the B-tree, so a
+  // walk through the whole index in key order costs one step a pair. Any change to the index
+  // closes the walk.
   IndexStatus Next(const IndexEntry& from, IndexEntry* out) {
     return Next(from.key, from.recno, out);
   }
@@ -90,6 +91,7 @@ class KeyIndex {
   // Reads the row the statement stands on into *out (kCorrupted for a row of the wrong shape).
   IndexStatus Row(sqlite3_stmt* stmt, IndexEntry* out);
   void CloseWalk();
+  IndexStatus StepWalk(IndexEntry* out);  // steps walk_; closes it at the end or on a failure
   IndexStatus Status(int rc) const;
 
   std::string path_;
@@ -99,10 +101,10 @@ class KeyIndex {
   bool in_transaction_ = false;
   sqlite3_stmt* first_ = nullptr;
   sqlite3_stmt* last_ = nullptr;
-  sqlite3_stmt* next_ = nullptr;  // the forward walk: every pair after (?1, ?2), in order
-  bool walk_open_ = false;        // next_ stands on walk_at_ and may step on
+  sqlite3_stmt* next_ = nullptr;  // every pair after (?1, ?2), in order
+  sqlite3_stmt* walk_ = nullptr;  // first_ or next_ while a walk stands on walk_at_
   IndexEntry walk_at_;
-  std::string walk_from_;  // the key bound to next_ while it is open
+  std::string walk_from_;  // the key bound to next_ while it walks
   sqlite3_stmt* prev_ = nullptr;
   sqlite3_stmt* seek_ = nullptr;
   sqlite3_stmt* contains_ = nullptr;

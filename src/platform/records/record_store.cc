@@ -37,6 +37,39 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Writes the index of a packed table under its temporary name (SortedIndexWriter::TempPath of
+// the old index's path): copied from the old index in one walk in key order when that index
+// holds exactly the kept records' pairs, else (a stale or damaged index) built from the packed
+// table itself, as ReIndex would. Returns null, or the failure to report.
+const char* WritePackedIndex(KeyIndex& old, const KeyExpression& key, DbfTable& packed,
+                             const PackNumbering& numbering, const PairFingerprint& kept_pairs) {
+  int err = 0;
+  {
+    SortedIndexWriter writer(old.path(), key.length());
+    if (writer.Open(&err) != IndexStatus::kOk) return kWriteError;
+    const IndexStatus s = CopyPackedIndex(old, numbering, kept_pairs, writer);
+    if (s == IndexStatus::kOk) {
+      return writer.FinishUnrenamed(key.text(), packed.record_count(), &err) == IndexStatus::kOk
+                 ? nullptr
+                 : kWriteError;
+    }
+    if (s == IndexStatus::kIoError) return kWriteError;
+  }  // the writer goes, and the pairs it was given with it
+  KeyIndexBuilder builder(old.path(), key.length());
+  RecordScan scan(packed);
+  uint32_t recno;
+  std::string_view image;
+  std::string k;
+  while (scan.Next(&recno, &image)) {
+    key.Evaluate(image, &k);
+    if (!builder.Add(k, recno, &err)) return kWriteError;
+  }
+  if (scan.failed()) return kReadError;
+  return builder.FinishUnrenamed(key.text(), packed.record_count(), &err) == IndexStatus::kOk
+             ? nullptr
+             : kWriteError;
+}
+
 }  // namespace
 
 struct RecordStore::Area {
@@ -796,7 +829,7 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   const std::string path = a.table->path();
   const std::string temp = path + ".pak";
   const std::string index_path = a.index ? a.index->path() : std::string();
-  const std::string index_temp = a.index ? KeyIndexBuilder::TempPath(index_path) : std::string();
+  const std::string index_temp = a.index ? SortedIndexWriter::TempPath(index_path) : std::string();
   int err = 0;
   std::unique_ptr<DbfTable> fresh = DbfTable::CreateLocked(temp, a.table->fields(), &err);
   if (!fresh) failures_.ReportDb(kWriteError, where_);
@@ -806,8 +839,11 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
     if (!index_temp.empty()) RemoveIndexFile(index_temp);
     failures_.ReportDb(why, where_);
   };
-  std::optional<KeyIndexBuilder> builder;
-  if (a.index) builder.emplace(index_path, a.key->length());
+  // With an index, the kept records' pairs go into a fingerprint, so the new index can be
+  // copied from the old one in key order once the old one proves to hold exactly those pairs.
+  std::optional<PackNumbering> numbering;
+  PairFingerprint kept_pairs;
+  if (a.index) numbering.emplace(a.count());
 
   RecordScan scan(*a.table);
   scan.set_after_block([&notify](uint32_t) { notify("copying"); });
@@ -817,18 +853,19 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   while (scan.Next(&recno, &rec)) {
     if (rec[0] == '*' || (remove && remove(rec))) continue;
     if (!fresh->Append(rec)) give_up(kWriteError);
-    if (builder) {
+    if (numbering) {
+      numbering->Keep(recno);
       a.key->Evaluate(rec, &k);
-      if (!builder->Add(k, fresh->record_count(), &err)) give_up(kWriteError);
+      kept_pairs.Add(k, recno);
     }
   }
   if (scan.failed()) give_up(kReadError);
   if (!fresh->Sync()) give_up(kWriteError);
   notify("copied");
-  std::string expression = a.key ? a.key->text() : std::string();
-  if (builder) {
-    if (builder->FinishUnrenamed(expression, fresh->record_count(), &err) != IndexStatus::kOk) {
-      give_up(kWriteError);
+  if (a.index) {
+    if (const char* failed = WritePackedIndex(*a.index, *a.key, *fresh, *numbering, kept_pairs);
+        failed != nullptr) {
+      give_up(failed);
     }
     notify("index built");
     // The old index goes first: from here to the end a crash leaves no index file, which the
@@ -843,7 +880,7 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   fresh->set_path(path);
   a.table = std::move(fresh);  // closes the old file and its lock; the new one is locked
   notify("table replaced");
-  if (builder) {
+  if (!index_path.empty()) {
     if (RenameDurably(index_temp, index_path) != 0) failures_.ReportDb(kWriteError, where_);
     notify("index replaced");
     std::unique_ptr<KeyIndex> index;
