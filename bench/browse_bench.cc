@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "listing/browse.h"
-#include "listing/prtlst.h"
+#include "listing/list_command.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/records/key_index.h"
 #include "screen/session.h"

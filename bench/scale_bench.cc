@@ -38,7 +38,7 @@
 
 #include "import/update.h"
 #include "listing/browse.h"
-#include "listing/prtlst.h"
+#include "listing/list_command.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
 #include "platform/records/dbf_table.h"

@@ -2,7 +2,7 @@
 """Writes the two tables supplied with the program, FLDWN.DBF and BBUPDTE.DBF, into the
 directory given (default: the directory of this script).
 
-Both are empty DBF tables in the classic dBase III layout: version 03h, the date of the last
+Both are empty DBF tables, version 03h without a memo file: the date of the last
 change, record count 0, header length 32 + 32 * fields + 1, record length 1 + widths, language
 driver 01h (code page 437), one 32-byte descriptor per field, 0Dh, and the end-of-file byte 1Ah.
 

@@ -12,7 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 data_dir="${1:-${TALLIMAR_HOME:-$HOME/tallimar}}"
 
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" --run
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTALLIMAR_TESTS=OFF >/dev/null
 cmake --build "$root/build/release" --target tallimar -j "${TALLIMAR_JOBS:-8}"
 

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Tallimar need, when any is
-# missing: apt-get as root, or through sudo where it exists. Does nothing when all are there.
-# Exits non-zero when a package the build or the tests need is still missing afterwards.
+# Installs the Debian packages Tallimar needs, when any is missing: apt-get as root, or through
+# sudo where it exists. Does nothing when all are there. Exits non-zero when a package that is
+# needed is still missing afterwards.
+#
+#   scripts/setup.sh          what building, running and testing need (the test command's set)
+#   scripts/setup.sh --run    only what building and running the program need
 set -euo pipefail
 
-required=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          libsqlite3-dev sqlite3 tmux python3 python3-dbfread python3-dbf)
-optional=(clang libclang-rt-14-dev)  # only the fuzz targets use them
+# Building and running.
+required=(cmake g++ make pkg-config libncurses-dev libsqlite3-dev)
+optional=()
+if [[ "${1:-}" != "--run" ]]; then
+  # The tests, the benchmarks and the interoperability checks with other DBF readers.
+  required+=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 tmux python3 python3-dbfread
+             python3-dbf)
+  optional+=(clang libclang-rt-14-dev)  # only the fuzz targets use them
+fi
 
 installed() {
   [[ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" == "install ok installed" ]]
@@ -19,12 +28,12 @@ missing_of() {
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "setup: this is not a Debian-based system; install these by hand:" >&2
-  echo "  ${required[*]} ${optional[*]}" >&2
+  echo "  ${required[*]} ${optional[*]-}" >&2
   echo "setup: going on in case they are already there." >&2
   exit 0
 fi
 
-mapfile -t missing < <(missing_of "${required[@]}" "${optional[@]}")
+mapfile -t missing < <(missing_of "${required[@]}" ${optional[@]+"${optional[@]}"})
 if ((${#missing[@]} == 0)); then exit 0; fi
 echo "setup: installing ${missing[*]}"
 
@@ -54,7 +63,7 @@ if ((${#still[@]} > 0)); then
   echo "setup: still missing, and needed: ${still[*]}" >&2
   exit 1
 fi
-mapfile -t still < <(missing_of "${optional[@]}")
+mapfile -t still < <(missing_of ${optional[@]+"${optional[@]}"})
 if ((${#still[@]} > 0)); then
   echo "setup: not installed (only the fuzz targets need them): ${still[*]}" >&2
 fi

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 #include "import/update.h"
-#include "listing/prtlst.h"
+#include "listing/list_command.h"
 #include "platform/bar_menu.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"

@@ -20,7 +20,19 @@ constexpr const char* kUsage =
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Set TALLIMAR_BELL=off to silence the terminal bell.\n";
+    "Environment:\n"
+    "  TALLIMAR_PRINTER  where printer output goes: a device or file path, or\n"
+    "                    \"|command\" for a command that reads it on its input\n"
+    "                    (default: \"|lp\" when installed, else \"|lpr\", else the\n"
+    "                    file PRINTER.PRN in the current directory)\n"
+    "  TALLIMAR_DRIVES   drive letters for DOS-style log directories, as\n"
+    "                    \"C=/home/me/dos;D=/mnt/d\"\n"
+    "  TALLIMAR_BELL     \"off\" silences the terminal bell\n"
+    "  TERM              the terminal's kind, for its colours and keys\n"
+    "\n"
+    "Exit status: 0 after Exit or Esc at the main menu; 1 when a failure ended the\n"
+    "program (its message is printed) or the terminal cannot be used; 2 for an\n"
+    "unknown argument.\n";
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "errors/failure_handlers.h"
 #include "platform/bar_menu.h"
 #include "platform/field_entry.h"
+#include "platform/platform.h"
 #include "platform/settings_file.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"

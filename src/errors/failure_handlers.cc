@@ -23,7 +23,7 @@ std::string LocationText(const Failure& failure) {
   return "Proc " + failure.proc + " line " + std::to_string(failure.line) + ", ";
 }
 
-void SoundAlarm(Platform& platform) {
+void SoundAlarm(Console& platform) {
   // The tones only sound; they read no keys, so whatever is typed meanwhile stays pending
   // for the wait that follows.
   for (int i = 0; i < 10; ++i) {
@@ -99,7 +99,7 @@ void FailureScreens::Fatal(const Failure& failure) {
   }
 }
 
-void ShowPlatformFailure(Platform& platform, std::string_view text) {
+void ShowPlatformFailure(Console& platform, std::string_view text) {
   Screen& screen = platform.screen();
   BlankRowZero(screen);
   screen.Write(0, 0, text);

@@ -10,14 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/failure.h"
-#include "platform/platform.h"
 
 namespace tallimar {
 
 class FailureScreens : public FailureHandlers {
  public:
-  explicit FailureScreens(Platform& platform) : platform_(platform) {}
+  explicit FailureScreens(Console& platform) : platform_(platform) {}
 
   // The entry of the error module: nothing to set up, since the platform calls the handlers
   // through the FailureHandlers interface.
@@ -54,7 +54,7 @@ class FailureScreens : public FailureHandlers {
   // The Y/N loop after the report: true for Y or y; N or n ends the program.
   bool RetryOrQuit(int key);
 
-  Platform& platform_;
+  Console& platform_;
 };
 
 // "Proc " + NAME + " line " + LINE + ", ".
@@ -62,11 +62,11 @@ std::string LocationText(const Failure& failure);
 
 // The alarm: ten times 524 Hz then 740 Hz, one clock tick each. Keys typed meanwhile stay for
 // the next key read.
-void SoundAlarm(Platform& platform);
+void SoundAlarm(Console& platform);
 
 // A failure that reaches no handler, reported by the platform in its own words ("out of
 // memory", "multiple errors"): row 0 blanked, the text at column 0, then a wait for any key.
 // The caller ends the program afterwards (ProgramQuit with the screen kept).
-void ShowPlatformFailure(Platform& platform, std::string_view text);
+void ShowPlatformFailure(Console& platform, std::string_view text);
 
 }  // namespace tallimar

@@ -2,6 +2,7 @@
 
 #include "platform/field_entry.h"
 #include "platform/keys.h"
+#include "platform/platform.h"
 #include "screen/shadow.h"
 
 namespace tallimar {

@@ -1,6 +1,7 @@
 #include "listing/paged_listing.h"
 
 #include "platform/keys.h"
+#include "platform/platform.h"
 #include "platform/report_file.h"
 
 namespace tallimar {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace tallimar {
 
@@ -12,7 +12,7 @@ class BarMenu {
  public:
   static constexpr int kMaxEntries = 32;
 
-  explicit BarMenu(Platform& p) : platform_(p) {}
+  explicit BarMenu(Console& console) : platform_(console) {}
 
   // Defines the next entry at (row, col). `message` is written on the platform's message row
   // while the entry is highlighted; an entry without one leaves that row alone. Entries past the
@@ -49,7 +49,7 @@ class BarMenu {
   // The entry a printable key chooses, or -1.
   int EntryForKey(int code) const;
 
-  Platform& platform_;
+  Console& platform_;
   std::vector<Entry> entries_;
 };
 

@@ -3,41 +3,21 @@
 #include <algorithm>
 
 #include "platform/keys.h"
+#include "platform/line_editor.h"
 
 namespace tallimar {
 namespace {
-
-constexpr int kCtrlT = key::Ctrl('T');
-constexpr int kCtrlU = key::Ctrl('U');
-constexpr int kCtrlY = key::Ctrl('Y');
 
 // Where the field editor would write its notices if the status line were on.
 constexpr int kStatusRow = 0;
 constexpr int kInsertCol = 60;
 constexpr int kNoticeCol = 40;
 
-// A date field's text: MM/DD/YY, the slashes at 2 and 5.
-constexpr int kDateWidth = 8;
-bool IsSlash(int pos) { return pos == 2 || pos == 5; }
-
 // A date text that converts to no date but holds some digit other than 0. (All zeros or no
 // digits at all are the empty date, which is accepted.)
 bool RejectedDate(const std::string& text, Date converted) {
   if (!converted.blank()) return false;
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '9'; });
-}
-
-// Whether a picture turns a-z into A-Z at `pos`: a "@" function part (up to the first blank)
-// holding "!" does so everywhere; otherwise a "!" at that position of the template.
-bool UpperAt(const std::string& picture, int pos) {
-  std::string_view tmpl = picture;
-  if (!tmpl.empty() && tmpl[0] == '@') {
-    const size_t blank = tmpl.find(' ');
-    const std::string_view functions = tmpl.substr(0, blank);
-    if (functions.find('!') != std::string_view::npos) return true;
-    tmpl = blank == std::string_view::npos ? std::string_view() : tmpl.substr(blank + 1);
-  }
-  return pos < static_cast<int>(tmpl.size()) && tmpl[pos] == '!';
 }
 
 }  // namespace
@@ -123,47 +103,36 @@ FieldEntry::Leave FieldEntry::Edit(int index, int& code) {
   Screen& s = platform_.screen();
   const StartupSettings& settings = platform_.settings();
   const bool is_date = f.date != nullptr;
-  const std::string entry = Shown(f);
   const std::string original_text = f.text ? *f.text : std::string();
   const Date original_date = is_date ? *f.date : Date();
-  const int width = static_cast<int>(entry.size());
-  const int end = std::max(width - 1, 0);
-  std::string buf = entry;
-  int pos = 0;
+  LineEditor editor(Shown(f), is_date ? LineEditor::Kind::kDate : LineEditor::Kind::kText,
+                    f.picture);
 
   auto status = [&](int col, std::string_view text) {
     if (settings.status_line) s.Write(kStatusRow, col, text);
   };
-  auto blank_from = [&](int from, int to) {  // blanks [from, to), slashes kept
-    for (int p = from; p < to && p < width; ++p) {
-      if (!(is_date && IsSlash(p))) buf[p] = ' ';
-    }
-  };
-  auto erase = [&](int from, int count) {  // removes characters, blank-filling the end
-    buf.erase(from, count);
-    buf.resize(width, ' ');
-  };
   // Stores the typed text when it differs from the variable, then runs the validity test.
   auto accept = [&]() -> bool {
+    const std::string& typed = editor.text();
     if (is_date) {
-      const Date d = DateFromText(buf);
-      if (RejectedDate(buf, d)) {
+      const Date d = DateFromText(typed);
+      if (RejectedDate(typed, d)) {
         status(kNoticeCol, "Invalid date");
         Alarm();
         return false;
       }
-      if (buf != Shown(f)) *f.date = d;
+      if (typed != Shown(f)) *f.date = d;
       EvaluationScope evaluating(platform_.failures(), Evaluating::kValid);
       return !f.valid_date || f.valid_date(*f.date);
     }
-    if (buf != *f.text) *f.text = buf;
+    if (typed != *f.text) *f.text = typed;
     EvaluationScope evaluating(platform_.failures(), Evaluating::kValid);
-    return !f.valid_text || f.valid_text(buf);
+    return !f.valid_text || f.valid_text(typed);
   };
 
   for (;;) {
-    Draw(f, buf, true);
-    s.SetCursor(f.row, f.col + pos);
+    Draw(f, editor.text(), true);
+    s.SetCursor(f.row, f.col + editor.cursor());
     s.ShowCursor();
     code = platform_.keyboard().Wait();
     Leave how = Leave::kStay;
@@ -198,105 +167,22 @@ FieldEntry::Leave FieldEntry::Edit(int index, int& code) {
           status(kInsertCol, insert_ ? "Ins" : "   ");
         }
         break;
-      case key::kLeft:
-        if (pos > 0) --pos;
-        if (is_date && IsSlash(pos)) --pos;
-        break;
-      case key::kRight:
-        if (pos < end) ++pos;
-        if (is_date && IsSlash(pos)) ++pos;
-        break;
-      case key::kHome:
-        pos = 0;
-        break;
-      case key::kEnd:
-        if (is_date) {
-          pos = end;
-        } else {
-          const size_t filled = buf.find_last_not_of(' ');
-          pos = filled == std::string::npos ? 0 : std::min(static_cast<int>(filled) + 1, end);
+      default:
+        switch (editor.Apply(code, insert_)) {
+          case LineEditor::Outcome::kRejected:
+            Alarm();
+            break;
+          case LineEditor::Outcome::kFilled:
+            Alarm();
+            if (!settings.confirm) {
+              how = Leave::kNext;
+              code = key::kEnter;
+            }
+            break;
+          case LineEditor::Outcome::kIgnored:
+          case LineEditor::Outcome::kEdited:
+            break;
         }
-        break;
-      case key::kCtrlLeft:
-        if (is_date) {
-          pos = pos % 3 > 0 ? pos - pos % 3 : std::max(pos - 3, 0);
-        } else if (pos > 0) {
-          --pos;
-          while (pos > 0 && buf[pos] == ' ') --pos;
-          while (pos > 0 && buf[pos - 1] != ' ') --pos;
-        }
-        break;
-      case key::kCtrlRight:
-        if (is_date) {
-          pos = std::min(pos - pos % 3 + 3, end - 1);
-        } else {
-          int p = pos;
-          while (p < width && buf[p] != ' ') ++p;
-          while (p < width && buf[p] == ' ') ++p;
-          pos = std::min(p, end);
-        }
-        break;
-      case key::kBackspace:
-        if (pos > 0) {
-          --pos;
-          if (is_date && IsSlash(pos)) --pos;
-          if (is_date) {
-            buf[pos] = ' ';
-          } else {
-            erase(pos, 1);
-          }
-        }
-        break;
-      case key::kDel:
-        if (width == 0) break;
-        if (is_date) {
-          buf[pos] = ' ';
-        } else {
-          erase(pos, 1);
-        }
-        break;
-      case kCtrlT:
-        if (is_date) {
-          blank_from(pos, pos - pos % 3 + 2);
-        } else {
-          int q = pos;
-          while (q < width && buf[q] != ' ') ++q;
-          while (q < width && buf[q] == ' ') ++q;
-          erase(pos, q - pos);
-        }
-        break;
-      case kCtrlY:
-        blank_from(pos, width);
-        break;
-      case kCtrlU:
-        buf = entry;
-        pos = 0;
-        break;
-      default: {
-        if (code < 32 || code > 255 || width == 0) break;
-        if (is_date && (code < '0' || code > '9')) {
-          Alarm();
-          break;
-        }
-        char c = static_cast<char>(code);
-        if (!is_date && c >= 'a' && c <= 'z' && UpperAt(f.picture, pos)) c = c - 'a' + 'A';
-        if (insert_ && !is_date) {
-          buf.insert(buf.begin() + pos, c);
-          buf.resize(width);
-        } else {
-          buf[pos] = c;
-        }
-        if (pos < end) {
-          ++pos;
-          if (is_date && IsSlash(pos)) ++pos;
-        } else {
-          Alarm();
-          if (!settings.confirm) {
-            how = Leave::kNext;
-            code = key::kEnter;
-          }
-        }
-      }
     }
     if (how != Leave::kStay && accept()) return how;
   }

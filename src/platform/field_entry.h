@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/date.h"
-#include "platform/platform.h"
 
 namespace tallimar {
 
 class FieldEntry {
  public:
-  explicit FieldEntry(Platform& p) : platform_(p) {}
+  explicit FieldEntry(Console& console) : platform_(console) {}
 
   // A character field at (row, col), as wide as `var`'s value, accepting the characters 32 to
   // 255. `picture` is a template: a "!" at a position turns a-z typed there into A-Z (a picture
@@ -68,7 +68,7 @@ class FieldEntry {
   Leave Edit(int index, int& code);
   void Alarm();
 
-  Platform& platform_;
+  Console& platform_;
   std::vector<Field> fields_;
   bool insert_ = false;
 };

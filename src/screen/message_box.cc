@@ -20,7 +20,7 @@ constexpr double kNoticeSeconds = 3;
 
 bool MSG(Session& session, const std::string& XMSG1, const std::string& XMSG2, bool XYN, int XRW,
          int XRSP) {
-  Platform& platform = session.platform;
+  Console& platform = session.console;
   Screen& screen = platform.screen();
   const Screen::Image ERRSCRN = screen.Save();
   const int cursor_row = screen.cursor_row(), cursor_col = screen.cursor_col();

@@ -1,19 +1,29 @@
-// The state that start-up fills and every command receives: the platform, the colour scheme,
-// the log directory and the saved background.
+// The state that start-up fills and every command receives: the platform (and its console), the
+// colour scheme, the log directory and the saved background.
 #pragma once
 
 #include <string>
+#include <type_traits>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "platform/text_screen.h"
 #include "screen/scheme.h"
 
 namespace tallimar {
 
+class Platform;
+
 struct Session {
-  explicit Session(Platform& p) : platform(p), colours(ColourScheme::Monochrome()) {}
+  // `p` is the platform, which is also the console. The constructor is a template so that this
+  // header needs the console's definition only: the screen kit sees the console and nothing of
+  // the record store; the commands include the platform for the rest.
+  template <class P>
+  explicit Session(P& p) : platform(p), console(p), colours(ColourScheme::Monochrome()) {
+    static_assert(std::is_base_of_v<Console, P>);
+  }
 
   Platform& platform;
+  Console& console;
   ColourScheme colours;
   std::string DRV;        // the log directory, ending in "\" or ":"
   Screen::Image MSCRN{};  // the empty light-shade background
@@ -23,7 +33,7 @@ struct Session {
   static constexpr const char* kCreditLine = " Transfer Log Keeper ";
   static constexpr const char* kTitleLine = "      Tallimar      ";
 
-  Screen& screen() { return platform.screen(); }
+  Screen& screen() { return console.screen(); }
 };
 
 }  // namespace tallimar

@@ -51,7 +51,7 @@ constexpr BarEntry kSmenu[] = {
 
 // Runs a command bar and returns the bar menu's result, before any clamping.
 int CommandBar(Session& session, int X, std::span<const BarEntry> entries) {
-  Platform& platform = session.platform;
+  Console& platform = session.console;
   Screen& screen = platform.screen();
   platform.message_row().row = kMessageRow;
   platform.message_row().centre = true;
@@ -90,7 +90,7 @@ int SMENU(Session& session, int X) { return Clamp(CommandBar(session, X, kSmenu)
 
 int AMSG(Session& session, const std::string& M1, const std::string& M2, const std::string& M3,
          int XLN, int DF) {
-  Platform& platform = session.platform;
+  Console& platform = session.console;
   Screen& screen = platform.screen();
   const int L1 = Length(M1) + 2, L2 = Length(M2) + 2, L3 = Length(M3) + 2;
   int LMAX = std::max({L1, L2, L3});
@@ -187,7 +187,7 @@ Date NXDATE(const Date& XDTE, int XDAY, int XNUM) {
 
 int GETMVE(Session& session) {
   for (;;) {
-    const int code = session.platform.keyboard().Wait();
+    const int code = session.console.keyboard().Wait();
     if (code >= key::F(10) && code <= key::F(2)) return code;
     switch (code) {
       case key::kF1:

@@ -26,6 +26,12 @@ cmp -s "$prefix/share/tallimar/FLDWN.DBF" "$source_dir/data/FLDWN.DBF" ||
 "$prefix/bin/tallimar" --version | grep -qE '^tallimar [0-9]+\.[0-9]+\.[0-9]+$' ||
   e2e_fail "--version does not print the version"
 "$prefix/bin/tallimar" --help | grep -qF "Usage: tallimar" || e2e_fail "--help prints no usage"
+# --help and the manual page name every environment variable the program reads.
+help="$("$prefix/bin/tallimar" --help)"
+for name in $(grep -rhoE '"TALLIMAR_[A-Z_]+"' "$source_dir/src" | tr -d '"' | sort -u) TERM; do
+  grep -qw -- "$name" <<<"$help" || e2e_fail "--help does not name $name"
+  grep -qw -- "$name" "$source_dir/doc/tallimar.1" || e2e_fail "the manual page does not name $name"
+done
 # The manual page is found under the prefix and renders (where man is installed).
 if command -v man >/dev/null; then
   MANPATH="$prefix/share/man" man -P cat tallimar 2>/dev/null | grep -qF "SETUP.SIM" ||

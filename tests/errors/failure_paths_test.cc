@@ -270,7 +270,7 @@ TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile)
     const int status = run.Run();
     unsetenv(Printer::kEnvironmentVariable);
     EXPECT_EQ(status, 1);
-    ExpectMessage(run, "PRTLST", "src/listing/prtlst.cc", "store_.Skip(1)", "index file corrupted",
+    ExpectMessage(run, "PRTLST", "src/listing/list_command.cc", "store_.Skip(1)", "index file corrupted",
                   false);
     const std::string output = dir.Read(c.output);
     EXPECT_TRUE(output.starts_with("\r\nPAGE 1\r\n")) << output;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/headless/headless_platform.h"
-#include "screen/demo.h"
 #include "screen/scheme.h"
 #include "support/screen_expect.h"
 
@@ -245,19 +244,6 @@ TEST(Sbox, NothingOutsideTheScreen) {
   Screen& s = f.hp.screen();
   SBOX(f.session, 23, "W/N", std::string(90, 'w'), "x");
   EXPECT_TRUE(TextAt(s, 24, 0, std::string(80, 'w')));
-}
-
-TEST(QuestionDemo, WritesTheAnswerAfterTheBox) {
-  for (const char* keys : {"Y", "{Right}{Enter}"}) {
-    Fixture f;
-    f.hp.Type(keys);
-    RunQuestionDemo(f.session);
-    Screen& s = f.hp.screen();
-    EXPECT_TRUE(TextAt(s, 14, 35, "░")) << keys;  // the box is gone
-    EXPECT_TRUE(TextAt(s, 20, 0, keys[0] == 'Y' ? "YES░" : "NO░")) << keys;
-    const Screen shown = f.Shown();
-    EXPECT_TRUE(TextAt(shown, 13, 25, "Are you using a color monitor?")) << keys;
-  }
 }
 
 }  // namespace

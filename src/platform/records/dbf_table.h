@@ -1,6 +1,6 @@
 // DBF table files: the header reader and writer, and one table opened for exclusive use.
 //
-// Layout written (the classic dBase III form, which standard DBF tools read):
+// Layout written (DBF, version 03h without a memo file, which standard DBF tools read):
 //   0      version 03h
 //   1-3    date of the last change: year - 1900, month, day
 //   4-7    record count, little endian

@@ -403,13 +403,13 @@ TEST(DbfInterop, DbfreadReadsWhatTheStoreWrote) {
       "t = dbfread.DBF('" +
           (dir / "FLDWN.SID") +
           "', encoding='cp437', char_decode_errors='strict')\n"
-          "print(t.dbversion, [f.name + f.type + str(f.length) for f in t.fields])\n"
+          "print(hex(t.header.dbversion), [f.name + f.type + str(f.length) for f in t.fields])\n"
           "for r in t: print('live', repr(list(r.values())))\n"
           "for r in t.deleted: print('deleted', repr(list(r.values())))\n",
       dir);
   EXPECT_EQ(
       out,
-      "FoxBASE+/Dbase III plus, no memory ['BBSC30', 'FLEC12', 'UPDWNC1', 'DATED8', 'TIMEC8']\n"
+      "0x3 ['BBSC30', 'FLEC12', 'UPDWNC1', 'DATED8', 'TIMEC8']\n"
       "live ['ABC BBS', 'FILE0.ZIP', 'D', datetime.date(1991, 7, 4), '12:34:50']\n"
       "live ['Çxotic é', 'FILE2.ZIP', 'D', None, '12:34:52']\n"
       "deleted ['Gone Board', 'FILE1.ZIP', 'U', datetime.date(1991, 7, 5), '12:34:51']\n");

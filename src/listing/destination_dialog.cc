@@ -1,7 +1,8 @@
-#include "listing/siprnt.h"
+#include "listing/destination_dialog.h"
 
 #include "platform/bar_menu.h"
 #include "platform/field_entry.h"
+#include "platform/platform.h"
 #include "platform/report_file.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"

@@ -1,8 +1,8 @@
-#include "listing/prtlst.h"
+#include "listing/list_command.h"
 
 #include "listing/browse.h"
+#include "listing/destination_dialog.h"
 #include "listing/paged_listing.h"
-#include "listing/siprnt.h"
 #include "platform/keys.h"
 #include "platform/printer.h"
 #include "store/transfer_store.h"

@@ -1,4 +1,4 @@
-#include "listing/siprnt.h"
+#include "listing/destination_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "listing/prtlst.h"
+#include "listing/list_command.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
