@@ -8,6 +8,7 @@
 #include "import/staging_cursor.h"
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
+#include "platform/progress.h"
 #include "platform/substitute.h"
 #include "screen/message_box.h"
 #include "store/transfer_store.h"
@@ -88,7 +89,13 @@ void UpdateCommand(Session& s) {
     // place; the journal accounts for what that run stored, so the log is loaded afresh.
     if (store.RecCount() > 0) ZapTable(store);
     std::string error;
-    if (!store.AppendFromText(log_path, &error)) {
+    bool loaded;
+    {
+      ProgressDisplay progress(s.screen(), p.clock());
+      StoreProgress reporting(store, progress);
+      loaded = store.AppendFromText(log_path, &error);
+    }
+    if (!loaded) {
       // A log that exists but cannot be read is never archived unread. The first line is the
       // missing-log message's, which fits the box for any log directory; the second gives the
       // system's reason (the loader's text ends in it, after the file's name).

@@ -4,6 +4,7 @@
 
 #include "platform/field_entry.h"
 #include "platform/keys.h"
+#include "platform/progress.h"
 #include "platform/records/key_index.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
@@ -23,7 +24,11 @@ void ReindexCommand(Session& s) {
   RemoveIndexFile(p.files().Resolve(kIndexFile));  // with its journal files
   EnsureTable(p);
   p.store().Use(kTransferFile);
-  EnsureIndex(p);
+  {
+    ProgressDisplay progress(s.screen(), p.clock());
+    StoreProgress reporting(p.store(), progress);
+    EnsureIndex(p);
+  }
   s.screen().Restore(s.MSCRN);
 }
 
@@ -72,10 +77,14 @@ void PurgeCommand(Session& s) {
       journal->BeginPack(store.RecCount());
       journal->SaveOrFail(journal_path, p.failures());
     }
-    store.PackRemoving([&date, BDTE, EDTE](std::string_view record) {
-      const Date d = Date::FromDtos(record.substr(date.offset, date.width));
-      return BDTE <= d && d <= EDTE;
-    });
+    {
+      ProgressDisplay progress(screen, p.clock());
+      StoreProgress reporting(store, progress);
+      store.PackRemoving([&date, BDTE, EDTE](std::string_view record) {
+        const Date d = Date::FromDtos(record.substr(date.offset, date.width));
+        return BDTE <= d && d <= EDTE;
+      });
+    }
     if (journal) {
       journal->ResolvePack(store.RecCount());
       journal->Save(journal_path);

@@ -253,9 +253,13 @@ IndexStatus SortedIndexWriter::InsertBatch() {
   if (batch_.recnos.empty()) return IndexStatus::kOk;
   const int rc = sqlite3_step(insert_);
   sqlite3_reset(insert_);
+  inserted_ += batch_.recnos.size();
   batch_.keys.clear();
   batch_.recnos.clear();
-  if (rc == SQLITE_DONE) return IndexStatus::kOk;
+  if (rc == SQLITE_DONE) {
+    if (after_batch_) after_batch_(inserted_);
+    return IndexStatus::kOk;
+  }
   const IndexStatus s = IndexStatusOf(rc);
   return s == IndexStatus::kOk ? IndexStatus::kCorrupted : s;
 }
@@ -356,6 +360,7 @@ bool KeyIndexBuilder::Add(std::string_view key, uint32_t recno, int* err) {
 
 IndexStatus KeyIndexBuilder::Finish(std::string_view expression, uint32_t covered, int* err) {
   SortedIndexWriter writer(path_, key_length_);
+  writer.set_after_batch(progress_);
   if (IndexStatus s = writer.Open(err); s != IndexStatus::kOk) return s;
   if (IndexStatus s = PutSorted(writer, err); s != IndexStatus::kOk) return s;
   return writer.Finish(expression, covered, err);
@@ -364,6 +369,7 @@ IndexStatus KeyIndexBuilder::Finish(std::string_view expression, uint32_t covere
 IndexStatus KeyIndexBuilder::FinishUnrenamed(std::string_view expression, uint32_t covered,
                                              int* err) {
   SortedIndexWriter writer(path_, key_length_);
+  writer.set_after_batch(progress_);
   if (IndexStatus s = writer.Open(err); s != IndexStatus::kOk) return s;
   if (IndexStatus s = PutSorted(writer, err); s != IndexStatus::kOk) return s;
   return writer.FinishUnrenamed(expression, covered, err);
@@ -495,11 +501,14 @@ void PairFingerprint::Add(std::string_view key, uint32_t recno) {
 }
 
 IndexStatus CopyPackedIndex(KeyIndex& old, const PackNumbering& numbering,
-                            const PairFingerprint& kept_pairs, SortedIndexWriter& writer) {
+                            const PairFingerprint& kept_pairs, SortedIndexWriter& writer,
+                            const std::function<void(uint64_t walked)>& walked) {
   PairFingerprint found;
   IndexEntry e, next;
   IndexStatus s = old.First(&e);
+  uint64_t count = 0;
   while (s == IndexStatus::kOk) {
+    if (++count % 4096 == 0 && walked) walked(count);
     if (numbering.kept(e.recno)) {
       if (e.key.size() != writer.key_length()) return IndexStatus::kCorrupted;
       found.Add(e.key, e.recno);
@@ -512,6 +521,7 @@ IndexStatus CopyPackedIndex(KeyIndex& old, const PackNumbering& numbering,
     std::swap(e, next);
   }
   if (s != IndexStatus::kEnd) return s == IndexStatus::kIoError ? s : IndexStatus::kCorrupted;
+  if (walked) walked(count);
   return found == kept_pairs ? IndexStatus::kOk : IndexStatus::kCorrupted;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,10 @@ class SortedIndexWriter {
   IndexStatus Finish(std::string_view expression, uint32_t covered, int* err);
 
   size_t key_length() const { return key_length_; }
+  // Called after each batch of pairs has gone into the file, with the pairs put so far.
+  void set_after_batch(std::function<void(uint64_t put)> after_batch) {
+    after_batch_ = std::move(after_batch);
+  }
 
   // The pairs put since the last insert: the keys side by side, and their record numbers.
   struct Batch {
@@ -67,6 +72,8 @@ class SortedIndexWriter {
   uint32_t last_recno_ = 0;
   bool any_ = false;
   Batch batch_;
+  uint64_t inserted_ = 0;
+  std::function<void(uint64_t)> after_batch_;
 };
 
 // Builds a new index file from pairs given in any order.
@@ -88,6 +95,10 @@ class KeyIndexBuilder {
   static std::string TempPath(const std::string& path) { return SortedIndexWriter::TempPath(path); }
   // Writes the new index to TempPath() only; the caller renames it.
   IndexStatus FinishUnrenamed(std::string_view expression, uint32_t covered, int* err);
+  // Called while Finish writes the sorted pairs, with the pairs written so far.
+  void set_progress(std::function<void(uint64_t written)> progress) {
+    progress_ = std::move(progress);
+  }
 
  private:
   bool SpillRun(int* err);
@@ -102,6 +113,7 @@ class KeyIndexBuilder {
   std::string run_;      // the current run
   int runs_fd_ = -1;     // sorted runs spilled so far, one after the other
   std::vector<uint64_t> run_sizes_;
+  std::function<void(uint64_t)> progress_;
 };
 
 // The records a pack keeps and the numbers they get there: the kept records numbered 1, 2, ... in
@@ -145,7 +157,9 @@ class PairFingerprint {
 // kCorrupted when `old` does not hold exactly those pairs (a stale or damaged index, or one that
 // cannot be read): what `writer` was given must then be thrown away, and the index built from
 // the packed table instead. kIoError when the writer cannot write.
+// `walked(n)` is called every few thousand pairs with the pairs of `old` walked so far.
 IndexStatus CopyPackedIndex(KeyIndex& old, const PackNumbering& numbering,
-                            const PairFingerprint& kept_pairs, SortedIndexWriter& writer);
+                            const PairFingerprint& kept_pairs, SortedIndexWriter& writer,
+                            const std::function<void(uint64_t walked)>& walked = nullptr);
 
 }  // namespace tallimar

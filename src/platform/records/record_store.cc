@@ -1,6 +1,7 @@
 #include "platform/records/record_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,13 +42,16 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // the old index's path): copied from the old index in one walk in key order when that index
 // holds exactly the kept records' pairs, else (a stale or damaged index) built from the packed
 // table itself, as ReIndex would. Returns null, or the failure to report.
+// `progress` is told how far the index is, in pairs of the old index walked (or of the new
+// one written).
 const char* WritePackedIndex(KeyIndex& old, const KeyExpression& key, DbfTable& packed,
-                             const PackNumbering& numbering, const PairFingerprint& kept_pairs) {
+                             const PackNumbering& numbering, const PairFingerprint& kept_pairs,
+                             const std::function<void(uint64_t)>& progress) {
   int err = 0;
   {
     SortedIndexWriter writer(old.path(), key.length());
     if (writer.Open(&err) != IndexStatus::kOk) return kWriteError;
-    const IndexStatus s = CopyPackedIndex(old, numbering, kept_pairs, writer);
+    const IndexStatus s = CopyPackedIndex(old, numbering, kept_pairs, writer, progress);
     if (s == IndexStatus::kOk) {
       return writer.FinishUnrenamed(key.text(), packed.record_count(), &err) == IndexStatus::kOk
                  ? nullptr
@@ -56,6 +60,7 @@ const char* WritePackedIndex(KeyIndex& old, const KeyExpression& key, DbfTable& 
     if (s == IndexStatus::kIoError) return kWriteError;
   }  // the writer goes, and the pairs it was given with it
   KeyIndexBuilder builder(old.path(), key.length());
+  if (progress) builder.set_progress(progress);
   RecordScan scan(packed);
   uint32_t recno;
   std::string_view image;
@@ -676,7 +681,14 @@ void RecordStore::IndexOn(std::string_view key_expression, std::string_view inde
     std::string path = files_.Resolve(name);
     KeyIndexBuilder builder(path, key->length());
     const uint32_t count = a.count();
+    // Half the work is reading the table, half writing the index.
+    const uint64_t total = uint64_t{count} * 2;
     RecordScan scan(*a.table);
+    if (progress_) {
+      scan.set_after_block([this, total](uint32_t read) { progress_(read, total); });
+      builder.set_progress(
+          [this, total, count](uint64_t written) { progress_(count + written, total); });
+    }
     uint32_t recno;
     std::string_view image;
     std::string k;
@@ -758,6 +770,9 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error, Sour
     }
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  struct stat st {};
+  const uint64_t file_size = fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  uint64_t bytes_read = 0;
   const uint32_t before = a.count();
   const uint32_t offset = field->offset;
   const uint32_t width = field->width;
@@ -793,6 +808,8 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error, Sour
       break;
     }
     if (!splitter.Feed(std::string_view(buffer.data(), static_cast<size_t>(got)), emit)) break;
+    bytes_read += static_cast<uint64_t>(got);
+    if (progress_) progress_(bytes_read, std::max(bytes_read, file_size));
   }
   close(fd);
   if (write_failed) failures_.ReportDb(kWriteError, where_);
@@ -845,8 +862,13 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   PairFingerprint kept_pairs;
   if (a.index) numbering.emplace(a.count());
 
+  // With an index, half the work is reading the table, half writing the new index.
+  const uint64_t total = uint64_t{a.count()} * (a.index ? 2 : 1);
   RecordScan scan(*a.table);
-  scan.set_after_block([&notify](uint32_t) { notify("copying"); });
+  scan.set_after_block([this, &notify, total](uint32_t read) {
+    notify("copying");
+    if (progress_) progress_(read, total);
+  });
   uint32_t recno;
   std::string_view rec;
   std::string k;
@@ -863,7 +885,15 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   if (!fresh->Sync()) give_up(kWriteError);
   notify("copied");
   if (a.index) {
-    if (const char* failed = WritePackedIndex(*a.index, *a.key, *fresh, *numbering, kept_pairs);
+    const uint32_t count = a.count();
+    std::function<void(uint64_t)> indexed;
+    if (progress_) {
+      indexed = [this, total, count](uint64_t done) {
+        progress_(count + std::min<uint64_t>(done, count), total);
+      };
+    }
+    if (const char* failed =
+            WritePackedIndex(*a.index, *a.key, *fresh, *numbering, kept_pairs, indexed);
         failed != nullptr) {
       give_up(failed);
     }

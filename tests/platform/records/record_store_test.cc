@@ -665,6 +665,65 @@ TEST_F(StoreTest, APackOverAStaleIndexBuildsTheNewIndexFromTheTable) {
   }
 }
 
+// Work that goes through a whole table or file says how far it has come: the share done never
+// goes back and reaches the whole, counted in records and index pairs (two units a record with
+// an index: reading it, indexing it) or in bytes of the file.
+TEST_F(StoreTest, LongWorkReportsHowFarItHasCome) {
+  std::vector<Transfer> many;
+  for (int i = 0; i < 40000; ++i)
+    many.push_back({"BOARD " + std::to_string(i % 113), D(1991, 1, 1)});
+  MakeTable(many);
+  std::string log;
+  for (int i = 0; i < 70000; ++i)
+    log += "a log line of some forty bytes, number " + std::to_string(i) + "\r\n";
+  WriteFile(dir / "BIG.LOG", log);
+  std::vector<std::pair<uint64_t, uint64_t>> reports;
+  store.SetProgress(
+      [&reports](uint64_t done, uint64_t total) { reports.emplace_back(done, total); });
+  const struct {
+    const char* what;
+    std::function<void()> work;
+    uint64_t total;
+  } cases[] = {
+      {"index build", [&] { store.IndexOn(kKey, "FLDWN.SIX"); }, 80000},
+      {"pack with an index", [&] { store.PackRemoving([](std::string_view) { return false; }); },
+       80000},
+      {"pack without one",
+       [&] {
+         store.ClearIndex();
+         store.Pack();
+       },
+       40000},
+      {"loading a text file",
+       [&] {
+         int err = 0;
+         ASSERT_TRUE(DbfTable::Create(dir / "LINES.DBF", {{"LINE", 'C', 80}}, &err));
+         store.Select(2);
+         ASSERT_TRUE(store.Use("LINES.DBF"));
+         ASSERT_TRUE(store.AppendFromText("BIG.LOG"));
+       },
+       log.size()},
+  };
+  for (const auto& c : cases) {
+    reports.clear();
+    c.work();
+    ASSERT_GE(reports.size(), 3u) << c.what;
+    for (size_t i = 0; i < reports.size(); ++i) {
+      EXPECT_EQ(reports[i].second, c.total) << c.what;
+      if (i > 0) {
+        EXPECT_GE(reports[i].first, reports[i - 1].first) << c.what;
+      }
+    }
+    EXPECT_EQ(reports.back().first, c.total) << c.what;
+  }
+  store.SetProgress(nullptr);
+  reports.clear();
+  store.Select(1);
+  store.IndexOn(kKey, "FLDWN.SIX");
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(handlers.seen.empty());
+}
+
 // A pack stopped at each of its steps (the process ends there) loses nothing: the next start
 // finds the old table or the packed one, and either a valid index or none, which it rebuilds.
 TEST_F(StoreTest, APackCutShortLeavesAWholeTable) {
