@@ -23,7 +23,7 @@ bash "$root/scripts/setup.sh"
 echo "== optimised build (build/bench)" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLIMAR_BENCH=ON \
   -DTALLIMAR_TESTS=OFF >&2
-cmake --build "$build" -j "$jobs" --target scale_bench >&2
+cmake --build "$build" -j "$jobs" --target scale_bench tallimar >&2
 
 base="${TALLIMAR_BENCH_DIR:-$root/build}"
 mkdir -p "$base"
@@ -39,6 +39,7 @@ echo "== machine" >&2
 machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 disk="$(df -h --output=source,fstype,size "$data" | tail -1 | awk '{print $1 " (" $2 ", " $3 ")"}')"
 
-"$build/scale_bench" --data "$data" --supplied "$root/data" --max "$max"
+"$build/scale_bench" --data "$data" --supplied "$root/data" --max "$max" \
+  --program "$build/tallimar"
 echo
 echo "Machine: $machine; data on $disk."
