@@ -17,6 +17,11 @@
 //                    (or not openable), and the table is untouched by a refused index.
 //   SettingsInput    a settings file: refused whole, or accepted and written back to bytes that
 //                    read as the same variables.
+//   KeyBytesInput    byte 0 picks the decoder's options and whether it knows a few terminfo
+//                    sequences, the rest is what a terminal sends: every key taken is a key code
+//                    of the key table, the decoder always gets on, a key it gives while more
+//                    bytes may follow is the one it gives when none follow, and the bytes give
+//                    the same keys arriving one at a time as arriving at once.
 #pragma once
 
 #include <unistd.h>
@@ -40,6 +45,7 @@
 #include "platform/records/line_loader.h"
 #include "platform/records/record_store.h"
 #include "platform/settings_file.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace tallimar::fuzz {
 
@@ -387,6 +393,63 @@ inline std::string KeyIndexInput(std::string_view data) {
   }
   unlink(table.c_str());
   RemoveIndexFile(index);
+  return problem;
+}
+
+// Key codes of the key table: characters 1-255 (0 is no key), F1-F10 with their modifiers as
+// -1 to -39, and 256 + a scan code.
+inline bool IsKeyCode(int code) {
+  return (code >= -39 && code <= 255 && code != 0) || (code >= 256 && code < 512);
+}
+
+// The keys of `bytes` as the terminal reader takes them: decoded while more may follow when
+// `at_once`, or fed one byte at a time, and decided as they stand at the end.
+inline std::string KeysOf(const KeyDecoder& decoder, std::string_view bytes, bool at_once,
+                          std::vector<int>& keys) {
+  std::string pending;
+  size_t fed = 0;
+  for (;;) {
+    if (at_once) {
+      pending.append(bytes.substr(fed));
+      fed = bytes.size();
+    } else if (fed < bytes.size()) {
+      pending.push_back(bytes[fed++]);
+    }
+    const bool more = fed < bytes.size();
+    while (!pending.empty()) {
+      DecodedKey key = decoder.Decode(pending, true);
+      if (key.length > 0) {
+        if (key != decoder.Decode(pending, false)) return "a key depends on bytes after it";
+      } else if (!more) {
+        key = decoder.Decode(pending, false);
+        if (key.length == 0) return "no progress once nothing follows";
+      } else {
+        break;
+      }
+      if (key.length > pending.size()) return "took more bytes than there are";
+      if (key.code && !IsKeyCode(*key.code)) return "a code outside the key table";
+      if (key.code) keys.push_back(*key.code);
+      pending.erase(0, key.length);
+    }
+    if (!more && pending.empty()) return {};
+  }
+}
+
+inline std::string KeyBytesInput(std::string_view data) {
+  if (data.empty()) return {};
+  const unsigned char pick = static_cast<unsigned char>(data[0]);
+  KeyDecoder decoder(KeyDecoderOptions{.shift_f_as_f11_to_f20 = (pick & 1) != 0});
+  if ((pick & 2) != 0) {
+    decoder.AddSequence("\x1bp", -1);
+    decoder.AddSequence("\x1b[99~", -2);
+    decoder.AddSequence("\x1b[1;9z", 256 + 0x85);
+    decoder.AddSequence("\x1bOA", 5);
+  }
+  const std::string_view bytes = data.substr(1);
+  std::vector<int> at_once, one_by_one;
+  std::string problem = KeysOf(decoder, bytes, true, at_once);
+  if (problem.empty()) problem = KeysOf(decoder, bytes, false, one_by_one);
+  if (problem.empty() && at_once != one_by_one) problem = "one byte at a time gives other keys";
   return problem;
 }
 

@@ -13,14 +13,21 @@ std::vector<std::string> ByteByByte(std::string_view text, size_t width) {
   std::vector<std::string> lines;
   std::string line;
   bool stored = false;
+  bool after_cr = false;
   for (char c : text) {
-    if (c == 0 || c == 10) continue;
-    if (c == 13) {
+    if (c == 0) continue;
+    if (c == 10 && after_cr) {
+      after_cr = false;
+      continue;
+    }
+    if (c == 13 || c == 10) {
       lines.push_back(line);
       line.clear();
       stored = false;
+      after_cr = c == 13;
       continue;
     }
+    after_cr = false;
     if (c == 26) {
       if (stored) lines.push_back(line);
       return lines;

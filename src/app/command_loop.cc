@@ -28,8 +28,7 @@ void CommandLoop(Session& s) {
   EnsureTable(p);
   if (!p.files().Exists(kIndexFile)) {
     SBOX(s, 12, s.colours.SELCOLOR, " CREATING INDEX ", "");
-    p.store().Use(kTransferFile);
-    EnsureIndex(p);
+    if (UseForCommand(s, kTransferFile)) EnsureIndex(p);
     screen.Restore(s.MSCRN);
   }
   p.message_row() = MessageRow{24, true};

@@ -13,9 +13,6 @@
 namespace tallimar {
 namespace {
 
-constexpr const char* kSetupFile = "SETUP.SIM";
-constexpr const char* kDrvFile = "MDRV.SIM";
-
 void FillBackground(Screen& screen) { screen.DrawFrame(0, 0, 24, 79, SHAD); }
 
 // The colour question: YES sets ZCLR to "Y"; NO and Esc set "N".
@@ -103,9 +100,9 @@ void StartUp(Session& s) {
     AskColour(s);
     FillBackground(screen);
     AskProgram(s, false);
-    SaveSettings(vars, kSetupFile, "Z*");
+    SaveSettings(vars, p.files(), kSetupFile, "Z*");
   }
-  RestoreSettings(vars, kSetupFile);
+  RestoreSettings(vars, p.files(), kSetupFile);
   if (vars.GetText("ZCLR") == "Y") s.colours = ColourScheme::Colour();
 
   if (!p.files().Exists(kDrvFile)) {
@@ -113,9 +110,9 @@ void StartUp(Session& s) {
     screen.SetColour(s.colours.MENUCOLOR);
     FillBackground(screen);
     AskDirectory(s);
-    SaveSettings(vars, kDrvFile, "XZDRV");
+    SaveSettings(vars, p.files(), kDrvFile, "XZDRV");
   } else {
-    RestoreSettings(vars, kDrvFile);
+    RestoreSettings(vars, p.files(), kDrvFile);
   }
   SetDrv(s);
   SaveBackground(s);
@@ -135,10 +132,10 @@ void SetupCommand(Session& s) {
   AskColour(s);
   title();
   AskProgram(s, true);
-  SaveSettings(vars, kSetupFile, "Z*");
+  SaveSettings(vars, p.files(), kSetupFile, "Z*");
   title();
   AskDirectory(s);
-  SaveSettings(vars, kDrvFile, "XZDRV");
+  SaveSettings(vars, p.files(), kDrvFile, "XZDRV");
   SetDrv(s);
   ApplyScheme(s);
   SaveBackground(s);

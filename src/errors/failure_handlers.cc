@@ -77,7 +77,18 @@ bool FailureScreens::OPEN_ERROR(const Failure& failure) {
 bool FailureScreens::PRINT_ERROR(const Failure& failure) {
   const std::string message =
       "Proc " + failure.proc + " line " + std::to_string(failure.line) + ", printer not ready";
-  return RetryOrQuit(Report(message, true));
+  // The printer's own words (a print command's first error line) stand on row 24 meanwhile;
+  // the row is put back when the output is sent again.
+  Screen& screen = platform_.screen();
+  const Screen::Region row24 = screen.SaveRegion(24, 0, 24, Screen::kCols - 1);
+  const std::string detail = FirstArg(failure);
+  if (!detail.empty()) {
+    screen.Blank(24, 0, 24, Screen::kCols - 1);
+    screen.Write(24, 0, detail.substr(0, Screen::kCols));
+  }
+  const bool retry = RetryOrQuit(Report(message, true));
+  if (!detail.empty()) screen.RestoreRegion(row24);
+  return retry;
 }
 
 bool FailureScreens::DB_ERROR(const Failure& failure) {

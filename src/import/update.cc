@@ -17,24 +17,9 @@
 namespace tallimar {
 namespace {
 
-struct LogFiles {
-  LogProgram program;
-  const char* log;      // TM.USE
-  const char* archive;  // TM.OLD
-};
-
 constexpr LogFiles kTelemate{LogProgram::kTelemate, "TM.USE", "TM.OLD"};
 constexpr LogFiles kTelix{LogProgram::kTelix, "TELIX.USE", "TELIX.OLD"};
 constexpr LogFiles kQmodem{LogProgram::kQmodem, "QMODEM.LOG", "QMODEM.OLD"};
-
-// The first of ZTM, ZTX, ZQ that is true decides everything; a later flag is not even read
-// when an earlier one is true.
-std::optional<LogFiles> ChosenProgram(Memvars& vars) {
-  if (vars.GetLogical("ZTM")) return kTelemate;
-  if (vars.GetLogical("ZTX")) return kTelix;
-  if (vars.GetLogical("ZQ")) return kQmodem;
-  return std::nullopt;
-}
 
 // Marks every record of the selected table deleted and packs it: it is empty afterwards.
 void ZapTable(RecordStore& store) {
@@ -43,6 +28,13 @@ void ZapTable(RecordStore& store) {
 }
 
 }  // namespace
+
+std::optional<LogFiles> ChosenLogFiles(Memvars& vars) {
+  if (vars.GetLogical("ZTM")) return kTelemate;
+  if (vars.GetLogical("ZTX")) return kTelix;
+  if (vars.GetLogical("ZQ")) return kQmodem;
+  return std::nullopt;
+}
 
 void UpdateCommand(Session& s) {
   Platform& p = s.platform;
@@ -53,16 +45,20 @@ void UpdateCommand(Session& s) {
   const std::string journal_path = files.Resolve(UpdateJournal::kFileName);
 
   SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
-  const std::optional<LogFiles> chosen = ChosenProgram(p.vars());
+  const std::optional<LogFiles> chosen = ChosenLogFiles(p.vars());
   if (chosen) {
     SBOX(s, 10, s.colours.SELCOLOR, std::string(" Appending Data from ") + chosen->log + " File ",
          "");
   }
   store.Select(1);
-  store.Use("BBUPDTE.DBF", "NEW");
+  if (!UseForCommand(s, kStagingFile, "NEW")) return;  // held by another program
+  // The transfer table too is taken now, before the log is loaded or anything is changed: one
+  // that another program holds leaves the run with nothing done. (A missing one is made below.)
+  store.Select(2);
+  if (files.Exists(kTransferFile) && !UseForCommand(s, kTransferFile, "MAIN")) return;
+  store.Select(1);
 
-  // Work area 1, NEW, stays selected up to the transfer table's open. (When the staging table
-  // could not be opened, the first step that needs it reports "database required".)
+  // Work area 1, NEW, stays selected up to the transfer table's open.
   std::optional<UpdateJournal> journal = UpdateJournal::Load(journal_path);
   std::string log_path, archive_path;
   if (chosen) {
@@ -77,7 +73,8 @@ void UpdateCommand(Session& s) {
       UpdateJournal::Remove(journal_path);
       journal.reset();
     }
-    if (!files.Exists(log_path)) {
+    // Anything of the log's name counts as there: one that is no file is refused when read.
+    if (!files.EntryExists(log_path)) {
       MSG(s, Substitute(std::string(" ERROR FILE ") + chosen->log + " ON &DRV. ", p.vars()),
           " NOT FOUND ", false, 12, 2);
       screen.SetColour(s.colours.EDITCOLOR);
@@ -119,7 +116,7 @@ void UpdateCommand(Session& s) {
   screen.Clear();
   store.Select(2);
   EnsureTable(p);
-  store.Use(kTransferFile, "MAIN");
+  if (!store.IsOpen() && !UseForCommand(s, kTransferFile, "MAIN")) return;
   EnsureIndex(p);
   store.SetIndex(kIndexFile);
 

@@ -1,7 +1,9 @@
 #include "listing/destination_dialog.h"
 
+#include "listing/report_name.h"
 #include "platform/bar_menu.h"
 #include "platform/field_entry.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/report_file.h"
 #include "screen/message_box.h"
@@ -93,8 +95,19 @@ void SIPRNT(Session& s, int& PRNTR, std::string& FILNME) {
       continue;
     }
     FILNME = TrimRight(FLNME) + "." + TrimRight(FLEXT);
-    const auto disk_name = ReportFileDiskName(FILNME);
-    if (!disk_name || !p.files().Exists(*disk_name)) return;  // PRNTR is 3
+    // A file of the program itself is never a report file: replacing it would destroy the
+    // transfers, the settings or the log. The entry comes back with the name as typed.
+    if (const auto own = ProgramFileNamed(s, FILNME)) {
+      if (p.keyboard().last_key() == key::kEsc) {  // left with Esc: the List is cancelled
+        PRNTR = 1;
+        FILNME.clear();
+        return;
+      }
+      MSG(s, " ERROR! " + *own + " Is Used by the Program. ", "", false, 12, 1);
+      continue;
+    }
+    // Looked up as the report file will be created: in the data directory, case aside.
+    if (!ReportFileExists(FILNME)) return;  // PRNTR is 3
 
     SHADEBOX(s, 16, 25, 22, 53, 1, s.colours.SELCOLOR);
     screen.Write(17, 27, "This File Already Exists!");

@@ -45,7 +45,7 @@ void PRTLST(Session& s) {
   ProcScope scope(p.failures(), "PRTLST");
 
   screen.Restore(s.MSCRN);
-  OpenWithIndex(p, "MAIN");
+  if (!OpenWithIndex(s, "MAIN")) return;  // held by another program: nothing is listed
   int PRNTR = 1;
   std::string FILNME;
   SIPRNT(s, PRNTR, FILNME);
@@ -61,7 +61,9 @@ void PRTLST(Session& s) {
 
   TransferTable transfers(store);
   if (PRNTR == 2) {
-    Printer printer(p.failures());
+    const std::string& data_dir = p.files().current_dir();
+    Printer printer(p.failures(), Printer::SettingFromEnvironment(), Printer::kDefaultBusyTimeoutMs,
+                    data_dir.empty() ? "." : data_dir);
     ListToPrinter(s, transfers, printer);
   } else {
     ListToReportFile(s, transfers, FILNME);

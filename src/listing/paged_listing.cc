@@ -1,5 +1,7 @@
 #include "listing/paged_listing.h"
 
+#include "listing/report_name.h"
+#include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/report_file.h"
@@ -154,6 +156,11 @@ ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCur
   return summary;
 }
 
+std::string FallbackNote(std::string_view file_name) {
+  return " No printer set up: the listing went to " + std::string(file_name) +
+         " in the data directory ";
+}
+
 ListingSummary ListToPrinter(Session& session, TransferCursor& cursor, Printer& printer) {
   printer.On(session.screen());
   StartListing(session);
@@ -161,6 +168,11 @@ ListingSummary ListToPrinter(Session& session, TransferCursor& cursor, Printer& 
       WritePagedListing(session.screen(), session.platform.keyboard(), cursor);
   printer.Off();
   Complete(session);
+  if (printer.fallback()) {
+    const std::string& path = printer.setting();
+    const std::string note = FallbackNote(Utf8ToCp437(path.substr(path.rfind('/') + 1)));
+    session.screen().Write(23, 40 - static_cast<int>(note.size()) / 2, note);
+  }
   return summary;
 }
 
@@ -170,6 +182,7 @@ ListingSummary ListToReportFile(Session& session, TransferCursor& cursor,
   {
     // Closed with its end-of-file byte on every way out, a quit from a failure handler too.
     ReportFile report(session.platform.failures(), std::move(directory));
+    report.RefuseNames(ProgramFileNames(session));
     report.Create(file_name);
     report.On(session.screen());
     StartListing(session);

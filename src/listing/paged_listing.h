@@ -64,6 +64,9 @@ inline constexpr std::string_view kHeadingRule =
 inline constexpr std::string_view kFormFeed = "\f";
 inline constexpr std::string_view kCompletionMessage =
     " Report is conplete....  Press Enter to Return to Menu  ";
+// Where the listing went when no printer is set up: the printer's fallback file, named as it is
+// on disk. Centred on row 23, above the completion message, in ERRCOLOR.
+std::string FallbackNote(std::string_view file_name);
 
 // "PAGE " and the number.
 std::string PageNumberLine(int page);
@@ -92,8 +95,9 @@ ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCur
 // The whole listing to the printer (`printer`) or to the report file `file_name` created in
 // `directory`: output on, the screen cleared in EDITCOLOR, the listing, output off (the report
 // file closed with its end-of-file byte), then in ERRCOLOR the two tones (800 Hz, 900 Hz, one
-// clock tick each) and kCompletionMessage at row 24, column 12. The wait for a key that follows
-// is the caller's. A report file that could not be created leaves the listing on the screen.
+// clock tick each) and kCompletionMessage at row 24, column 12, and for a printer that is the
+// fallback file, FallbackNote on row 23. The wait for a key that follows is the caller's. A
+// report file that could not be created leaves the listing on the screen.
 ListingSummary ListToPrinter(Session& session, TransferCursor& cursor, Printer& printer);
 ListingSummary ListToReportFile(Session& session, TransferCursor& cursor,
                                 std::string_view file_name, std::string directory = ".");

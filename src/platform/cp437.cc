@@ -91,6 +91,20 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string Cp437NameToUtf8(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      AppendUtf8(out, kGlyphs[b]);
+    }
+  }
+  return out;
+}
+
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;
   size_t i = 0;

@@ -17,6 +17,11 @@ int UnicodeToCp437(char32_t cp);
 std::string Cp437ToUtf8(std::string_view bytes);
 std::string Utf8ToCp437(std::string_view utf8);
 
+// A file or directory name typed in code page 437 as the file system spells it, in UTF-8:
+// bytes below 128 stay as they are (so an ASCII name is unchanged), every other byte becomes
+// the character of its glyph ("caf\x82" is "café").
+std::string Cp437NameToUtf8(std::string_view name);
+
 // Appends the UTF-8 encoding of `cp` to `out`.
 void AppendUtf8(std::string& out, char32_t cp);
 

@@ -86,7 +86,10 @@ Date DateFromText(std::string_view text) {
   const long day = next_number();
   long year = next_number();
   if (month == 0 && day == 0 && year == 0) return Date();
-  if (year < 100) year += 1900;
+  // A two-digit year lies in a fixed window: 80 to 99 are 1980 to 1999 and 00 to 79 are 2000 to
+  // 2079. No log this program reads was written before 1980, so no old date changes meaning, and
+  // a log written (or a date typed) after 1999 gets its own century.
+  if (year < 100) year += year >= kTwoDigitWindowStart ? 1900 : 2000;
   if (month > 12 || day > 31 || year > 2999) return Date();
   return Date::FromYmd(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
 }

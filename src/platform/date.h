@@ -42,9 +42,14 @@ class Date {
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);
 
+// The first year of the two-digit window: a year below 100 from 80 on is 19YY, below 80 20YY.
+inline constexpr int kTwoDigitWindowStart = 80;
+
 // The date text conversion: three numbers read in the order month, day, year, each after
 // skipping every non-digit; a number the text has no digits left for is 0. All three 0 give
-// the blank date; a year below 100 has 1900 added; an invalid date gives the blank date.
+// the blank date; a year below 100 is a two-digit year, 80 to 99 meaning 1980 to 1999 and 0 to
+// 79 meaning 2000 to 2079 (a four-digit year stays as written); an invalid date gives the blank
+// date.
 Date DateFromText(std::string_view text);
 
 }  // namespace tallimar

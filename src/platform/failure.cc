@@ -50,6 +50,11 @@ int DosErrorFromErrno(int err) {
   }
 }
 
+std::string WriteErrorInfo(const std::string& file, int err) {
+  return "write error " + file + " (" + std::to_string(DosErrorFromErrno(err != 0 ? err : EIO)) +
+         ")";
+}
+
 std::string FailureDispatch::CurrentProc() const {
   return procs_.empty() ? std::string("<startup>") : std::string(procs_.back());
 }
@@ -105,9 +110,10 @@ bool FailureDispatch::ReportOpen(const std::string& model, const std::string& fi
   return Dispatch(std::move(f), where);
 }
 
-bool FailureDispatch::ReportPrint(SourceLocation where) {
+bool FailureDispatch::ReportPrint(const std::string& detail, SourceLocation where) {
   Failure f;
   f.cls = FailureClass::kPrint;
+  if (!detail.empty()) f.args = {detail};
   return Dispatch(std::move(f), where);
 }
 

@@ -98,6 +98,10 @@ class FailureHandlers {
 // found, 4 too many open files, 5 access denied, ...).
 int DosErrorFromErrno(int err);
 
+// INFO of a write that failed with errno `err`: "write error FLDWN.SID (39)", the file as the
+// program named it and the DOS error (39 for a full disk; EIO when err is 0).
+std::string WriteErrorInfo(const std::string& file, int err);
+
 // The procedure stack, the DOS error and network flags, and the route to the handlers.
 class FailureDispatch {
  public:
@@ -124,8 +128,13 @@ class FailureDispatch {
   // "SAVE", ...). Returns true when the caller must try the open again.
   bool ReportOpen(const std::string& model, const std::string& file, int err,
                   SourceLocation where = SourceLocation::current());
-  // The printer refused output. Returns true when the caller must send the pending bytes again.
-  bool ReportPrint(SourceLocation where = SourceLocation::current());
+  // The printer refused output. `detail`, when not empty, says why in the printer's words (the
+  // first error line of a print command) and becomes the failure's _1. Returns true when the
+  // caller must send the pending output again.
+  bool ReportPrint(SourceLocation where = SourceLocation::current()) {
+    return ReportPrint(std::string(), where);
+  }
+  bool ReportPrint(const std::string& detail, SourceLocation where = SourceLocation::current());
   // A refusal of the record store: "database required", "index file corrupted", ...
   [[noreturn]] void ReportDb(const std::string& info,
                              SourceLocation where = SourceLocation::current());

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/cp437.h"
 
 namespace tallimar {
 namespace {
@@ -37,7 +40,7 @@ std::string Join(const std::string& dir, std::string_view name) {
   return dir + "/" + std::string(name);
 }
 
-bool EntryExists(const std::string& path) {
+bool LinkExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
@@ -96,7 +99,8 @@ std::string FileSystem::LookUp(std::string base, std::string_view rest) const {
   while (!rest.empty()) {
     size_t i = 0;
     while (i < rest.size() && !IsSeparator(rest[i])) ++i;
-    std::string_view name = rest.substr(0, i);
+    // The program's names are code page 437; the file system's are UTF-8.
+    const std::string name = Cp437NameToUtf8(rest.substr(0, i));
     rest.remove_prefix(i < rest.size() ? i + 1 : i);
     if (name.empty() || name == ".") continue;
     if (name == ".." || missing) {
@@ -104,7 +108,7 @@ std::string FileSystem::LookUp(std::string base, std::string_view rest) const {
       continue;
     }
     std::string exact = Join(path, name);
-    if (EntryExists(exact.empty() ? "." : exact)) {
+    if (LinkExists(exact.empty() ? "." : exact)) {
       path = std::move(exact);
       continue;
     }
@@ -142,6 +146,11 @@ bool FileSystem::Exists(std::string_view name) const {
   return stat(Resolve(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool FileSystem::EntryExists(std::string_view name) const {
+  struct stat st;
+  return stat(Resolve(name).c_str(), &st) == 0;
+}
+
 bool FileSystem::Erase(std::string_view name) { return unlink(Resolve(name).c_str()) == 0; }
 
 bool FileSystem::Rename(std::string_view from, std::string_view to) {
@@ -177,6 +186,35 @@ std::string BaseName(std::string_view dos_path) {
   std::string base(last.substr(0, dot));
   for (char& c : base) c = AsciiUpper(c);
   return base;
+}
+
+int OpenRegularFileForReading(const std::string& path, std::string* kind) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  if (S_ISREG(st.st_mode)) return fd;
+  close(fd);
+  if (kind != nullptr) {
+    if (S_ISDIR(st.st_mode)) {
+      *kind = "a directory";
+    } else if (S_ISFIFO(st.st_mode)) {
+      *kind = "a FIFO";
+    } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+      *kind = "a device";
+    } else if (S_ISSOCK(st.st_mode)) {
+      *kind = "a socket";
+    } else {
+      *kind = "not a regular file";
+    }
+  }
+  errno = EINVAL;
+  return -1;
 }
 
 int OpenError(const std::string& path, int err) {

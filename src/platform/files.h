@@ -17,6 +17,10 @@ namespace tallimar {
 // - On the current drive a name that starts with a separator starts at the Linux root "/", so
 //   "\home\me\telix" and "/home/me/telix" name the same directory; any other name starts in the
 //   current directory.
+// - Names are code page 437 text, as the program types and stores them; each component is
+//   turned into the file system's UTF-8 before it is looked up ("caf\x82" finds "café"), so a
+//   directory with letters beyond ASCII is found, and a new file gets its UTF-8 name. (A drive's
+//   directory and the current directory are Linux paths already and stay as they are.)
 // - Every component is looked up without regard to letter case (a to z): an entry whose name is
 //   spelled exactly as typed wins, else the first entry, in byte order, that matches without
 //   regard to case. A component that matches nothing keeps the spelling typed, so a new file gets
@@ -36,6 +40,8 @@ class FileSystem {
 
   // True when the name names an existing file that is not a directory.
   bool Exists(std::string_view name) const;
+  // True when the name names an existing entry of any kind, a directory included.
+  bool EntryExists(std::string_view name) const;
   // Removes the file. False when it could not be removed; callers may ignore the result.
   bool Erase(std::string_view name);
   // Renames a file. Refused (false) when `to` names another existing file, as DOS refuses it;
@@ -57,6 +63,13 @@ bool HasNoExtension(std::string_view dos_path);
 std::string WithDefaultExtension(std::string_view dos_path, std::string_view extension);
 // The last component of a DOS-style name without its extension: "C:\TM\FLDWN.SID" -> "FLDWN".
 std::string BaseName(std::string_view dos_path);
+
+// Opens the Linux path `path` for reading when it is a regular file (a symbolic link to one
+// counts). Never waits: a FIFO without a writer or a terminal does not hold the open up, and
+// anything that is not a regular file is refused. Returns the descriptor; -1 with errno set
+// when the open failed, or -1 with errno EINVAL and *kind saying what stands there ("a
+// directory", "a FIFO", "a device", "a socket") when it is not a regular file.
+int OpenRegularFileForReading(const std::string& path, std::string* kind = nullptr);
 
 // The errno to report for an open of the Linux path `path` that failed with `err`: ENOENT
 // becomes ENOTDIR when the directory that would hold the file does not exist, so that a missing

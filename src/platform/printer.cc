@@ -11,12 +11,22 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/files.h"
 
 extern char** environ;
 
 namespace tallimar {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Error output of a command kept at most: enough for its first lines.
+constexpr size_t kErrorOutputBytes = 4096;
+// How often a running command is looked at.
+constexpr int kPollMs = 10;
 
 // A write to a pipe without a reader must give EPIPE instead of ending the program.
 void IgnoreSigpipe() {
@@ -51,38 +61,42 @@ bool OnPath(std::string_view path, std::string_view command) {
   }
 }
 
-bool IsCommand(const std::string& setting) { return !setting.empty() && setting[0] == '|'; }
-
-// Starts `command` under /bin/sh with the read end of a new pipe as its standard input; gives
-// the write end, or -1 with errno set.
-int SpawnCommand(const std::string& command, pid_t& child) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  const int rc = posix_spawn(&child, "/bin/sh", &actions, &attr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(fds[0]);
-  if (rc != 0) {
-    close(fds[1]);
-    child = -1;
-    errno = rc;
-    return -1;
+std::string Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
   }
-  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-  return fds[1];
+  return std::string(text);
+}
+
+// The first line of `output` that is not blank, as screen text: code page 437, control bytes
+// as blanks.
+std::string FirstLine(std::string_view output) {
+  while (!output.empty()) {
+    const size_t lf = output.find('\n');
+    std::string line = Trim(output.substr(0, lf));
+    output = lf == std::string_view::npos ? std::string_view() : output.substr(lf + 1);
+    if (line.empty()) continue;
+    std::string text = Utf8ToCp437(line);
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) < 32) c = ' ';
+    }
+    return text;
+  }
+  return {};
+}
+
+// Reads what `fd` (non-blocking) holds now into `out`, up to its limit.
+void ReadAvailable(int fd, std::string& out) {
+  char buf[1024];
+  while (true) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    if (out.size() < kErrorOutputBytes) {
+      out.append(buf, std::min(static_cast<size_t>(n), kErrorOutputBytes - out.size()));
+    }
+  }
 }
 
 }  // namespace
@@ -100,23 +114,33 @@ std::string Printer::DefaultSetting(std::string_view path) {
   return kFallbackFile;
 }
 
-Printer::Printer(FailureDispatch& failures, std::string setting, int busy_timeout_ms)
-    : failures_(failures), setting_(std::move(setting)), busy_timeout_ms_(busy_timeout_ms) {
+Printer::Printer(FailureDispatch& failures, std::string setting, int busy_timeout_ms,
+                 std::string directory)
+    : failures_(failures),
+      setting_(std::move(setting)),
+      directory_(std::move(directory)),
+      busy_timeout_ms_(busy_timeout_ms) {
   IgnoreSigpipe();
   buffer_.reserve(kBufferSize);
+  if (setting_ == kFallbackFile) {
+    // No printer: the file in the printer's directory, under the spelling it has there.
+    fallback_ = true;
+    setting_ = FileSystem(std::string_view(), directory_).Resolve(kFallbackFile);
+  }
 }
 
 Printer::~Printer() {
   if (screen_ != nullptr) screen_->RemoveTee(this);
   screen_ = nullptr;
   if (pending() > 0) Deliver(false, SourceLocation());
+  if (job_pending_) PrintJob(false, SourceLocation());
   CloseSink();
 }
 
 void Printer::On(Screen& screen, SourceLocation where) {
   if (screen_ != nullptr) return;
   while (fd_ < 0 && !OpenSink()) {
-    if (!failures_.ReportPrint(where)) break;
+    if (!failures_.ReportPrint(SinkFailure(errno), where)) break;
   }
   screen_ = &screen;
   screen_->AddTee(this);
@@ -126,6 +150,7 @@ void Printer::Off(SourceLocation where) {
   if (screen_ != nullptr) screen_->RemoveTee(this);
   screen_ = nullptr;
   Flush(where);
+  if (job_pending_) PrintJob(true, where);
   CloseSink();
 }
 
@@ -139,19 +164,29 @@ void Printer::ConsoleBytes(std::string_view bytes, SourceLocation where) {
 void Printer::Deliver(bool report, SourceLocation where) {
   while (pending() > 0) {
     if ((fd_ >= 0 || OpenSink()) && SendPending()) break;
-    // A broken pipe cannot take anything more: the retry starts with a new sink.
-    if (errno == EPIPE) CloseSink();
-    if (!report || !failures_.ReportPrint(where)) break;
+    const int err = errno;
+    // A broken pipe cannot take anything more: the retry starts with a new sink. (A spool file
+    // keeps what it has taken.)
+    if (err == EPIPE) CloseSink();
+    if (!report || !failures_.ReportPrint(SinkFailure(err), where)) break;
   }
   // Sent, or given up: either way nothing stays pending.
   buffer_.clear();
   sent_ = 0;
 }
 
+std::string Printer::SinkFailure(int err) const {
+  if (!command()) return {};
+  return "print spool file in " + directory_ + ": " + std::strerror(err);
+}
+
 bool Printer::OpenSink() {
-  if (IsCommand(setting_)) {
-    fd_ = SpawnCommand(setting_.substr(1), child_);
-    return fd_ >= 0;
+  if (command()) {
+    std::string name = directory_ + "/.tallimar-print-XXXXXX";
+    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) return false;
+    unlink(name.c_str());  // the open file is the spool; no name is left behind
+    return true;
   }
   int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   // A device that is missing is a printer that is not there, never a file to create.
@@ -163,17 +198,7 @@ bool Printer::OpenSink() {
 void Printer::CloseSink() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (child_ < 0) return;
-  // The command now sees the end of its input. Give it the busy timeout to finish; one that
-  // does not is left to run on its own rather than hold the program.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms_);
-  while (true) {
-    const pid_t r = waitpid(child_, nullptr, WNOHANG);
-    if (r != 0 || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  child_ = -1;
+  job_pending_ = false;
 }
 
 bool Printer::SendPending() {
@@ -181,6 +206,7 @@ bool Printer::SendPending() {
     const ssize_t n = write(fd_, buffer_.data() + sent_, buffer_.size() - sent_);
     if (n > 0) {
       sent_ += static_cast<size_t>(n);
+      if (command()) job_pending_ = true;
       continue;
     }
     if (n == 0) {
@@ -203,6 +229,103 @@ bool Printer::SendPending() {
     // Ready, or hung up: the next write tells which.
   }
   return true;
+}
+
+void Printer::PrintJob(bool report, SourceLocation where) {
+  while (job_pending_) {
+    const Job job = RunJob();
+    if (job.ok) break;
+    // Told to the handler, the failed job is the user's to retry; a program that ends after N
+    // does not run it again.
+    job_pending_ = false;
+    if (!report || !failures_.ReportPrint(job.detail, where)) return;
+    job_pending_ = true;
+  }
+  job_pending_ = false;
+}
+
+Printer::Job Printer::RunJob() {
+  const std::string command = Trim(std::string_view(setting_).substr(1));
+  Job job;
+  if (lseek(fd_, 0, SEEK_SET) != 0) {
+    job.detail = SinkFailure(errno);
+    return job;
+  }
+  int errors[2];
+  if (pipe2(errors, O_CLOEXEC) != 0) {
+    job.detail = command + ": " + std::strerror(errno);
+    return job;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd_, 0);  // the whole spool file, from its start
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  // A group of its own, so that a command that has to be stopped is stopped with its children.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t child = -1;
+  const int rc = posix_spawn(&child, "/bin/sh", &actions, &attr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(errors[1]);
+  if (rc != 0) {
+    close(errors[0]);
+    job.detail = command + ": " + std::strerror(rc);
+    return job;
+  }
+  fcntl(errors[0], F_SETFL, fcntl(errors[0], F_GETFL) | O_NONBLOCK);
+
+  // Wait for the command to end, reading its error output meanwhile (a full pipe would hold it
+  // up). The command shares the spool file's position with this process, so its reading shows;
+  // one that neither reads nor ends for the busy timeout is stopped.
+  std::string output;
+  int status = 0;
+  bool stopped = false;
+  off_t read_to = 0;
+  auto deadline = Clock::now() + std::chrono::milliseconds(busy_timeout_ms_);
+  while (true) {
+    const pid_t r = waitpid(child, &status, WNOHANG);
+    if (r == child || (r < 0 && errno != EINTR)) break;
+    const off_t at = lseek(fd_, 0, SEEK_CUR);
+    if (at != read_to) {
+      read_to = at;
+      deadline = Clock::now() + std::chrono::milliseconds(busy_timeout_ms_);
+    }
+    if (Clock::now() >= deadline) {
+      kill(-child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      stopped = true;
+      break;
+    }
+    pollfd p{errors[0], POLLIN, 0};
+    if (poll(&p, 1, kPollMs) > 0) ReadAvailable(errors[0], output);
+  }
+  ReadAvailable(errors[0], output);
+  close(errors[0]);
+
+  if (!stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    job.ok = true;
+    return job;
+  }
+  if (stopped) {
+    job.detail = command + ": did not end, stopped";
+  } else if (std::string line = FirstLine(output); !line.empty()) {
+    job.detail = std::move(line);
+  } else if (WIFEXITED(status)) {
+    job.detail = command + ": exit status " + std::to_string(WEXITSTATUS(status));
+  } else {
+    job.detail = command + ": ended by signal " + std::to_string(WTERMSIG(status));
+  }
+  return job;
 }
 
 }  // namespace tallimar

@@ -47,8 +47,6 @@ std::optional<std::string> FindEntry(int dir_fd, const std::string& name) {
   return found;
 }
 
-std::string DosErrorText(int err) { return std::to_string(DosErrorFromErrno(err)); }
-
 }  // namespace
 
 std::optional<std::string> ReportFileDiskName(std::string_view name) {
@@ -61,7 +59,21 @@ std::optional<std::string> ReportFileDiskName(std::string_view name) {
   if (disk.empty() || disk == "." || disk == ".." || name == "." || name == "..") {
     return std::nullopt;
   }
-  return Cp437ToUtf8(disk);
+  return Cp437NameToUtf8(disk);
+}
+
+bool ReportFileExists(std::string_view name, const std::string& directory) {
+  const std::optional<std::string> disk = ReportFileDiskName(name);
+  if (!disk) return false;
+  const int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return false;
+  bool exists = false;
+  if (const auto entry = FindEntry(dir_fd, *disk)) {
+    struct stat st {};
+    exists = fstatat(dir_fd, entry->c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
+  }
+  close(dir_fd);
+  return exists;
 }
 
 ReportFile::ReportFile(FailureDispatch& failures, std::string directory)
@@ -109,7 +121,10 @@ bool ReportFile::Create(std::string_view name, SourceLocation where) {
   name_ = std::string(name);
   disk_name_.clear();
   eof_queued_ = false;
-  const std::optional<std::string> disk = ReportFileDiskName(name);
+  std::optional<std::string> disk = ReportFileDiskName(name);
+  for (const std::string& refused : refused_) {
+    if (disk && SameIgnoringCase(*disk, Cp437NameToUtf8(refused))) disk.reset();
+  }
   while (true) {
     int err = EACCES;  // a refused name is reported as access denied
     if (disk) {
@@ -169,8 +184,7 @@ bool ReportFile::WritePending(bool report, SourceLocation where) {
     return false;
   }
   failures_.set_dos_error(DosErrorFromErrno(err));
-  failures_.ReportMisc("write error " + name_ + " (" + DosErrorText(err) + ")", "SET ALTERNATE",
-                       where);
+  failures_.ReportMisc(WriteErrorInfo(name_, err), "SET ALTERNATE", where);
 }
 
 }  // namespace tallimar

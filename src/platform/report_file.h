@@ -8,6 +8,9 @@
 // regard to letter case (a to z) is replaced: the entry is removed first and a new file made,
 // so a symbolic link or a second hard link of that name never leads the writes elsewhere.
 //
+// Names can also be refused by the caller (RefuseNames), such as the program's own files; they
+// are compared with the disk name without regard to letter case.
+//
 // Creation failures go to the open-failure handler (FailureDispatch::ReportOpen with the
 // statement "SET ALTERNATE" and the name as given), retried while it asks; a refused name is
 // reported the same way, as access denied. A write that fails (disk full, file too large, I/O
@@ -23,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/text_screen.h"
@@ -32,6 +36,10 @@ namespace tallimar {
 // The file name on disk for a report name: the name as UTF-8, without the one "." that ends a
 // name without extension. nullopt for a name that is refused (see above).
 std::optional<std::string> ReportFileDiskName(std::string_view name);
+
+// True when creating the report file `name` in `directory` would replace a file: an entry that
+// equals its disk name without regard to letter case and is not a directory.
+bool ReportFileExists(std::string_view name, const std::string& directory = ".");
 
 class ReportFile : public ConsoleTee {
  public:
@@ -44,6 +52,9 @@ class ReportFile : public ConsoleTee {
   ~ReportFile() override;
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
+
+  // Names that Create refuses, as access denied, besides those that leave the directory.
+  void RefuseNames(std::vector<std::string> names) { refused_ = std::move(names); }
 
   // Creates the report file `name`, replacing a file of that name (closing a file this object
   // still had open first). Returns false when the name was refused or the creation failed and
@@ -72,6 +83,7 @@ class ReportFile : public ConsoleTee {
   FailureDispatch& failures_;
   Screen* screen_ = nullptr;  // the screen teed while output is on
   std::string directory_;
+  std::vector<std::string> refused_;
   std::string name_;       // as given, for failure reports
   std::string disk_name_;  // as created
   int fd_ = -1;

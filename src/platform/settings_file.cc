@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -281,35 +282,67 @@ ParsedSettings ParseSettingsFile(std::string_view bytes) {
   return Refused(lines.size() + 1, "no END line (file cut short)");
 }
 
-bool SaveSettings(Memvars& vars, const std::string& file, std::string_view pattern,
-                  SourceLocation where) {
+namespace {
+
+// Where a settings file lies for one attempt, and the name its failures carry.
+using PathOf = std::function<std::string()>;
+
+bool Save(Memvars& vars, const PathOf& path, const std::string& name, std::string_view pattern,
+          SourceLocation where) {
   const std::string upper_pattern = UpperName(pattern);
   std::vector<SavedVariable> chosen;
-  for (const auto& [name, value] : vars.all()) {
-    if (MatchesPattern(name, upper_pattern)) chosen.emplace_back(name, value);
+  for (const auto& [var, value] : vars.all()) {
+    if (MatchesPattern(var, upper_pattern)) chosen.emplace_back(var, value);
   }
   const std::string bytes = FormatSettingsFile(chosen);
   for (;;) {
+    const std::string file = path();
     const int err = ReplaceFileAtomically(file, bytes);
     if (err == 0) return true;
-    if (!vars.failures().ReportOpen("SAVE", file, OpenError(file, err), where)) return false;
+    if (!vars.failures().ReportOpen("SAVE", name, OpenError(file, err), where)) return false;
   }
 }
 
-bool RestoreSettings(Memvars& vars, const std::string& file, SourceLocation where) {
+bool Restore(Memvars& vars, const PathOf& path, const std::string& name, SourceLocation where) {
   for (;;) {
+    const std::string file = path();
     std::string bytes;
     int err = ReadWholeFile(file, bytes);
     if (err == 0) {
       ParsedSettings parsed = ParseSettingsFile(bytes);
       if (parsed.ok) {
-        for (auto& [name, value] : parsed.vars) vars.Set(name, std::move(value));
+        for (auto& [var, value] : parsed.vars) vars.Set(var, std::move(value));
         return true;
       }
       err = EBADMSG;  // reported as DOS error 13, invalid data
     }
-    if (!vars.failures().ReportOpen("RESTORE", file, OpenError(file, err), where)) return false;
+    if (!vars.failures().ReportOpen("RESTORE", name, OpenError(file, err), where)) return false;
   }
+}
+
+}  // namespace
+
+bool SaveSettings(Memvars& vars, const std::string& file, std::string_view pattern,
+                  SourceLocation where) {
+  return Save(
+      vars, [&file] { return file; }, file, pattern, where);
+}
+
+bool RestoreSettings(Memvars& vars, const std::string& file, SourceLocation where) {
+  return Restore(
+      vars, [&file] { return file; }, file, where);
+}
+
+bool SaveSettings(Memvars& vars, const FileSystem& files, std::string_view name,
+                  std::string_view pattern, SourceLocation where) {
+  return Save(
+      vars, [&] { return files.Resolve(name); }, std::string(name), pattern, where);
+}
+
+bool RestoreSettings(Memvars& vars, const FileSystem& files, std::string_view name,
+                     SourceLocation where) {
+  return Restore(
+      vars, [&] { return files.Resolve(name); }, std::string(name), where);
 }
 
 }  // namespace tallimar

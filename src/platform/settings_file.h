@@ -31,6 +31,8 @@
 
 namespace tallimar {
 
+class FileSystem;
+
 inline constexpr std::string_view kSettingsHeader = "TALLIMAR SETTINGS 1";
 inline constexpr size_t kMaxSettingsFileBytes = 1 << 20;
 
@@ -65,6 +67,14 @@ bool SaveSettings(Memvars& vars, const std::string& file, std::string_view patte
 // invalid data, through the same handler, and no variable is changed. Returns false when the
 // handler declined.
 bool RestoreSettings(Memvars& vars, const std::string& file,
+                     SourceLocation where = SourceLocation::current());
+
+// The same for a settings file named as the program names it ("SETUP.SIM"), looked up in
+// `files` without regard to case at every attempt: a file found as "setup.sim" is read and
+// replaced under that name, never beside it. Failures are reported under `name`.
+bool SaveSettings(Memvars& vars, const FileSystem& files, std::string_view name,
+                  std::string_view pattern, SourceLocation where = SourceLocation::current());
+bool RestoreSettings(Memvars& vars, const FileSystem& files, std::string_view name,
                      SourceLocation where = SourceLocation::current());
 
 }  // namespace tallimar

@@ -15,6 +15,23 @@ Screen::Screen() {
   }
 }
 
+Screen::Screen(const Screen& other) { *this = other; }
+
+Screen& Screen::operator=(const Screen& other) {
+  if (this == &other) return *this;
+  Change change(*this);
+  mem_ = other.mem_;
+  colour_ = other.colour_;
+  attrs_ = other.attrs_;
+  cursor_row_ = other.cursor_row_;
+  cursor_col_ = other.cursor_col_;
+  cursor_visible_ = other.cursor_visible_;
+  video_mode_ = other.video_mode_;
+  tees_ = other.tees_;
+  bell_ = other.bell_;
+  return *this;
+}
+
 std::string Screen::SetColour(std::string colour) {
   std::string previous = std::move(colour_);
   colour_ = std::move(colour);
@@ -29,19 +46,52 @@ void Screen::PutCell(int row, int col, unsigned char ch, uint8_t attr) {
   mem_[at + 1] = attr;
 }
 
+Screen::Change::~Change() {
+  ++screen_.generation_;
+  const bool first = !screen_.change_signalled_;
+  screen_.change_signalled_ = true;
+  lock_.unlock();
+  if (first && screen_.change_hook_) screen_.change_hook_();
+}
+
+void Screen::TakeFrame(Frame& frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  frame.cells = mem_;
+  frame.cursor_row = cursor_row_;
+  frame.cursor_col = cursor_col_;
+  frame.cursor_visible = cursor_visible_;
+  frame.generation = generation_;
+  change_signalled_ = false;
+}
+
 void Screen::Write(int row, int col, std::string_view text) { Write(row, col, text, standard()); }
 
 void Screen::Write(int row, int col, std::string_view text, uint8_t attr) {
+  Change change(*this);
   for (size_t i = 0; i < text.size(); ++i) {
     PutCell(row, col + static_cast<int>(i), static_cast<unsigned char>(text[i]), attr);
   }
-  ++generation_;
-  SetCursor(row, col + static_cast<int>(text.size()));
+  MoveCursor(row, col + static_cast<int>(text.size()));
 }
 
 void Screen::SetCursor(int row, int col) {
+  Change change(*this);
+  MoveCursor(row, col);
+}
+
+void Screen::MoveCursor(int row, int col) {
   cursor_row_ = std::clamp(row, 0, kRows - 1);
   cursor_col_ = std::clamp(col, 0, kCols - 1);
+}
+
+void Screen::HideCursor() {
+  Change change(*this);
+  cursor_visible_ = false;
+}
+
+void Screen::ShowCursor() {
+  Change change(*this);
+  cursor_visible_ = true;
 }
 
 void Screen::ScrollUp() {
@@ -75,23 +125,38 @@ void Screen::ConsoleControl(unsigned char b) {
     case '\n':
       NextConsoleRow();
       return;
-    case 7:
-      if (bell_) bell_();
-      return;
     case 8:
       if (cursor_col_ > 0) --cursor_col_;
       return;
   }
 }
 
+void Screen::ConsoleText(std::string_view bytes, SourceLocation where) {
+  int bells = 0;
+  // The bells ring once the text is drawn: a display shows what came before a BEL first.
+  {
+    Change change(*this);
+    ConsoleBytes(bytes, bells);
+  }
+  for (; bells > 0; --bells) {
+    if (bell_) bell_();
+  }
+  for (ConsoleTee* tee : tees_) tee->ConsoleBytes(bytes, where);
+}
+
 // Glyphs are written a run at a time, straight into the cursor's row: a run ends at a control
 // byte or at the row's end, where the cursor goes to the start of the next row (scrolling at the
 // bottom), exactly as one byte after another would.
-void Screen::ConsoleText(std::string_view bytes, SourceLocation where) {
+void Screen::ConsoleBytes(std::string_view bytes, int& bells) {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
     const unsigned char first = static_cast<unsigned char>(bytes[i]);
+    if (first == 7) {
+      ++bells;
+      ++i;
+      continue;
+    }
     if (IsConsoleControl(first)) {
       ConsoleControl(first);
       ++i;
@@ -114,9 +179,6 @@ void Screen::ConsoleText(std::string_view bytes, SourceLocation where) {
       NextConsoleRow();
     }
   }
-  ++generation_;
-  for (ConsoleTee* tee : tees_) tee->ConsoleBytes(bytes, where);
-  if (console_hook_) console_hook_();
 }
 
 void Screen::ConsoleLine(std::string_view text, SourceLocation where) {
@@ -130,20 +192,26 @@ void Screen::ConsoleLine(std::string_view text, SourceLocation where) {
 }
 
 void Screen::Clear() {
-  Blank(0, 0, kRows - 1, kCols - 1);
-  SetCursor(0, 0);
+  Change change(*this);
+  BlankCells(0, 0, kRows - 1, kCols - 1);
+  MoveCursor(0, 0);
 }
 
 void Screen::Blank(int top, int left, int bottom, int right) {
+  Change change(*this);
+  BlankCells(top, left, bottom, right);
+}
+
+void Screen::BlankCells(int top, int left, int bottom, int right) {
   const uint8_t a = standard();
   for (int r = std::max(top, 0); r <= std::min(bottom, kRows - 1); ++r) {
     for (int c = std::max(left, 0); c <= std::min(right, kCols - 1); ++c) PutCell(r, c, ' ', a);
   }
-  ++generation_;
 }
 
 void Screen::DrawFrame(int top, int left, int bottom, int right, std::string_view frame) {
   if (bottom < top || right < left || frame.size() < 8) return;
+  Change change(*this);
   const uint8_t a = standard();
   auto ch = [&](int i) { return static_cast<unsigned char>(frame[i]); };
   if (frame.size() >= 9) {
@@ -163,12 +231,11 @@ void Screen::DrawFrame(int top, int left, int bottom, int right, std::string_vie
   PutCell(top, right, ch(2), a);
   PutCell(bottom, right, ch(4), a);
   PutCell(bottom, left, ch(6), a);
-  ++generation_;
 }
 
 void Screen::Restore(const Image& image) {
+  Change change(*this);
   mem_ = image;
-  ++generation_;
 }
 
 Screen::Region Screen::SaveRegion(int top, int left, int bottom, int right) const {
@@ -187,6 +254,7 @@ Screen::Region Screen::SaveRegion(int top, int left, int bottom, int right) cons
 }
 
 void Screen::RestoreRegion(const Region& region) {
+  Change change(*this);
   size_t i = 0;
   for (int r = region.top; r <= region.bottom; ++r) {
     for (int c = region.left; c <= region.right; ++c) {
@@ -195,13 +263,12 @@ void Screen::RestoreRegion(const Region& region) {
       i += 2;
     }
   }
-  ++generation_;
 }
 
 void Screen::SetCellAttr(int row, int col, uint8_t attr) {
   if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
+  Change change(*this);
   mem_[row * kRowBytes + col * 2 + 1] = attr;
-  ++generation_;
 }
 
 unsigned char Screen::CharAt(int row, int col) const {

@@ -4,11 +4,17 @@
 // row, 4,000 bytes in all. The program draws only here; a terminal backend renders these bytes,
 // a headless test reads them. Nothing is ever written outside the 25 x 80 cells, whatever the
 // coordinates a caller passes.
+//
+// One thread draws (the program's). A display may look at the screen from another thread, as a
+// video adapter reads its memory: TakeFrame copies the cells and the cursor under the screen's
+// lock, which every drawing call holds while it changes them, so a frame never shows half of a
+// call. The change hook tells the display that there is something new to show.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +45,13 @@ class Screen {
   static constexpr int kBytes = kRows * kRowBytes;
 
   using Image = std::array<uint8_t, kBytes>;
+  // What a display shows: the cells and the cursor at one moment, and the change count then.
+  struct Frame {
+    Image cells{};
+    int cursor_row = 0, cursor_col = 0;
+    bool cursor_visible = true;
+    uint64_t generation = 0;
+  };
   // A saved rectangle: its corners and its cells, row by row, two bytes a cell.
   struct Region {
     int top = 0, left = 0, bottom = -1, right = -1;
@@ -46,6 +59,10 @@ class Screen {
   };
 
   Screen();
+  // A copy holds the same cells, cursor, colour and hooks, but no change hook: a display shows
+  // only the screen it was given.
+  Screen(const Screen& other);
+  Screen& operator=(const Screen& other);
 
   // The current colour string; setting it returns the previous one.
   std::string SetColour(std::string colour);
@@ -82,8 +99,8 @@ class Screen {
   void SetCursor(int row, int col);
   int cursor_row() const { return cursor_row_; }
   int cursor_col() const { return cursor_col_; }
-  void HideCursor() { cursor_visible_ = false; }
-  void ShowCursor() { cursor_visible_ = true; }
+  void HideCursor();
+  void ShowCursor();
   bool cursor_visible() const { return cursor_visible_; }
 
   // Sets one cell's attribute without touching its character; off-screen cells are ignored.
@@ -92,10 +109,15 @@ class Screen {
   // The video BIOS query: mode 3 (colour) or 7 (monochrome), and the active page.
   VideoMode QueryVideoMode() const { return video_mode_; }
   void SetVideoMode(VideoMode mode) { video_mode_ = mode; }
-  // The text memory of a display page (4,000 bytes), or nullptr for a page that does not exist.
-  // Whoever writes into it calls MarkChanged afterwards, so a renderer repaints.
-  uint8_t* TextMemory(int page) { return page == video_mode_.page ? mem_.data() : nullptr; }
-  void MarkChanged() { ++generation_; }
+  // Runs `edit` on the text memory of a display page (4,000 bytes, as above) and counts that as
+  // one change; false, and `edit` is not run, for a page that does not exist.
+  template <typename Edit>
+  bool EditTextMemory(int page, Edit&& edit) {
+    if (page != video_mode_.page) return false;
+    Change change(*this);
+    edit(mem_.data());
+    return true;
+  }
 
   unsigned char CharAt(int row, int col) const;
   uint8_t AttrAt(int row, int col) const;
@@ -111,21 +133,45 @@ class Screen {
   // Console output also goes here while set (printer, report file).
   void AddTee(ConsoleTee* tee);
   void RemoveTee(ConsoleTee* tee);
-  // Rings when console output holds a BEL.
+  // Rings when console output holds a BEL, after the bytes before the BEL are on the screen.
   void SetBell(std::function<void()> bell) { bell_ = std::move(bell); }
-  // Called after console output, so a terminal can repaint during long output.
-  void SetConsoleHook(std::function<void()> hook) { console_hook_ = std::move(hook); }
 
-  // Counts every change, so a renderer knows when to repaint.
+  // Counts every change of a cell or of the cursor.
   uint64_t generation() const { return generation_; }
 
+  // A copy of the cells and the cursor as they stand between two drawing calls; safe from any
+  // thread.
+  void TakeFrame(Frame& frame);
+  // Runs on the drawing thread, outside the lock, after the first change that follows a
+  // TakeFrame (and after the first change of all): the display's signal that a new frame is
+  // there. It must not draw. Set it while no other thread takes frames.
+  void SetChangeHook(std::function<void()> hook) { change_hook_ = std::move(hook); }
+
  private:
+  // Holds the lock for one drawing call and counts the call as a change when it ends.
+  class Change {
+   public:
+    explicit Change(Screen& screen) : screen_(screen), lock_(screen.mutex_) {}
+    ~Change();
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+   private:
+    Screen& screen_;
+    std::unique_lock<std::mutex> lock_;
+  };
+
+  // The parts of the drawing calls, with the lock held.
   void PutCell(int row, int col, unsigned char ch, uint8_t attr);
+  void MoveCursor(int row, int col);
+  void BlankCells(int top, int left, int bottom, int right);
   void ScrollUp();
   // The cursor to the next row, scrolling the screen up from the last one.
   void NextConsoleRow();
-  // CR, LF, BEL or Backspace in console output.
+  // CR, LF or Backspace in console output (a BEL is counted by the caller).
   void ConsoleControl(unsigned char b);
+  // Console output's bytes into the cells; `bells` counts the BELs among them.
+  void ConsoleBytes(std::string_view bytes, int& bells);
 
   Image mem_{};
   std::string colour_;
@@ -135,8 +181,10 @@ class Screen {
   VideoMode video_mode_;
   std::vector<ConsoleTee*> tees_;
   std::function<void()> bell_;
-  std::function<void()> console_hook_;
   uint64_t generation_ = 0;
+  std::mutex mutex_;               // held while cells or the cursor change, and by TakeFrame
+  bool change_signalled_ = false;  // the hook ran since the last TakeFrame
+  std::function<void()> change_hook_;
   std::string console_line_;  // ConsoleLine's buffer
 };
 

@@ -11,6 +11,10 @@
 
 namespace tallimar {
 
+// The settings files in the data directory: the Z settings, and the log directory XZDRV.
+inline constexpr const char* kSetupFile = "SETUP.SIM";
+inline constexpr const char* kDrvFile = "MDRV.SIM";
+
 class Platform;
 
 struct Session {

@@ -20,15 +20,9 @@ std::optional<int> AsWord(double v) {
   return static_cast<int16_t>(static_cast<int32_t>(wrapped));
 }
 
-// Sets the attribute byte of every cell in rows r1..r2, columns c1..c2 of the displayed page.
+// Sets the attribute byte of every cell in rows r1..r2, columns c1..c2 of a page of text memory.
 // The inner loop runs along the strip's longer side.
-void PaintStrip(Screen& screen, int r1, int c1, int r2, int c2, int fg, int bg) {
-  const VideoMode video = screen.QueryVideoMode();
-  // Mode 7 (monochrome adapter) keeps its text at B000h:0; every other mode at B800h plus the
-  // active page's offset.
-  uint8_t* page = screen.TextMemory(video.mode == 7 ? 0 : video.page);
-  if (page == nullptr) return;
-  const uint8_t attr = static_cast<uint8_t>(bg * 16 + fg);
+void PaintStrip(uint8_t* page, int r1, int c1, int r2, int c2, uint8_t attr) {
   const bool by_rows = c2 - c1 >= r2 - r1;
   r1 = std::max(r1, 0);
   c1 = std::max(c1, 0);
@@ -56,9 +50,14 @@ void Paint(Screen& screen, double top, double left, double bottom, double right,
     return;
   }
   if (*t >= *b || *l >= *r) return;
-  PaintStrip(screen, *t + 1, *r + 1, *b, *r + 2, fg, bg);
-  PaintStrip(screen, *b + 1, *l + 2, *b + 1, *r + 2, fg, bg);
-  screen.MarkChanged();
+  // Mode 7 (monochrome adapter) keeps its text at B000h:0; every other mode at B800h plus the
+  // active page's offset.
+  const VideoMode video = screen.QueryVideoMode();
+  const uint8_t attr = static_cast<uint8_t>(bg * 16 + fg);
+  screen.EditTextMemory(video.mode == 7 ? 0 : video.page, [&](uint8_t* page) {
+    PaintStrip(page, *t + 1, *r + 1, *b, *r + 2, attr);
+    PaintStrip(page, *b + 1, *l + 2, *b + 1, *r + 2, attr);
+  });
 }
 
 void DrawBox(Screen& screen, int T, int L, int B, int R, int TT) {

@@ -21,10 +21,11 @@ void ReindexCommand(Session& s) {
   SBOX(s, 12, s.colours.SELCOLOR, " REINDEXING DATABASE ", "");
   // A table left open by an earlier command holds the index file: close it first.
   p.store().CloseAll();
-  RemoveIndexFile(p.files().Resolve(kIndexFile));  // with its journal files
+  // The table is opened before its index goes: one that another program holds keeps its index,
+  // and the command does nothing.
   EnsureTable(p);
-  p.store().Use(kTransferFile);
-  {
+  if (UseForCommand(s, kTransferFile)) {
+    RemoveIndexFile(p.files().Resolve(kIndexFile));  // with its journal files
     ProgressDisplay progress(s.screen(), p.clock());
     StoreProgress reporting(p.store(), progress);
     EnsureIndex(p);
@@ -61,7 +62,10 @@ void PurgeCommand(Session& s) {
       " Continue ? ", true, 16, 2);
   if (go) {
     RecordStore& store = p.store();
-    store.Use(kTransferFile);
+    if (!UseForCommand(s, kTransferFile)) {
+      screen.SetColour(OLDCOLOR);
+      return;
+    }
     SBOX(s, 16, s.colours.MSGCOLOR, " Purging File ", " Please Stand by ");
     store.SetIndex(kIndexFile);
     // Every record dated within the range goes; the marks travel with the pack instead of being

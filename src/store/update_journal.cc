@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
+#include "platform/files.h"
 
 namespace tallimar {
 std::optional<UpdateJournal> UpdateJournal::Load(const std::string& path) {
@@ -66,8 +68,10 @@ bool UpdateJournal::Save(const std::string& path) const {
     n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "packfrom %" PRIu64 "\n",
                        *pack_from);
   }
-  if (ReplaceFileAtomically(path, std::string_view(text, static_cast<size_t>(n)),
-                            "journal written") != 0) {
+  if (const int err = ReplaceFileAtomically(path, std::string_view(text, static_cast<size_t>(n)),
+                                            "journal written");
+      err != 0) {
+    errno = err;
     return false;
   }
   CrashPoint("journal saved");
@@ -87,7 +91,8 @@ bool UpdateJournal::MatchesLog(const std::string& path) const {
 
 std::optional<FileFingerprint> FingerprintFile(const std::string& path,
                                                std::optional<uint64_t> limit) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A log that is no regular file has no fingerprint, and reading it could wait for ever.
+  UniqueFd fd(OpenRegularFileForReading(path));
   if (!fd.valid()) return std::nullopt;
   FileFingerprint fp;
   fp.hash = 1469598103934665603ULL;  // FNV-1a

@@ -34,6 +34,7 @@
 //   packfrom <n>                 only between BeginPack and ResolvePack
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,14 +56,19 @@ struct UpdateJournal {
 
   // The journal in `path`, or nullopt when there is none or it is not a journal.
   static std::optional<UpdateJournal> Load(const std::string& path);
-  // Replaces `path` atomically (new file, sync, rename, sync of the directory).
+  // Replaces `path` atomically (new file, sync, rename, sync of the directory). False with errno
+  // set when it could not.
   bool Save(const std::string& path) const;
   // Save, where the run must not go on unprotected: a journal that cannot be written (a full
   // disk) is a write error of the record store, which ends the program before anything more is
   // stored or removed.
   void SaveOrFail(const std::string& path, FailureDispatch& failures,
                   SourceLocation where = SourceLocation::current()) const {
-    if (!Save(path)) failures.ReportDb("write error", where);
+    if (!Save(path)) {
+      const int err = errno;  // as Save left it
+      failures.set_dos_error(DosErrorFromErrno(err));
+      failures.ReportDb(WriteErrorInfo(kFileName, err), where);
+    }
   }
   static void Remove(const std::string& path);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,55 @@ TEST(StartUpTest, ASecondStartAsksNothingAndReachesTheMenu) {
   EXPECT_EQ(second.platform().vars().GetText("DRV"), "D:\\QM\\");
   EXPECT_EQ(dir.Read("SETUP.SIM"), setup);  // read, never rewritten
   EXPECT_EQ(dir.Read("MDRV.SIM"), drv);
+}
+
+// Settings files whose names differ in letter case are found, read and replaced under the names
+// they have: a start asks nothing and reaches the menu, and Setup writes no second file beside.
+TEST(StartUpTest, SettingsFilesInAnotherLetterCaseAreReadAndRewrittenUnderTheirOwnNames) {
+  struct Case {
+    const char* setup;
+    const char* drv;
+  };
+  const Case cases[] = {
+      {"setup.sim", "MDRV.SIM"},
+      {"SETUP.SIM", "mdrv.sim"},
+      {"Setup.Sim", "mDrv.siM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setup) + " " + c.drv);
+    DataDir dir;
+    dir.SupplyTables();
+    WriteSettings(dir.path(), "N", Program::kTelix, "D:\\TELIX");
+    std::filesystem::rename(dir.path() / "SETUP.SIM", dir.path() / c.setup);
+    std::filesystem::rename(dir.path() / "MDRV.SIM", dir.path() / c.drv);
+    {
+      ProgramRun run;
+      ASSERT_EQ(run.Run("{Esc}"), End::kNormal);
+      EXPECT_EQ(run.FirstShowing(0, 0, "Proc"), -1);
+      EXPECT_EQ(MenuAt(run), 0);  // no question before the menu
+      EXPECT_EQ(run.platform().vars().GetText("DRV"), "D:\\TELIX\\");
+    }
+    {
+      ProgramRun run;  // Setup: colour, Qmodem, the directory as it was
+      ASSERT_EQ(run.Run("SY3{Enter}{Esc}"), End::kNormal);
+      EXPECT_EQ(run.FirstShowing(0, 0, "Proc"), -1);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".SIM") || name.ends_with(".sim") || name.ends_with(".Sim") ||
+          name.ends_with(".siM")) {
+        names.push_back(name);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {c.setup, c.drv};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(ReadSettings(dir.path() / c.setup),
+              (std::map<std::string, Value>{
+                  {"ZCLR", "Y"}, {"ZTM", false}, {"ZTX", false}, {"ZQ", true}}));
+  }
 }
 
 // The answers of a first run, each ending at the main menu.

@@ -12,6 +12,10 @@
 #   e2e_fail MESSAGE          prints the message and the pane, and fails the test
 #   e2e_launch PIDFILE CMD    types a command line that writes the pid of the program it starts
 #                             (CMD, a quoted program path with arguments) to PIDFILE
+#   e2e_transfer_table TEMPLATE TABLE COUNT
+#                             writes the transfer table TABLE with COUNT records, the header of
+#                             the empty table TEMPLATE (FLDWN.DBF): record i (from 1) is a
+#                             download of FILEi.ZIP on "Board i" (i in six digits), in key order
 #
 # Every function returns non-zero on failure; scripts run with `set -euo pipefail`.
 
@@ -97,4 +101,26 @@ e2e_launch() {
   rm -f "$pidfile"
   # The shell writes its pid and then becomes the program, which keeps the pid.
   e2e_run "sh -c 'echo \$\$ >\"$pidfile\"; exec $*'; echo \"exit status \$?\""
+}
+
+e2e_transfer_table() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import struct
+import sys
+
+template, table, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+with open(template, "rb") as f:
+    header = bytearray(f.read())
+header_length, record_length = struct.unpack_from("<HH", header, 8)
+header = header[:header_length]
+struct.pack_into("<I", header, 4, count)
+records = bytearray()
+for i in range(1, count + 1):
+    record = b" " + (b"Board %06d" % i).ljust(30) + (b"F%07d.ZIP" % i).ljust(12) + b"D"
+    record += b"19910902" + b"19:31:02"
+    assert len(record) == record_length
+    records += record
+with open(table, "wb") as f:
+    f.write(bytes(header) + bytes(records) + b"\x1a")
+PY
 }

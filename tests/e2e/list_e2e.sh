@@ -61,6 +61,25 @@ e2e_keys Escape
 e2e_wait_for "List Download/Upload List to Screen or Printer" 10
 e2e_capture | grep -qF "BBS Name" && e2e_fail "the browse is still on the screen"
 
+# LIST to a file named as the transfer table: refused with a notice, the table untouched, the
+# entry back with the name as typed; Esc there leaves the List command.
+cp "$dir/FLDWN.SID" "$dir/table.before"
+e2e_keys l
+e2e_wait_for "Send to:" 10
+e2e_keys f
+e2e_wait_for "Enter Filename to Write Report to:" 10
+e2e_keys "fldwn" Enter "sid" Enter
+e2e_wait_for " ERROR! FLDWN.SID Is Used by the Program. " 10
+e2e_capture | grep -qF "This File Already Exists!" && e2e_fail "the table was offered for overwriting"
+e2e_wait_gone " ERROR! FLDWN.SID Is Used by the Program. " 10
+e2e_capture | grep -qF "Enter Filename to Write Report to: FLDWN   .SID" ||
+  e2e_fail "the entry did not come back with the name as typed"
+cmp -s "$dir/FLDWN.SID" "$dir/table.before" || e2e_fail "FLDWN.SID changed"
+e2e_keys Escape
+e2e_wait_for "List Download/Upload List to Screen or Printer" 10
+cmp -s "$dir/FLDWN.SID" "$dir/table.before" || e2e_fail "FLDWN.SID changed"
+rm "$dir/table.before"
+
 # LIST to a file.
 e2e_keys l
 e2e_wait_for "Send to:" 10

@@ -235,6 +235,25 @@ TEST_F(FailureHandlersTest, PrintErrorSaysPrinterNotReadyAndRetriesOnY) {
   ExpectAlarms(2);
 }
 
+// The printer's own words (a print command's first error line) stand on row 24 while the
+// handler waits, and row 24 is as it was once Y sends the output again.
+TEST_F(FailureHandlersTest, PrintErrorShowsThePrintersReasonOnRow24) {
+  ProcScope proc(failures(), "PRTLST");
+  hp.screen().Write(24, 0, std::string(80, 'r'), 0x2E);
+  const Screen::Region row24 = hp.screen().SaveRegion(24, 0, 24, 79);
+  hp.Type("y");
+  std::string during;
+  hp.keyboard().SetBeforeWait([&] { during = hp.screen().TextAt(24, 0); });
+  EXPECT_TRUE(failures().ReportPrint("lp: Error - No default destination."));
+  std::string expected = "lp: Error - No default destination.";
+  expected.resize(80, ' ');
+  EXPECT_EQ(during, expected);
+  EXPECT_EQ(hp.screen().SaveRegion(24, 0, 24, 79).cells, row24.cells);
+  EXPECT_EQ(failures().last().args,
+            std::vector<std::string>{"lp: Error - No default destination."});
+  hp.keyboard().SetBeforeWait({});
+}
+
 TEST_F(FailureHandlersTest, ExprUndefAndMiscEndTheProgramAfterAnyKeyIncludingY) {
   struct Case {
     std::function<void()> report;

@@ -134,8 +134,9 @@ TEST(FailurePaths, ADamagedSettingsFileAtStartIsAnOpenFailureThatCanBeRetried) {
   dir.Write("SETUP.SIM", settings.substr(0, settings.size() / 2));  // cut short
   ProgramRun run;
   run.Then([&] {
-       ExpectMessage(run, "TALLIMAR", "src/app/startup.cc", "RestoreSettings(vars, kSetupFile)",
-                     "open error SETUP.SIM (13)", true);
+       ExpectMessage(run, "TALLIMAR", "src/app/startup.cc",
+                     "RestoreSettings(vars, p.files(), kSetupFile)", "open error SETUP.SIM (13)",
+                     true);
        dir.Write("SETUP.SIM", settings);
      })
       .Keys("y")
@@ -244,6 +245,83 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
   }
 }
 
+// Runs `body` in a child process as a user who may read and write the files of the data
+// directory but create none there, and who may only read the files named in `read_only` (root
+// gives the other files to "nobody" and becomes it). Gives what `body` returned.
+std::string AsUserWithoutCreateAccess(const DataDir& dir, const std::vector<std::string>& read_only,
+                                      const std::function<std::string()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  const bool root = geteuid() == 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const bool writable = std::find(read_only.begin(), read_only.end(),
+                                    e.path().filename().string()) == read_only.end();
+    if (root && writable && chown(e.path().c_str(), 65534, 65534) != 0) return "no chown";
+    if (!writable) chmod(e.path().c_str(), 0444);
+  }
+  chmod(dir.path().c_str(), root ? 0755 : 0555);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    const std::string result = body();
+    (void)!write(out[1], result.data(), result.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string result;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+    result.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  waitpid(child, nullptr, 0);
+  chmod(dir.path().c_str(), 0700);
+  return result;
+}
+
+// Row 0 of the last screen of a run over `keys` where no file can be created.
+std::string RowZeroWhereFilesCannotBeCreated(const DataDir& dir, const std::string& keys) {
+  return AsUserWithoutCreateAccess(dir, {}, [&] {
+    ProgramRun run;
+    run.Keys(keys);
+    run.Run();
+    return run.Row(0);
+  });
+}
+
+// A data directory where no file can be created: the index that cannot get its journal file
+// beside it is reported as the open failure it is, not as a damaged index, and the table stays
+// as it was.
+TEST(FailurePaths, AnIndexInADirectoryWhereNothingCanBeCreatedIsAnOpenFailure) {
+  struct Case {
+    const char* command;
+    const char* keys;  // the command, then N at the retry prompt
+    const char* proc;
+  };
+  const Case cases[] = {
+      {"Update", "UN", "UPDATE"},
+      {"List to a file", "LN", "PRTLST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    DataDir dir;
+    dir.SupplyTables();
+    WriteSettings("ZTM", dir.path().string());
+    MakeTransferTable(SomeTransfers(3));
+    dir.Write("TM.USE",
+              "21:00:00 07/04/91  Connect to X\r\n21:00:01 07/04/91  Receive   A.ZIP\r\n");
+    const std::string table = dir.Read("FLDWN.SID");
+    const std::string row = RowZeroWhereFilesCannotBeCreated(dir, c.keys);
+    const auto message = ParseRowZero(row);
+    ASSERT_TRUE(message) << row;
+    EXPECT_EQ(message->proc, c.proc);
+    EXPECT_EQ(message->text, "open error FLDWN.SIX (5)");
+    EXPECT_EQ(row.substr(65, 12), "Retry? (Y/N)");
+    EXPECT_EQ(dir.Read("FLDWN.SID"), table);
+  }
+}
+
 // The program ends in the middle of a listing: what was written reaches the printer, and a
 // report file keeps it and gets its end-of-file byte.
 TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile) {
@@ -283,9 +361,10 @@ TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile)
   }
 }
 
-// A second program holds the transfer table. Its open is dropped without a word; the command
-// that needs the table then fails with "database required".
-TEST(FailurePaths, ATableHeldByAnotherProgramIsDroppedAndThenRequired) {
+// A second program holds the transfer table. Its open is dropped by the open handler's shortcut,
+// without an alarm; the command says in a message box that the table is in use, and the menu
+// comes back.
+TEST(FailurePaths, ATableHeldByAnotherProgramIsToldInUseAndTheCommandDoesNothing) {
   DataDir dir;
   dir.SupplyTables();
   WriteSettings();
@@ -318,22 +397,48 @@ TEST(FailurePaths, ATableHeldByAnotherProgramIsDroppedAndThenRequired) {
   ProgramRun run;
   run.Keys("L")
       .Then([&] {
-        // The destination menu, with no message and no alarm before it.
-        EXPECT_NE(run.Row(9).find(" Send to:"), std::string::npos) << run.screen().Dump();
+        // The notice instead of the destination menu, with no message and no alarm before it.
+        EXPECT_NE(run.Row(13).find(" ERROR FILE FLDWN.SID "), std::string::npos)
+            << run.screen().Dump();
+        EXPECT_NE(run.Row(14).find(" IN USE BY ANOTHER PROGRAM "), std::string::npos);
+        EXPECT_EQ(run.Row(9).find(" Send to:"), std::string::npos);
         EXPECT_EQ(run.Row(0).find("Proc"), std::string::npos);
-        EXPECT_TRUE(run.tones().tones().empty());
+        EXPECT_EQ(run.tones().tones().size(), 3u);  // the notice's three tones, no alarm
         EXPECT_TRUE(run.platform().failures().net_error());
         EXPECT_EQ(run.platform().failures().dos_error(), 5);
       })
-      .Keys("S{Enter}");
-  EXPECT_EQ(run.Run(), 1);
+      .Keys("x")
+      .Then([&] { EXPECT_TRUE(MainMenuShown(run)) << run.screen().Dump(); })
+      .Keys("{Esc}");
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.steps_left(), 0u);
   close(release[1]);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ExpectMessage(run, "BBPRNT1", "src/listing/browse.cc", "store_.GoTop()", "database required",
-                false);
-  EXPECT_EQ(run.tones().tones().size(), kAlarmTones);
+}
+
+// A transfer table that may not be written is dropped by the same shortcut; List says so and
+// lists nothing, instead of an empty report.
+TEST(FailurePaths, ATableThatMayNotBeWrittenIsToldAndNotListed) {
+  DataDir dir;
+  dir.SupplyTables();
+  WriteSettings();
+  MakeTransferTable(SomeTransfers(3));
+  const std::string shown = AsUserWithoutCreateAccess(dir, {"FLDWN.SID"}, [] {
+    ProgramRun run;
+    std::string notice;
+    run.Keys("L")
+        .Then([&] { notice = run.Row(13) + "|" + run.Row(14) + "|" + run.Row(0); })
+        .Keys("x")
+        .Then([&] { notice += MainMenuShown(run) ? "|menu" : "|no menu"; })
+        .Keys("{Esc}");
+    return notice + "|status " + std::to_string(run.Run());
+  });
+  EXPECT_NE(shown.find(" ERROR FILE FLDWN.SID "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" ACCESS DENIED "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Proc"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("|menu|status 0"), std::string::npos) << shown;
 }
 
 // Reads a FIFO on a thread of its own from the moment Open() makes it ready, until the last
@@ -612,7 +717,10 @@ TEST(FailurePaths, AFullDiskDuringUpdateLosesNoEchoedTransferAndLeavesNoTornReco
     const auto message = ParseRowZero(row[0]);
     ASSERT_TRUE(message) << row[0];
     EXPECT_EQ(message->proc, "UPDATE");
-    EXPECT_EQ(message->text, "write error");
+    // The write error names the file and the DOS error of a full disk.
+    EXPECT_TRUE(message->text == "write error FLDWN.SID (39)" ||
+                message->text == "write error FLDWN.SIX (39)")
+        << message->text;
     EXPECT_NE(SourceLine("src/import/update.cc", message->line).find("store."), std::string::npos);
 
     // Every echoed transfer is in the table, whole, in order; at most the one whose commit

@@ -1,13 +1,15 @@
 // Two programs in one data directory. While the first holds the tables (in the middle of an
-// Update), a second one is refused them as DOS refuses a file in use: its open is dropped without
-// a word (the open handler's shortcut for a refused table), and the first step that needs the
-// table ends it with "database required". The first program's files stay as they were, and it
-// finishes its Update with every transfer stored once.
+// Update, or browsing the list), a second one is refused them as DOS refuses a file in use: its
+// open is dropped by the open handler's shortcut, and every command says in a message box that
+// the table is in use, does nothing and comes back to the menu. Nothing is listed as if the
+// table were empty, no file changes, and the first program finishes with every transfer stored
+// once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "platform/headless/fake_clock.h"
 #include "platform/headless/scripted_keys.h"
 #include "platform/headless/tone_recorder.h"
+#include "platform/printer.h"
 #include "store/update_journal.h"
 #include "support/program_lab.h"
 
@@ -53,19 +56,19 @@ class KeysFromTest : public KeySource {
   int from_test_;
 };
 
-// The first program, in a child process: an Update from the main menu that stops at "Press any
-// key to continue...", with every transfer stored and the tables still open, until the test
-// sends a key.
+// The first program, in a child process: from the main menu it runs `keys` and stops at the
+// next wait for a key with its tables open (an Update at "Press any key to continue...", with
+// every transfer stored; the browse of List), until the test sends a key.
 class FirstProgram {
  public:
-  FirstProgram() {
+  explicit FirstProgram(const char* keys) {
     if (pipe(to_test_) != 0 || pipe(from_test_) != 0) ADD_FAILURE() << "pipe";
     child_ = fork();
     if (child_ == 0) {
       FakeClock clock;
       ToneRecorder tones(clock);
-      KeysFromTest keys("U", to_test_[1], from_test_[0]);
-      Platform platform(keys, clock, tones);
+      KeysFromTest script(keys, to_test_[1], from_test_[0]);
+      Platform platform(script, clock, tones);
       int status = 0;
       try {
         RunTallimar(platform);
@@ -103,13 +106,17 @@ class FirstProgram {
   bool ended_ = false;
 };
 
+// What the first program is doing while the second one runs.
+enum class Holding { kUpdate, kBrowse };
+
 struct SecondProgram {
-  const char* command;
-  const char* keys;       // the command from the main menu, then any key at the failure's report
-  const char* procedure;  // where "database required" ends it; null: it goes on unharmed
+  const char* name;
+  Holding holding;
+  const char* keys;   // the command from the main menu, then the key the notice takes
+  const char* table;  // the table the notice names
 };
 
-void PrintTo(const SecondProgram& p, std::ostream* os) { *os << p.command; }
+void PrintTo(const SecondProgram& p, std::ostream* os) { *os << p.name; }
 
 // The names of the files that differ between two snapshots.
 std::vector<std::string> Changed(const ProgramLab::Files& a, const ProgramLab::Files& b) {
@@ -125,69 +132,93 @@ std::vector<std::string> Changed(const ProgramLab::Files& a, const ProgramLab::F
 
 class SecondProgramTest : public ::testing::TestWithParam<SecondProgram> {};
 
-TEST_P(SecondProgramTest, IsRefusedTheTablesAndLeavesTheFirstOnesWhole) {
+TEST_P(SecondProgramTest, IsToldTheTableIsInUseAndChangesNothing) {
+  const SecondProgram& c = GetParam();
   ProgramLab lab;
   lab.dir().Write("logs/TM.USE", TelemateLog(3, 8, Date::FromYmd(1990, 6, 1)));
   ASSERT_EQ(testing::RunProgram(testing::kUpdateKeys).keys_status, testing::kCompleted);
   const std::vector<Row> history = ReadTransfers(false);
   const std::string log = TelemateLog(11, 40, Date::FromYmd(1991, 2, 1));
   lab.dir().Write("logs/TM.USE", log);
+  // The second program's printer, should it print anything.
+  setenv(Printer::kEnvironmentVariable, (lab.path() / "PRINTER.OUT").c_str(), 1);
 
-  FirstProgram first;
-  ASSERT_TRUE(first.Waiting());  // at "Press any key to continue..."
+  FirstProgram first(c.holding == Holding::kUpdate ? "U" : "LS");
+  ASSERT_TRUE(first.Waiting());  // at "Press any key to continue...", or in the browse
   const ProgramLab::Files held = lab.Snapshot();
 
   HeadlessPlatform second;
-  second.Type(GetParam().keys);
+  std::vector<Screen::Image> waits;
+  second.keyboard().SetBeforeWait([&] { waits.push_back(second.screen().Save()); });
+  second.Type(c.keys);
+  bool script_out = false;
   try {
     RunTallimar(second.platform());
   } catch (const ProgramQuit&) {
+    script_out = second.keys().exhausted_waits() > 0;
   }
+  unsetenv(Printer::kEnvironmentVariable);
+  EXPECT_TRUE(script_out) << "the second program did not come back to the menu";
   const Failure& failure = second.platform().failures().last();
-  const std::string row0 = second.screen().TextAt(0, 0, 80);
+  // The last failure is the refused open, dropped by the handler's shortcut; no alarm sounded.
+  EXPECT_EQ(failure.cls, FailureClass::kOpen);
+  EXPECT_EQ(failure.model, "USE");
+  EXPECT_EQ(failure.dos_error, 5);
+  EXPECT_TRUE(failure.net_error);
   size_t alarm_tones = 0;
   for (const auto& tone : second.tones().tones()) alarm_tones += tone.hz == 524 || tone.hz == 740;
-  if (GetParam().procedure != nullptr) {
-    EXPECT_EQ(failure.cls, FailureClass::kDb);
-    EXPECT_EQ(failure.info, "database required");
-    EXPECT_EQ(failure.proc, GetParam().procedure);
-    const std::string location = std::string("Proc ") + GetParam().procedure + " line ";
-    EXPECT_EQ(row0.substr(0, location.size()), location) << row0;
-    EXPECT_NE(row0.find(", database required"), std::string::npos) << row0;
-    EXPECT_EQ(alarm_tones, 20u);  // one alarm: the refused open said nothing
-  } else {
-    // The last failure is the refused open, dropped by the handler's shortcut.
-    EXPECT_EQ(failure.cls, FailureClass::kOpen);
-    EXPECT_EQ(failure.model, "USE");
-    EXPECT_EQ(failure.dos_error, 5);
-    EXPECT_TRUE(failure.net_error);
-    EXPECT_EQ(alarm_tones, 0u);
-  }
-  EXPECT_EQ(row0.find("open error"), std::string::npos) << row0;
+  EXPECT_EQ(alarm_tones, 0u);
+  // The notice, then the main menu again, with nothing on row 0.
+  ASSERT_GE(waits.size(), 3u);
+  Screen notice;
+  notice.Restore(waits[waits.size() - 2]);
+  EXPECT_NE(notice.TextAt(13, 0).find(std::string(" ERROR FILE ") + c.table + " "),
+            std::string::npos)
+      << notice.Dump();
+  EXPECT_NE(notice.TextAt(14, 0).find(" IN USE BY ANOTHER PROGRAM "), std::string::npos);
+  Screen menu;
+  menu.Restore(waits.back());
+  EXPECT_NE(menu.TextAt(15, 0).find("  Exit     "), std::string::npos) << menu.Dump();
+  EXPECT_EQ(menu.TextAt(0, 0).find("Proc"), std::string::npos);
   EXPECT_EQ(Changed(held, lab.Snapshot()), std::vector<std::string>{})
       << "the second program changed these files";
 
-  first.Press('\r');
-  ASSERT_TRUE(first.Waiting());  // back at the main menu
-  first.Press('E');
-  EXPECT_EQ(first.Ended(), 0);
-  const std::vector<Row> expected = Concat(history, TelemateTransfers(log));
-  EXPECT_EQ(ReadTransfers(false), expected);
-  EXPECT_EQ(ReadTransfers(true), InKeyOrder(expected));
-  EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log);
-  EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0);
-  EXPECT_FALSE(lab.dir().Exists(UpdateJournal::kFileName));
+  if (c.holding == Holding::kUpdate) {
+    first.Press('\r');
+    ASSERT_TRUE(first.Waiting());  // back at the main menu
+    first.Press('E');
+    EXPECT_EQ(first.Ended(), 0);
+    const std::vector<Row> expected = Concat(history, TelemateTransfers(log));
+    EXPECT_EQ(ReadTransfers(false), expected);
+    EXPECT_EQ(ReadTransfers(true), InKeyOrder(expected));
+    EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log);
+    EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0);
+    EXPECT_FALSE(lab.dir().Exists(UpdateJournal::kFileName));
+  } else {
+    first.Press(27);  // out of the browse
+    ASSERT_TRUE(first.Waiting());
+    first.Press('E');
+    EXPECT_EQ(first.Ended(), 0);
+    EXPECT_EQ(ReadTransfers(false), history);
+    EXPECT_EQ(lab.dir().Read("logs/TM.USE"), log);  // the second Update loaded nothing
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, SecondProgramTest,
-    ::testing::Values(SecondProgram{"Update", "Ux", "UPDATE"},
-                      SecondProgram{"List", "LS{Enter}x", "BBPRNT1"},
-                      SecondProgram{"Purge", "P{Enter}{Enter}Yx", "PURGE"},
-                      // The index it would delete is in use: left in place, as DOS leaves a
-                      // file in use, and the index it would build is there.
-                      SecondProgram{"ReIndex", "Rx", nullptr}),
-    [](const ::testing::TestParamInfo<SecondProgram>& info) { return info.param.command; });
+    ::testing::Values(
+        SecondProgram{"UpdateWhileTheFirstUpdates", Holding::kUpdate, "Ux", "BBUPDTE.DBF"},
+        SecondProgram{"ListWhileTheFirstUpdates", Holding::kUpdate, "Lx", "FLDWN.SID"},
+        SecondProgram{"PurgeWhileTheFirstUpdates", Holding::kUpdate, "P{Enter}{Enter}Yx",
+                      "FLDWN.SID"},
+        // The index it would delete is left in place, and none is built.
+        SecondProgram{"ReIndexWhileTheFirstUpdates", Holding::kUpdate, "Rx", "FLDWN.SID"},
+        SecondProgram{"UpdateWhileTheFirstBrowses", Holding::kBrowse, "Ux", "FLDWN.SID"},
+        SecondProgram{"ListWhileTheFirstBrowses", Holding::kBrowse, "Lx", "FLDWN.SID"},
+        SecondProgram{"PurgeWhileTheFirstBrowses", Holding::kBrowse, "P{Enter}{Enter}Yx",
+                      "FLDWN.SID"},
+        SecondProgram{"ReIndexWhileTheFirstBrowses", Holding::kBrowse, "Rx", "FLDWN.SID"}),
+    [](const ::testing::TestParamInfo<SecondProgram>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tallimar

@@ -19,10 +19,9 @@ using Entry = std::function<std::string(std::string_view)>;
 
 const std::map<std::string, Entry>& Entries() {
   static const std::map<std::string, Entry> entries = {
-      {"log_import", fuzz::LogImportInput},
-      {"dbf_table", fuzz::DbfTableInput},
-      {"key_index", fuzz::KeyIndexInput},
-      {"settings_file", fuzz::SettingsInput},
+      {"log_import", fuzz::LogImportInput}, {"dbf_table", fuzz::DbfTableInput},
+      {"key_index", fuzz::KeyIndexInput},   {"settings_file", fuzz::SettingsInput},
+      {"key_bytes", fuzz::KeyBytesInput},
   };
   return entries;
 }
@@ -46,7 +45,8 @@ TEST_P(FuzzCorpus, EveryKeptInputIsHandled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus,
-                         ::testing::Values("log_import", "dbf_table", "key_index", "settings_file"),
+                         ::testing::Values("log_import", "dbf_table", "key_index", "settings_file",
+                                           "key_bytes"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });

@@ -84,5 +84,45 @@ TEST(LogReaders, ArbitraryLinesAtAnyWidth) {
   EXPECT_GT(transfers, 50u);  // the lines do reach the transfer rules
 }
 
+// Every reader stores a two-digit year in 1980-2079: a log written in 2003, or today by a
+// communication program in a DOS emulator, keeps its century, and sorts after 1999.
+TEST(LogReaders, TwoDigitYearsAfter1999KeepTheirCentury) {
+  struct Case {
+    LogProgram program;
+    const char* name;
+    std::vector<std::string> lines;  // a connection line, then one download
+    const char* TDATE;
+  };
+  const Case cases[] = {
+      {LogProgram::kTelemate,
+       "Telemate 2003",
+       {"19:04:05 06/15/03  Connect to BOARD", "19:05:00 06/15/03  Receive   A.ZIP"},
+       "20030615"},
+      {LogProgram::kTelemate,
+       "Telemate 2026",
+       {"19:04:05 12/19/26  Connect to BOARD", "19:05:00 12/19/26  Receive   A.ZIP"},
+       "20261219"},
+      {LogProgram::kTelemate,
+       "Telemate 1980",
+       {"19:04:05 01/02/80  Connect to BOARD", "19:05:00 01/02/80  Receive   A.ZIP"},
+       "19800102"},
+      {LogProgram::kTelix,
+       "Telix 2003",
+       {"03-06-15  19:09:12  Connected  2400  BOARD", "03-06-15  19:09:12  Download",
+        R"(03-06-15  19:09:12  ++ File  C:\DL\A.ZIP)"},
+       "20030615"},
+      {LogProgram::kQmodem,
+       "Qmodem 2026",
+       {"19:09:12  12-19-26  Connected  2400  BOARD", "19:09:12  12-19-26  Download",
+        R"(19:09:12  12-19-26  ++ File  C:\DL\A.ZIP)"},
+       "20261219"},
+  };
+  for (const Case& c : cases) {
+    const auto result = Read(c.program, c.lines);
+    ASSERT_EQ(result.stored.size(), 1u) << c.name;
+    EXPECT_EQ(result.stored[0].TDATE, c.TDATE) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tallimar

@@ -97,10 +97,10 @@ TEST(TelixQmodemReaders, SameLinesGiveDifferentBoardsDatesAndTimes) {
   const auto telix = Read(LogProgram::kTelix, lines);
   const auto qmodem = Read(LogProgram::kQmodem, lines);
   EXPECT_EQ(telix.stored, (std::vector<Stored>{{Board("Harbor Lights BBS"), "SAME.ZIP", "D",
-                                                "19030405", "06-07-08", "Downloaded"}}));
+                                                "20030405", "06-07-08", "Downloaded"}}));
   EXPECT_EQ(telix.vars.MDATE, "04/05/03");
   EXPECT_EQ(qmodem.stored, (std::vector<Stored>{{Board("arbor Lights BBS"), "SAME.ZIP", "D",
-                                                 "19080607", "03-04-05", "DownLoaded"}}));
+                                                 "20080607", "03-04-05", "DownLoaded"}}));
   EXPECT_EQ(qmodem.vars.MDATE, "06-07-08");
 }
 

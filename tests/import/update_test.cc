@@ -395,13 +395,15 @@ std::vector<LoadCase> LoadCases() {
   return {
       {"CR LF", a + "\r\n" + b + "\r\n", {a, b}, {"A.ZIP       ", "B.ZIP       "}},
       {"CR alone", a + "\r" + b + "\r", {a, b}, {"A.ZIP       ", "B.ZIP       "}},
-      // LF alone ends no line: one record of the first 254 bytes, the LFs left out.
-      {"LF alone",
-       lf_log,
-       {(a + a + a + a + a + a + a + a).substr(0, kStagingWidth)},
-       {"A.ZIP       "}},
-      {"NUL and LF dropped",
-       nul_a + "\n\r\n" + b + "\r\n",
+      // A log that passed through a Unix tool: every line and every transfer is there.
+      {"LF alone", lf_log, std::vector<std::string>(8, a),
+       std::vector<std::string>(8, "A.ZIP       ")},
+      {"CR LF, CR and LF mixed",
+       a + "\r\n" + b + "\r" + c + "\n",
+       {a, b, c},
+       {"A.ZIP       ", "B.ZIP       ", "C.ZIP       "}},
+      {"NUL dropped, and the LF of CR LF",
+       nul_a + "\r" + std::string(1, '\0') + "\n" + b + "\r\n",
        {a, b},
        {"A.ZIP       ", "B.ZIP       "}},
       {"Ctrl-Z between lines", a + "\r\n\x1a" + b + "\r\n", {a}, {"A.ZIP       "}},
@@ -688,12 +690,22 @@ TEST(UpdateStagingTable, ThatCannotBeOpenedEndsTheRunBeforeTheLog) {
       ASSERT_TRUE(held);
     }
     run.waits.clear();
-    EXPECT_FALSE(run.Run("{Enter}N"));  // the program ends
+    // Missing: the open failure, and N ends the program. Held: the notice that it is in use,
+    // which takes the N, and the menu again.
+    EXPECT_FALSE(run.Run("{Enter}N"));
     ASSERT_GE(run.waits.size(), 2u);
-    const std::string row0 = Shown(run.waits[1]).TextAt(0, 0);
-    EXPECT_NE(row0.find(missing ? "open error BBUPDTE.DBF" : "database required"),
-              std::string::npos)
-        << row0;
+    const Screen shown = Shown(run.waits[1]);
+    if (missing) {
+      const std::string row0 = shown.TextAt(0, 0);
+      EXPECT_NE(row0.find("open error BBUPDTE.DBF"), std::string::npos) << row0;
+    } else {
+      EXPECT_NE(shown.TextAt(13, 0).find(" ERROR FILE BBUPDTE.DBF "), std::string::npos)
+          << shown.Dump();
+      EXPECT_NE(shown.TextAt(14, 0).find(" IN USE BY ANOTHER PROGRAM "), std::string::npos);
+      EXPECT_EQ(shown.TextAt(0, 0).find("Proc"), std::string::npos);
+      ASSERT_EQ(run.waits.size(), 3u);
+      EXPECT_EQ(run.waits[2], run.waits[0]);  // the menu as before
+    }
     EXPECT_EQ(run.ReadLog("TM.USE"), log);
     EXPECT_EQ(run.ReadLog("TM.OLD"), "old");
     EXPECT_TRUE(Transfers(run.dir.path()).empty());
@@ -922,7 +934,7 @@ TEST(UpdateCutShort, JournalThatCannotBeWrittenStopsTheRunBeforeAnyTransfer) {
   EXPECT_FALSE(run.Run("{Enter}N"));
   ASSERT_GE(run.waits.size(), 2u);
   const std::string row0 = Shown(run.waits[1]).TextAt(0, 0);
-  EXPECT_NE(row0.find("write error"), std::string::npos) << row0;
+  EXPECT_NE(row0.find("write error UPDATE.JNL (5)"), std::string::npos) << row0;
   EXPECT_TRUE(Transfers(run.dir.path()).empty());
   EXPECT_EQ(run.ReadLog(demo.log), log);
 }

@@ -146,6 +146,12 @@ const DialogCase kDialogCases[] = {
     {"EscInExtensionRestoresIt", {}, "fabc{Enter}lst{Esc}", 3, "ABC.", key::kEsc},
     {"EscInExtensionExistingFileAsks", {{"ABC", "old"}}, "fabc{Enter}{Esc}s", 2, "", 's'},
     {"EscInNameOnFirstPassGivesEmptyName", {}, "fabc{Esc}s", 1, "", 's'},
+    {"OwnFileLeftByEscCancels",
+     {{"FLDWN.SID", "table"}},
+     "ffldwn{Enter}sid{Up}{Esc}",
+     1,
+     "",
+     key::kEsc},
     {"EscInNameOnLaterPassKeepsEarlierName",
      {{"ABC.TXT", "old"}},
      "fabc{Enter}txt{Enter}rxyz{Esc}o",
@@ -296,6 +302,97 @@ TEST(DestinationDialogScreens, FileNameEntryAndItsTwoMenus) {
   EXPECT_TRUE(TextAt(exists, 21, 31, " Send to Printer ", sel, E::kStandard));
   EXPECT_EQ(PRNTR, 3);
   EXPECT_EQ(FILNME, "OLD.TXT");
+}
+
+// The upper-case text of a field as the dialog shows it: `typed` blank-filled to `width`.
+std::string Shown(std::string typed, size_t width) {
+  for (char& ch : typed) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  typed.resize(width, ' ');
+  return typed;
+}
+
+// The settings of the communication program: exactly one of ZTM, ZTX, ZQ true.
+void ChooseProgram(Memvars& vars, const char* chosen) {
+  for (const char* flag : {"ZTM", "ZTX", "ZQ"}) vars.Set(flag, std::string(flag) == chosen);
+}
+
+// A name of one of the program's own files is never a report file: the notice, then the entry
+// with the name as typed, and the file untouched whether it exists or not. The log and its
+// archive count when the log directory is the data directory.
+TEST(DestinationDialog, RefusesTheProgramsOwnFilesAndGivesTheEntryBackAsTyped) {
+  struct Case {
+    const char* name;       // as typed
+    const char* ext;        // as typed
+    const char* on_disk;    // a file of that name present before the dialog, or null
+    const char* own;        // the program's name for it, as the notice shows it
+    bool log_here = false;  // the log directory is the data directory
+  };
+  const Case cases[] = {
+      {"fldwn", "sid", "FLDWN.SID", "FLDWN.SID"}, {"fldwn", "six", "FLDWN.SIX", "FLDWN.SIX"},
+      {"fldwn", "dbf", "FLDWN.DBF", "FLDWN.DBF"}, {"bbupdte", "dbf", "BBUPDTE.DBF", "BBUPDTE.DBF"},
+      {"setup", "sim", "setup.sim", "SETUP.SIM"},  // in another letter case on disk
+      {"mdrv", "sim", nullptr, "MDRV.SIM"},        // refused whether it exists or not
+      {"update", "jnl", nullptr, "UPDATE.JNL"},   {"tm", "use", "TM.USE", "TM.USE", true},
+      {"tm", "old", nullptr, "TM.OLD", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.own);
+    ListingFixture f;
+    ChooseProgram(f.hp_.platform().vars(), "ZTM");
+    f.session_.DRV = c.log_here ? f.dir_.path().string() + "\\" : "C:\\TM\\";
+    if (c.on_disk != nullptr) f.dir_.Write(c.on_disk, "the program's own bytes");
+    // The name, the notice (which takes the {F2}), the entry again: a new name.
+    f.hp_.Type(std::string("f") + c.name + "{Enter}" + c.ext +
+               "{Enter}{F2}{Home}{Ctrl-Y}report{Enter}{Ctrl-Y}txt{Enter}");
+    int PRNTR = 1;
+    std::string FILNME;
+    SIPRNT(f.session_, PRNTR, FILNME);
+    EXPECT_EQ(PRNTR, 3);
+    EXPECT_EQ(FILNME, "REPORT.TXT");
+    EXPECT_EQ(f.Notices(), 1);
+    EXPECT_EQ(f.hp_.keys().remaining(), 0u);
+    const std::string notice = std::string(" ERROR! ") + c.own + " Is Used by the Program. ";
+    size_t at = 0;
+    while (at < f.shots_.size() && f.shots_[at].Row(13).find(notice) == std::string::npos) ++at;
+    ASSERT_LT(at + 1, f.shots_.size()) << "no notice, or no entry after it";
+    // The entry that follows the notice shows the name and the extension as they were typed.
+    EXPECT_EQ(f.shots_[at + 1].Row(12, 40, 8), Shown(c.name, 8));
+    EXPECT_EQ(f.shots_[at + 1].Row(12, 49, 3), Shown(c.ext, 3));
+    if (c.on_disk != nullptr) {
+      EXPECT_EQ(f.dir_.Read(c.on_disk), "the program's own bytes");
+    }
+  }
+}
+
+// The log and its archive are report names like any other when the log lies elsewhere, and so
+// are the logs of the programs not chosen.
+TEST(DestinationDialog, LogNamesOfAnotherDirectoryOrProgramAreReportNames) {
+  struct Case {
+    const char* typed;
+    const char* chosen;
+    bool log_here;
+  };
+  const Case cases[] = {
+      {"tm{Enter}use{Enter}", "ZTM", false},
+      {"tm{Enter}old{Enter}", "ZTM", false},
+      {"telix{Enter}use{Enter}", "ZTM", true},
+      {"qmodem{Enter}log{Enter}", "ZTX", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ListingFixture f;
+    ChooseProgram(f.hp_.platform().vars(), c.chosen);
+    f.session_.DRV = c.log_here ? f.dir_.path().string() + "\\" : "C:\\TM\\";
+    f.hp_.Type(std::string("f") + c.typed);
+    int PRNTR = 1;
+    std::string FILNME;
+    SIPRNT(f.session_, PRNTR, FILNME);
+    EXPECT_EQ(PRNTR, 3);
+    EXPECT_EQ(f.Notices(), 0);
+    EXPECT_EQ(f.hp_.keys().remaining(), 0u);
+  }
 }
 
 }  // namespace

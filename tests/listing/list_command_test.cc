@@ -4,14 +4,18 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "errors/failure_handlers.h"
 #include "listing/paged_listing.h"
 #include "listing_fixture.h"
 #include "platform/printer.h"
+#include "platform/records/dbf_table.h"
 #include "support/screen_expect.h"
 
 namespace tallimar {
@@ -184,6 +188,146 @@ TEST_F(PrtlstTest, ExistingFileOverwritten) {
   Run("fold{Enter}txt{Enter}o{Enter}");
   EXPECT_TRUE(dir_.Read("old.txt") == ReadAll(FixtureText(kReportFixture)));
   EXPECT_FALSE(dir_.Exists("OLD.TXT"));
+  ExpectCompletion();
+}
+
+// List, File, FLDWN.SID, and the key that would have chosen Overwrite: the name is refused with
+// a notice (which takes the key), the entry comes back, and the listing goes to the name typed
+// next. Every stored transfer is still there.
+TEST_F(PrtlstTest, TheTransferTableIsNeverAReportFile) {
+  WriteTable(FixtureTable());
+  const std::string table = dir_.Read("FLDWN.SID");
+  Run("ffldwn{Enter}sid{Enter}o{Home}{Ctrl-Y}report{Enter}{Ctrl-Y}txt{Enter}{Enter}");
+  EXPECT_EQ(dir_.Read("FLDWN.SID"), table);
+  EXPECT_TRUE(dir_.Read("REPORT.TXT") == ReadAll(FixtureText(kReportFixture)));
+  EXPECT_EQ(Notices(), 1);
+}
+
+// A table that another program holds is never listed as if it were empty: the notice that it
+// is in use (which takes the next key), and no report file or printer output at all.
+TEST_F(PrtlstTest, ATableHeldByAnotherProgramIsNotListed) {
+  PrinterFile printer(dir_);
+  WriteTable(FixtureTable());
+  int err = 0;
+  const auto held = DbfTable::Open((dir_.path() / "FLDWN.SID").string(), &err);
+  ASSERT_TRUE(held);                        // a lock of its own, as another program's
+  FailureScreens handlers(hp_.platform());  // with the open handler's shortcut for a refusal
+  hp_.platform().failures().SetHandlers(&handlers);
+  for (const char* keys : {"freport{Enter}txt{Enter}{Enter}", "p{Enter}"}) {
+    SCOPED_TRACE(keys);
+    shots_.clear();
+    hp_.Type(keys);
+    PRTLST(session_);
+    EXPECT_FALSE(hp_.platform().store().IsOpen());
+    ASSERT_FALSE(shots_.empty());
+    EXPECT_TRUE(TextAt(shots_[0].AsScreen(), 13, 29, " ERROR FILE FLDWN.SID "))
+        << shots_[0].Row(13);
+    EXPECT_TRUE(TextAt(shots_[0].AsScreen(), 14, 26, " IN USE BY ANOTHER PROGRAM "))
+        << shots_[0].Row(14);
+    EXPECT_EQ(shots_.size(), 1u);  // the notice's wait only: no dialog, no completion message
+    EXPECT_FALSE(dir_.Exists("REPORT.TXT"));
+    EXPECT_FALSE(printer.Exists());
+    while (hp_.keys().remaining() > 0) hp_.keyboard().Wait();
+  }
+  hp_.platform().failures().SetHandlers(nullptr);
+}
+
+// The printer setting for the test's life: a print command, or none at all (no lp or lpr on
+// PATH either), and the environment as it was afterwards.
+class PrinterSetting {
+ public:
+  explicit PrinterSetting(const std::string& setting, const std::string& path = "") {
+    for (const char* name : {Printer::kEnvironmentVariable, "PATH"}) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value == nullptr ? std::nullopt : std::optional<std::string>(value));
+    }
+    if (setting.empty()) {
+      unsetenv(Printer::kEnvironmentVariable);
+    } else {
+      setenv(Printer::kEnvironmentVariable, setting.c_str(), 1);
+    }
+    if (!path.empty()) setenv("PATH", path.c_str(), 1);
+  }
+  ~PrinterSetting() {
+    const char* names[] = {Printer::kEnvironmentVariable, "PATH"};
+    for (size_t i = 0; i < 2; ++i) {
+      if (saved_[i]) {
+        setenv(names[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(names[i]);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::optional<std::string>> saved_;
+};
+
+// A print command that fails (lp without a printer set up) is a printer failure, not a listing
+// that passes for printed: "printer not ready" on row 0 with the command's error line on row
+// 24. Y once the printer is there sends the whole listing as one job; N ends the program
+// without the completion message.
+TEST_F(PrtlstTest, APrintCommandThatFailsIsReportedAndYPrintsTheWholeListing) {
+  FailureScreens handlers(hp_.platform());
+  hp_.platform().failures().SetHandlers(&handlers);
+  WriteTable(FixtureTable());
+  const std::string dir = dir_.path().string();
+  const PrinterSetting lp("|cd '" + dir + "' && if [ -e ON ]; then cat > PRINTED; else " +
+                          "echo 'lp: Error - No default destination.' >&2; exit 1; fi");
+  std::string expected = ReadAll(FixtureText(kReportFixture));
+  expected.pop_back();  // the printer gets no end-of-file byte
+
+  hp_.Type("p");
+  hp_.keyboard().SetBeforeWait([&] {
+    shots_.push_back(
+        testing::Shot{hp_.screen().Save(), hp_.screen().cursor_visible(), hp_.screen().colour()});
+    if (shots_.size() == 2) dir_.Write("ON", "");  // switched on while the message waits
+  });
+  hp_.Type("y{Enter}");
+  PRTLST(session_);
+  ASSERT_EQ(shots_.size(), 3u);  // the dialog, the failure, the completion message
+  const testing::Shot& failure = shots_[1];
+  EXPECT_TRUE(failure.Row(0).starts_with("Proc PRTLST line ")) << failure.Row(0);
+  EXPECT_NE(failure.Row(0).find(", printer not ready"), std::string::npos) << failure.Row(0);
+  EXPECT_TRUE(failure.Row(24).starts_with("lp: Error - No default destination.   "))
+      << failure.Row(24);
+  EXPECT_NE(shots_[2].Row(24).find("Report is conplete"), std::string::npos);
+  EXPECT_EQ(shots_[2].Row(24).find("No default destination"), std::string::npos);
+  EXPECT_TRUE(dir_.Read("PRINTED") == expected);
+  hp_.keyboard().SetBeforeWait({});
+
+  // N: the program ends with both texts on the screen, and nothing was printed.
+  std::filesystem::remove(dir_.path() / "ON");
+  std::filesystem::remove(dir_.path() / "PRINTED");
+  hp_.Type("pn");
+  EXPECT_THROW(PRTLST(session_), ProgramQuit);
+  EXPECT_NE(hp_.screen().TextAt(0, 0).find(", printer not ready"), std::string::npos);
+  EXPECT_TRUE(hp_.screen().TextAt(24, 0).starts_with("lp: Error - No default destination."));
+  EXPECT_FALSE(dir_.Exists("PRINTED"));
+  hp_.platform().store().CloseAll();
+  hp_.platform().failures().SetHandlers(nullptr);
+}
+
+// With no printer set up and neither lp nor lpr, the listing goes to the fallback file in the
+// data directory (found there in any letter case), and the screen says so.
+TEST_F(PrtlstTest, WithoutAPrinterTheListingGoesToPrinterPrnAndTheScreenSaysSo) {
+  WriteTable(FixtureTable());
+  const std::filesystem::path empty = dir_.path() / "no-programs";
+  std::filesystem::create_directory(empty);
+  dir_.Write("printer.prn", "an earlier listing\r\n");
+  {
+    const PrinterSetting none("", empty.string());
+    Run("p{Enter}");
+  }
+  std::string expected = ReadAll(FixtureText(kReportFixture));
+  expected.pop_back();
+  EXPECT_TRUE(dir_.Read("printer.prn") == "an earlier listing\r\n" + expected);
+  EXPECT_FALSE(dir_.Exists("PRINTER.PRN"));
+  const std::string note =
+      " No printer set up: the listing went to printer.prn in the data directory ";
+  EXPECT_TRUE(TextAt(shots_.back().AsScreen(), 23, 40 - static_cast<int>(note.size()) / 2, note,
+                     session_.colours.ERRCOLOR, ColourEntry::kStandard))
+      << shots_.back().Row(23);
   ExpectCompletion();
 }
 

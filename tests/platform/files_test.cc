@@ -51,6 +51,24 @@ TEST_F(FilesTest, ResolvesDosNamesDrivesAndCase) {
   for (const Case& c : cases) EXPECT_EQ(files.Resolve(c.typed), c.resolved) << c.typed;
 }
 
+// Names are typed in code page 437; the file system spells them in UTF-8.
+TEST_F(FilesTest, NamesInCodePage437FindTheirUtf8Spelling) {
+  mkdir((dir / "café").c_str(), 0755);
+  WriteFile(dir / "café/tm.use", "log");
+  FileSystem files("C=" + dir.path(), dir / "cwd");
+  const struct {
+    std::string typed;
+    std::string resolved;
+  } cases[] = {
+      {dir.path() + "/caf\x82/TM.USE", dir / "café/tm.use"},
+      {"C:\\CAF\x82\\TM.USE", dir / "café/tm.use"},         // letters a to z without regard to case
+      {"C:\\CAF\x82\\NEU\x84.TXT", dir / "café/NEUä.TXT"},  // a new name in UTF-8 too
+      {"C:\\\x9A\x81\\X", dir / "Üü/X"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files.Resolve(c.typed), c.resolved) << c.typed;
+  EXPECT_TRUE(files.Exists(dir.path() + "/caf\x82/TM.USE"));
+}
+
 TEST_F(FilesTest, PrefersTheExactSpellingAndElseTheFirstInByteOrder) {
   WriteFile(dir / "cwd/Fldwn.Sid", "other");
   FileSystem files("", dir / "cwd");

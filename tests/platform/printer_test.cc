@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/text_screen.h"
@@ -41,12 +44,14 @@ class FakeHandlers : public FailureHandlers {
  public:
   std::function<bool()> on_print = [] { return true; };
   int print_calls = 0;
+  std::vector<std::string> print_details;  // the _1 of each printer failure, "" without one
   bool Open(const Failure&) override {
     ADD_FAILURE() << "unexpected open failure";
     return false;
   }
-  bool Print(const Failure&) override {
+  bool Print(const Failure& f) override {
     ++print_calls;
+    print_details.push_back(f.args.empty() ? std::string() : f.args.front());
     return on_print();
   }
   void Fatal(const Failure& f) override {
@@ -113,12 +118,91 @@ TEST_F(PrinterTest, LargeOutputArrivesWhole) {
 
 TEST_F(PrinterTest, CommandSinkGetsTheBytesOnItsStandardInputAndEndsAtOutputOff) {
   const fs::path out = dir_ / "spooled";
-  Printer printer(failures_, "|cat > '" + out.string() + "'; echo noise; echo err >&2");
+  Printer printer(failures_, "|cat > '" + out.string() + "'; echo noise; echo err >&2",
+                  Printer::kDefaultBusyTimeoutMs, dir_.path().string());
   printer.On(screen_);
   const std::string stream = WriteLines(screen_, 100000);
+  EXPECT_FALSE(fs::exists(out));  // one job, started at output off
   printer.Off();
   EXPECT_EQ(ReadFile(out), stream);
-  EXPECT_EQ(handlers_.print_calls, 0);
+  EXPECT_EQ(handlers_.print_calls, 0);  // error output with exit status 0 is no failure
+}
+
+// A print command is given the listing as one job and its exit status is taken. A command that
+// fails (before reading, after reading part, after reading all) is a printer failure whose text
+// is its first error line, or the command and its status; Y runs it again on the whole job,
+// which then arrives whole, once. The spool file leaves nothing behind.
+TEST_F(PrinterTest, AFailingPrintCommandIsAPrinterFailureAndARetrySendsTheWholeJob) {
+  struct Case {
+    const char* name;
+    const char* until_on;  // what the command does until the printer is "on"
+    bool fails;
+    const char* detail;  // the failure's text; a text ending in ": exit status 1" when null
+  };
+  const Case cases[] = {
+      {"fails before reading", "echo 'lp: Error - No default destination.' >&2; exit 1", true,
+       "lp: Error - No default destination."},
+      {"reads part and exits 1", "head -c 100000 >/dev/null; exit 1", true, nullptr},
+      {"reads all and exits 1", "cat >/dev/null; printf '\\n  lp: printer jammed\\n' >&2; exit 1",
+       true, "lp: printer jammed"},
+      {"succeeds", "cat > out", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // Each run leaves a line in "runs"; with the file "on" the command prints into "out".
+    const std::string command = "|cd '" + dir.path().string() + "' && echo run >> runs && " +
+                                "if [ -e on ]; then cat > out; else " + c.until_on + "; fi";
+    handlers_.print_calls = 0;
+    handlers_.print_details.clear();
+    handlers_.on_print = [&] {
+      testing::WriteFile(dir / "on", "");  // the printer is switched on; then Y
+      return true;
+    };
+    Printer printer(failures_, command, Printer::kDefaultBusyTimeoutMs, dir.path().string());
+    printer.On(screen_);
+    const std::string stream = WriteLines(screen_, 3 * Printer::kBufferSize + 17);  // 196,625 bytes
+    printer.Off();
+    EXPECT_EQ(ReadFile(dir / "out"), stream);
+    if (!c.fails) {
+      EXPECT_EQ(handlers_.print_calls, 0);
+      EXPECT_EQ(ReadFile(dir / "runs"), "run\n");
+    } else {
+      ASSERT_EQ(handlers_.print_calls, 1);
+      const std::string& detail = handlers_.print_details.front();
+      if (c.detail != nullptr) {
+        EXPECT_EQ(detail, c.detail);
+      } else {
+        EXPECT_TRUE(detail.starts_with("cd '") && detail.ends_with(": exit status 1")) << detail;
+      }
+      EXPECT_EQ(ReadFile(dir / "runs"), "run\nrun\n");
+    }
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename());
+    const std::set<std::string> expected =
+        c.fails ? std::set<std::string>{"on", "out", "runs"} : std::set<std::string>{"out", "runs"};
+    EXPECT_EQ(names, expected) << "the spool file stayed";
+  }
+}
+
+// N at a failed job ends the program without running the job again; a command that neither
+// reads nor ends is stopped, with its children, after the busy timeout.
+TEST_F(PrinterTest, AJobThatNeverEndsIsStoppedAndNIsFinal) {
+  const fs::path runs = dir_ / "runs";
+  handlers_.on_print = []() -> bool { throw ProgramQuit(1); };
+  {
+    Printer printer(failures_, "|echo run >> '" + runs.string() + "'; sleep 30 & wait",
+                    /*busy_timeout_ms=*/100, dir_.path().string());
+    printer.On(screen_);
+    screen_.ConsoleLine("the listing");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(printer.Off(), ProgramQuit);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }  // the destructor does not run the job a second time
+  ASSERT_EQ(handlers_.print_calls, 1);
+  EXPECT_TRUE(handlers_.print_details[0].ends_with(": did not end, stopped"))
+      << handlers_.print_details[0];
+  EXPECT_EQ(ReadFile(runs), "run\n");
 }
 
 TEST_F(PrinterTest, NotReadyThenReady) {

@@ -111,6 +111,26 @@ TEST_F(ReportFileTest, RefusedNamesAreReportedAsOpenFailuresAndCreateNothing) {
   EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "ESCAPE.TXT"));
 }
 
+// Names the caller refuses (the program's own files) are refused the same way, case aside, and
+// the file of that name is left as it was.
+TEST_F(ReportFileTest, NamesTheCallerRefusesAreReportedAsOpenFailuresAndLeftAlone) {
+  WriteFile(dir_ / "fldwn.sid", "the transfers");
+  for (const std::string name : {"FLDWN.SID", "fldwn.sid", "Setup.Sim"}) {
+    handlers_.open_calls = 0;
+    ReportFile report = MakeReport();
+    report.RefuseNames({"FLDWN.SID", "SETUP.SIM"});
+    EXPECT_FALSE(report.Create(name)) << name;
+    EXPECT_FALSE(report.is_open());
+    EXPECT_EQ(handlers_.open_calls, 1) << name;
+    EXPECT_EQ(failures_.dos_error(), 5);
+  }
+  EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"fldwn.sid"});
+  EXPECT_EQ(ReadFile(dir_ / "fldwn.sid"), "the transfers");
+  ReportFile other = MakeReport();
+  other.RefuseNames({"FLDWN.SID"});
+  EXPECT_TRUE(other.Create("FLDWN.LST"));
+}
+
 TEST_F(ReportFileTest, HoldsTheConsoleStreamWhileOnAndEndsWithOneEndOfFileByte) {
   ReportFile report = MakeReport();
   screen_.ConsoleLine("before");

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "support/screen_expect.h"
 
@@ -191,8 +193,87 @@ TEST(Screen, CellAttributesAndVideoMode) {
   EXPECT_EQ(s.CharAt(4, 4), 'Q');
   EXPECT_EQ(s.AttrAt(4, 4), 0x7F);
   EXPECT_EQ(s.QueryVideoMode().mode, 3);
-  EXPECT_NE(s.TextMemory(0), nullptr);
-  EXPECT_EQ(s.TextMemory(1), nullptr);
+  EXPECT_TRUE(s.EditTextMemory(0, [](uint8_t* page) { page[4 * 160 + 4 * 2 + 1] = 0x1E; }));
+  EXPECT_EQ(s.AttrAt(4, 4), 0x1E);
+  EXPECT_FALSE(s.EditTextMemory(1, [](uint8_t*) { ADD_FAILURE() << "page 1 does not exist"; }));
+}
+
+// A display is told of the first change after each frame it takes, and nothing more.
+TEST(Screen, TellsADisplayOfTheFirstChangeAfterEachFrame) {
+  Screen s;
+  int told = 0;
+  s.SetChangeHook([&told] { ++told; });
+  s.Write(0, 0, "a");
+  s.Write(0, 1, "b");
+  EXPECT_EQ(told, 1);
+  Screen::Frame frame;
+  s.TakeFrame(frame);
+  EXPECT_EQ(frame.cells[0], 'a');
+  EXPECT_EQ(frame.cells[2], 'b');
+  EXPECT_EQ(frame.cursor_col, 2);
+  // The cursor is part of what a display shows.
+  s.SetCursor(5, 6);
+  s.HideCursor();
+  EXPECT_EQ(told, 2);
+  s.TakeFrame(frame);
+  EXPECT_EQ(frame.cursor_row, 5);
+  EXPECT_EQ(frame.cursor_col, 6);
+  EXPECT_FALSE(frame.cursor_visible);
+  s.EditTextMemory(0, [](uint8_t* page) { page[1] = 0x70; });
+  EXPECT_EQ(told, 3);
+  s.TakeFrame(frame);
+  EXPECT_EQ(frame.cells[1], 0x70);
+  // A copy is no displayed screen.
+  Screen copy = s;
+  copy.Write(1, 0, "c");
+  EXPECT_EQ(told, 3);
+  EXPECT_EQ(copy.CharAt(0, 0), 'a');
+}
+
+TEST(Screen, ABellRingsOnceTheTextBeforeItIsOnTheScreen) {
+  Screen s;
+  std::string row_at_bell;
+  s.SetBell([&] {
+    Screen::Frame frame;
+    s.TakeFrame(frame);
+    row_at_bell.assign(frame.cells.begin(), frame.cells.begin() + 6);
+  });
+  s.ConsoleText("ab\acd");
+  EXPECT_EQ(row_at_bell, std::string("a\x07"
+                                     "b\x07"
+                                     "c\x07",
+                                     6));
+}
+
+// Frames taken on another thread while the screen is drawn never show half of a drawing call.
+TEST(Screen, AFrameNeverShowsHalfACall) {
+  Screen s;
+  Screen::Image all_a, all_b;
+  for (int i = 0; i < Screen::kBytes; i += 2) {
+    all_a[i] = 'A';
+    all_b[i] = 'B';
+    all_a[i + 1] = all_b[i + 1] = 0x07;
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, frames{0};
+  std::thread display([&] {
+    Screen::Frame frame;
+    while (!done.load()) {
+      s.TakeFrame(frame);
+      const uint8_t first = frame.cells[0];
+      for (int i = 0; i < Screen::kBytes; i += 2) {
+        if (frame.cells[i] != first) {
+          ++torn;
+          break;
+        }
+      }
+      ++frames;
+    }
+  });
+  for (int i = 0; i < 20000 || frames.load() < 100; ++i) s.Restore(i % 2 == 0 ? all_a : all_b);
+  done = true;
+  display.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace

@@ -324,6 +324,49 @@ TEST_F(MaintenanceTest, PurgeRemovesExactlyTheRange) {
   }
 }
 
+// Dates after 1999, stored from logs that write two-digit years and typed as the fields show
+// them: the defaults on 19 December 2026 reach today, and a typed 12/19/26 means 2026.
+TEST_F(MaintenanceTest, PurgeTakesTwoDigitYearsAfter1999InTheirCentury) {
+  const std::vector<Transfer> transfers = {
+      {"Night Owl", "OLD.ZIP", "D", Date::FromYmd(1926, 12, 19), "08:00:00"},
+      {"Night Owl", "Y1999.ZIP", "D", Date::FromYmd(1999, 12, 31), "08:00:00"},
+      {"Night Owl", "Y2003.ZIP", "D", Date::FromYmd(2003, 6, 15), "08:00:00"},
+      {"Night Owl", "TODAY.ZIP", "U", Date::FromYmd(2026, 12, 19), "08:00:00"},
+      {"Night Owl", "NEXT.ZIP", "U", Date::FromYmd(2026, 12, 20), "08:00:00"},
+  };
+  struct Case {
+    const char* name;
+    const char* keys;  // after "p"
+    const char* warning;
+    std::vector<std::string> left;  // in key order
+  };
+  const Case cases[] = {
+      {"defaults", "{Enter}{Enter}Y", "01/01/90 and 12/19/26", {"OLD.ZIP", "NEXT.ZIP"}},
+      {"typed",
+       "010100{Enter}121926{Enter}Y",
+       "01/01/00 and 12/19/26",
+       {"OLD.ZIP", "Y1999.ZIP", "NEXT.ZIP"}},
+      {"typed in the 1980s and 1990s",
+       "010180{Enter}123199{Enter}Y",
+       "01/01/80 and 12/31/99",
+       {"OLD.ZIP", "Y2003.ZIP", "TODAY.ZIP", "NEXT.ZIP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir.path() / "FLDWN.SID");
+    fs::remove(dir.path() / "FLDWN.SIX");
+    WriteTransferTable(transfers);
+    ProgramRun run(Date::FromYmd(2026, 12, 19));
+    ASSERT_EQ(run.Run(std::string("p") + c.keys), End::kScriptOut);
+    EXPECT_GE(
+        run.FirstShowing(
+            17, 6, std::string(" WARNING! This will Remove all Records Between ") + c.warning),
+        0);
+    run.platform().store().CloseAll();
+    EXPECT_EQ(Files(ReadInKeyOrder()), c.left);
+  }
+}
+
 // Esc in either date field returns to the menu without a warning and without opening the table:
 // the table and index are taken away while the dialog waits, and nothing misses them.
 TEST_F(MaintenanceTest, PurgeEscInEitherFieldOpensNothing) {
@@ -409,7 +452,14 @@ TEST_F(MaintenanceTest, PurgeWithoutTheIndexIsAnOpenFailure) {
 // failure with the table as it was; the next start and a purge then work.
 TEST_F(MaintenanceTest, APurgeWhosePackFailsLeavesTheTableAsItWas) {
   const std::vector<Transfer> key_order = ReadInKeyOrder();
-  for (const char* blocker : {"FLDWN.SID.pak", "FLDWN.SIX.tmp"}) {
+  // The new file of the table, then of its index, cannot be made (a directory has its name):
+  // the write error names the file as the program knows it, and DOS error 5, access denied.
+  const struct {
+    const char* blocker;
+    const char* error;
+  } cases[] = {{"FLDWN.SID.pak", "write error FLDWN.SID (5)"},
+               {"FLDWN.SIX.tmp", "write error FLDWN.SIX (5)"}};
+  for (const auto& [blocker, error] : cases) {
     SCOPED_TRACE(blocker);
     {
       ProgramRun run;
@@ -420,7 +470,7 @@ TEST_F(MaintenanceTest, APurgeWhosePackFailsLeavesTheTableAsItWas) {
       run.platform().store().CloseAll();
       const std::string row0 = run.Shown(run.waits() - 1).TextAt(0, 0);
       EXPECT_EQ(row0.rfind("Proc PURGE line ", 0), 0u) << row0;
-      EXPECT_NE(row0.find("write error"), std::string::npos) << row0;
+      EXPECT_NE(row0.find(error), std::string::npos) << row0;
     }
     fs::remove(dir.path() / blocker);
     EXPECT_EQ(ReadInRecordOrder(), kTransfers);

@@ -261,6 +261,7 @@ IndexStatus SortedIndexWriter::InsertBatch() {
     return IndexStatus::kOk;
   }
   const IndexStatus s = IndexStatusOf(rc);
+  last_errno_ = IndexErrnoOf(rc);
   return s == IndexStatus::kOk ? IndexStatus::kCorrupted : s;
 }
 

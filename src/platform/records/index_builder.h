@@ -44,6 +44,8 @@ class SortedIndexWriter {
   IndexStatus Finish(std::string_view expression, uint32_t covered, int* err);
 
   size_t key_length() const { return key_length_; }
+  // The errno of the last Put that failed with kIoError.
+  int last_errno() const { return last_errno_; }
   // Called after each batch of pairs has gone into the file, with the pairs put so far.
   void set_after_batch(std::function<void(uint64_t put)> after_batch) {
     after_batch_ = std::move(after_batch);
@@ -73,6 +75,7 @@ class SortedIndexWriter {
   bool any_ = false;
   Batch batch_;
   uint64_t inserted_ = 0;
+  int last_errno_ = 0;
   std::function<void(uint64_t)> after_batch_;
 };
 

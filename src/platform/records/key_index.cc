@@ -21,12 +21,28 @@ IndexStatus IndexStatusOf(int rc) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
     case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:  // the file or its directory may not be written: it is not damaged
       return IndexStatus::kCannotOpen;
     case SQLITE_IOERR:
       if (rc == SQLITE_IOERR_READ || rc == SQLITE_IOERR_SHORT_READ) return IndexStatus::kCorrupted;
       return IndexStatus::kIoError;
     default:
       return IndexStatus::kCorrupted;
+  }
+}
+
+int IndexErrnoOf(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_FULL:
+      return ENOSPC;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+      return EACCES;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return EWOULDBLOCK;
+    default:
+      return EIO;
   }
 }
 
@@ -67,7 +83,11 @@ KeyIndex::~KeyIndex() {
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
-IndexStatus KeyIndex::Status(int rc) const { return IndexStatusOf(rc); }
+IndexStatus KeyIndex::Status(int rc) const {
+  const IndexStatus s = IndexStatusOf(rc);
+  if (s == IndexStatus::kIoError || s == IndexStatus::kCannotOpen) last_errno_ = IndexErrnoOf(rc);
+  return s;
+}
 
 IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* out, int* err) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -94,14 +114,14 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
                     nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     IndexStatus s = IndexStatusOf(rc);
-    if (s == IndexStatus::kCannotOpen) *err = EWOULDBLOCK;
+    if (s == IndexStatus::kCannotOpen) *err = IndexErrnoOf(rc);
     return s == IndexStatus::kOk ? IndexStatus::kCorrupted : s;
   }
   sqlite3_stmt* facts = nullptr;
   rc = sqlite3_prepare_v2(db, "SELECT format, expression, covered FROM facts", -1, &facts, nullptr);
   if (rc != SQLITE_OK) {
     IndexStatus s = IndexStatusOf(rc);
-    if (s == IndexStatus::kCannotOpen) *err = EWOULDBLOCK;
+    if (s == IndexStatus::kCannotOpen) *err = IndexErrnoOf(rc);
     return s == IndexStatus::kCannotOpen ? s : IndexStatus::kCorrupted;
   }
   bool valid = false;

@@ -26,7 +26,7 @@ namespace tallimar {
 enum class IndexStatus {
   kOk,
   kEnd,         // no such pair: before the first or after the last
-  kCannotOpen,  // the file is missing or held by another opener (errno given)
+  kCannotOpen,  // the file is missing, held by another opener, or may not be written (errno given)
   kCorrupted,   // not an index of this format, or damaged
   kIoError,     // a write failed (a full disk)
 };
@@ -34,6 +34,10 @@ enum class IndexStatus {
 // The status of an SQLite result code: kOk for OK, ROW and DONE; kIoError for a full disk or a
 // failed write; kCannotOpen for a file held elsewhere; kCorrupted for the rest.
 IndexStatus IndexStatusOf(int sqlite_result);
+// The errno for an SQLite result code of a failed call, what the user is told of it: ENOSPC for
+// a full disk, EACCES for a file or directory that may not be written, EWOULDBLOCK for a file
+// held elsewhere, EIO otherwise.
+int IndexErrnoOf(int sqlite_result);
 
 struct IndexEntry {
   std::string key;
@@ -50,7 +54,8 @@ class KeyIndex {
   KeyIndex& operator=(const KeyIndex&) = delete;
 
   // Opens an existing index file for exclusive use. kCannotOpen with *err set (ENOENT,
-  // EWOULDBLOCK, ...), kCorrupted when the file is not an index of this format.
+  // EWOULDBLOCK when another opener holds it, EACCES when it or its directory may not be
+  // written), kCorrupted when the file is not an index of this format.
   static IndexStatus Open(const std::string& path, std::unique_ptr<KeyIndex>* out, int* err);
 
   const std::string& path() const { return path_; }
@@ -83,6 +88,9 @@ class KeyIndex {
   IndexStatus SetCovered(uint32_t covered);
   IndexStatus Commit();
   bool in_transaction() const { return in_transaction_; }
+  // The errno of the last operation that failed with kIoError or kCannotOpen: ENOSPC for a full
+  // disk, EACCES for a file or directory that may not be written, EIO otherwise.
+  int last_errno() const { return last_errno_; }
 
  private:
   KeyIndex() = default;
@@ -99,6 +107,7 @@ class KeyIndex {
   std::string expression_;
   uint32_t covered_ = 0;
   bool in_transaction_ = false;
+  mutable int last_errno_ = 0;
   sqlite3_stmt* first_ = nullptr;
   sqlite3_stmt* last_ = nullptr;
   sqlite3_stmt* next_ = nullptr;  // every pair after (?1, ?2), in order

@@ -12,9 +12,11 @@
 namespace tallimar {
 
 // The line rules of line loading, fed a block at a time:
-// - NUL (0) and LF (10) are dropped wherever they stand: they neither end a line nor take a
-//   column. A file whose lines end in LF alone is therefore one long line.
+// - NUL (0) is dropped wherever it stands: it neither ends a line nor takes a column.
 // - CR (13) ends the line, empty or not.
+// - LF (10) right after a CR (NULs between them aside) is dropped, so CR LF ends one line; any
+//   other LF ends the line, empty or not, so a file whose lines end in LF alone (one that
+//   passed through a Unix tool) loads line by line too.
 // - Ctrl-Z (26) ends the text. It ends the current line too when a byte has been stored for
 //   it; a line with nothing stored yields no line. The physical end of the file (Finish) acts
 //   as a Ctrl-Z.
@@ -66,6 +68,7 @@ class LineSplitter {
 
   size_t width_;
   std::string line_;
+  bool after_cr_ = false;  // the last byte that was not a NUL was a CR
   bool ended_ = false;
 };
 
@@ -77,16 +80,22 @@ bool LineSplitter::Feed(std::string_view block, Emit&& emit) {
   while (p < end) {
     if (line_.empty()) {
       // A line that starts and ends inside the block goes out as a view of the block: skip the
-      // dropped bytes before it (the LF of a CR LF pair), and if the next special byte is its
-      // CR, nothing needs copying.
-      while (p < end && (*p == 0 || *p == 10)) ++p;
+      // dropped bytes before it (NULs, the LF of a CR LF pair), and if the next special byte is
+      // its CR or LF, nothing needs copying.
+      while (p < end && (*p == 0 || (*p == 10 && after_cr_))) {
+        if (*p == 10) after_cr_ = false;
+        ++p;
+      }
+      if (p == end) break;
       const char* run = p;
       p = FindSpecial(p, end);
-      if (p < end && *p == 13) {
+      if (p < end && (*p == 13 || *p == 10)) {
         emit(std::string_view(run, std::min(width_, static_cast<size_t>(p - run))));
+        after_cr_ = *p == 13;
         ++p;
         continue;
       }
+      if (p > run) after_cr_ = false;
       line_.append(run, std::min(width_, static_cast<size_t>(p - run)));
     } else {
       const char* run = p;
@@ -96,6 +105,8 @@ bool LineSplitter::Feed(std::string_view block, Emit&& emit) {
     if (p == end) break;
     switch (*p++) {
       case 13:
+      case 10:  // a byte was stored since the last CR: this LF ends the line
+        after_cr_ = p[-1] == 13;
         emit(std::string_view(line_));
         line_.clear();
         break;
@@ -104,7 +115,7 @@ bool LineSplitter::Feed(std::string_view block, Emit&& emit) {
         if (!line_.empty()) emit(std::string_view(line_));
         line_.clear();
         return false;
-      default:  // NUL and LF
+      default:  // NUL
         break;
     }
   }

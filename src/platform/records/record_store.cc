@@ -22,7 +22,6 @@ namespace tallimar {
 namespace {
 
 constexpr const char* kCorrupted = "index file corrupted";
-constexpr const char* kWriteError = "write error";
 constexpr const char* kReadError = "read error";
 constexpr size_t kLogReadBytes = 1u << 20;  // bytes of a log read at once
 
@@ -41,23 +40,23 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // Writes the index of a packed table under its temporary name (SortedIndexWriter::TempPath of
 // the old index's path): copied from the old index in one walk in key order when that index
 // holds exactly the kept records' pairs, else (a stale or damaged index) built from the packed
-// table itself, as ReIndex would. Returns null, or the failure to report.
-// `progress` is told how far the index is, in pairs of the old index walked (or of the new
-// one written).
-const char* WritePackedIndex(KeyIndex& old, const KeyExpression& key, DbfTable& packed,
-                             const PackNumbering& numbering, const PairFingerprint& kept_pairs,
-                             const std::function<void(uint64_t)>& progress) {
+// table itself, as ReIndex would. `progress` is told how far the index is, in pairs of the old
+// index walked (or of the new one written). Returns 0, or the errno of a write that failed;
+// *read_failed tells a read of the packed table that failed.
+int WritePackedIndex(KeyIndex& old, const KeyExpression& key, DbfTable& packed,
+                     const PackNumbering& numbering, const PairFingerprint& kept_pairs,
+                     const std::function<void(uint64_t)>& progress, bool* read_failed) {
   int err = 0;
   {
     SortedIndexWriter writer(old.path(), key.length());
-    if (writer.Open(&err) != IndexStatus::kOk) return kWriteError;
+    if (writer.Open(&err) != IndexStatus::kOk) return err;
     const IndexStatus s = CopyPackedIndex(old, numbering, kept_pairs, writer, progress);
     if (s == IndexStatus::kOk) {
       return writer.FinishUnrenamed(key.text(), packed.record_count(), &err) == IndexStatus::kOk
-                 ? nullptr
-                 : kWriteError;
+                 ? 0
+                 : err;
     }
-    if (s == IndexStatus::kIoError) return kWriteError;
+    if (s == IndexStatus::kIoError) return writer.last_errno() != 0 ? writer.last_errno() : EIO;
   }  // the writer goes, and the pairs it was given with it
   KeyIndexBuilder builder(old.path(), key.length());
   if (progress) builder.set_progress(progress);
@@ -67,20 +66,26 @@ const char* WritePackedIndex(KeyIndex& old, const KeyExpression& key, DbfTable& 
   std::string k;
   while (scan.Next(&recno, &image)) {
     key.Evaluate(image, &k);
-    if (!builder.Add(k, recno, &err)) return kWriteError;
+    if (!builder.Add(k, recno, &err)) return err != 0 ? err : EIO;
   }
-  if (scan.failed()) return kReadError;
+  if (scan.failed()) {
+    *read_failed = true;
+    return EIO;
+  }
+  err = 0;
   return builder.FinishUnrenamed(key.text(), packed.record_count(), &err) == IndexStatus::kOk
-             ? nullptr
-             : kWriteError;
+             ? 0
+             : (err != 0 ? err : EIO);
 }
 
 }  // namespace
 
 struct RecordStore::Area {
   std::unique_ptr<DbfTable> table;
+  std::string name;  // the table's file as the program named it ("FLDWN.SID"), for failures
   std::string alias;
   std::unique_ptr<KeyIndex> index;
+  std::string index_name;  // the index's file as the program named it ("FLDWN.SIX")
   std::optional<KeyExpression> key;
 
   // Position: a record (1..count) or the end position (count + 1).
@@ -175,16 +180,28 @@ void RecordStore::Select(std::string_view alias, SourceLocation where) {
   selected_ = area;
 }
 
-void RecordStore::Check(IndexStatus status) {
+void RecordStore::WriteFailed(const std::string& file, int err) const {
+  failures_.set_dos_error(DosErrorFromErrno(err != 0 ? err : EIO));
+  failures_.ReportDb(WriteErrorInfo(file, err), where_);
+}
+
+void RecordStore::Check(IndexStatus status, const std::string& index_name, const KeyIndex* index) {
   switch (status) {
     case IndexStatus::kOk:
     case IndexStatus::kEnd:
       return;
     case IndexStatus::kIoError:
-      failures_.ReportDb(kWriteError, where_);
+    case IndexStatus::kCannotOpen:  // the file may not be written (read-only): not damaged
+      WriteFailed(index_name, index != nullptr && index->last_errno() != 0
+                                  ? index->last_errno()
+                                  : (status == IndexStatus::kIoError ? EIO : EACCES));
     default:
       failures_.ReportDb(kCorrupted, where_);
   }
+}
+
+void RecordStore::Check(IndexStatus status, const Area& area) {
+  Check(status, area.index_name, area.index.get());
 }
 
 void RecordStore::ReadRecord(Area& area, uint32_t recno, std::string* out) {
@@ -214,18 +231,20 @@ void RecordStore::SetEnd(Area& area, bool bof) {
 void RecordStore::Settle(Area& area) {
   if (!area.table || area.at_end()) return;
   if (area.dirty) {
-    if (!area.table->Write(area.recno, area.record)) failures_.ReportDb(kWriteError, where_);
+    if (!area.table->Write(area.recno, area.record)) {
+      WriteFailed(area.name, area.table->last_errno());
+    }
     area.dirty = false;
   }
   if (!area.index) return;
   std::string& key = area.scratch_key;
   area.key->Evaluate(area.record, &key);
   if (!area.in_index) {
-    Check(area.index->Insert(key, area.recno));
+    Check(area.index->Insert(key, area.recno), area);
     ++area.index_appends;
   } else if (key != area.indexed_key) {
-    Check(area.index->Remove(area.indexed_key, area.recno));
-    Check(area.index->Insert(key, area.recno));
+    Check(area.index->Remove(area.indexed_key, area.recno), area);
+    Check(area.index->Insert(key, area.recno), area);
     area.index_rewritten = true;
   }
   area.indexed_key.swap(key);
@@ -238,7 +257,7 @@ void RecordStore::Settle(Area& area) {
 bool RecordStore::SeatFrom(Area& area, IndexStatus s, IndexEntry e, bool forward) {
   while (true) {
     if (s == IndexStatus::kEnd) return false;
-    Check(s);
+    Check(s, area);
     if (e.recno > area.count()) failures_.ReportDb(kCorrupted, where_);
     ReadRecord(area, e.recno, &area.scratch);
     area.key->Evaluate(area.scratch, &area.scratch_key);
@@ -461,7 +480,7 @@ void RecordStore::Append(SourceLocation where) {
   Settle(a);
   failures_.set_net_error(false);
   std::string blank = a.table->BlankRecord();
-  if (!a.table->Append(blank)) failures_.ReportDb(kWriteError, where_);
+  if (!a.table->Append(blank)) WriteFailed(a.name, a.table->last_errno());
   a.recno = a.count();
   a.record = std::move(blank);
   a.dirty = false;
@@ -503,7 +522,7 @@ void RecordStore::DeleteAll(SourceLocation where) {
     if (image[0] == '*') continue;
     marked.assign(image);
     marked[0] = '*';
-    if (!a.table->Write(recno, marked)) failures_.ReportDb(kWriteError, where_);
+    if (!a.table->Write(recno, marked)) WriteFailed(a.name, a.table->last_errno());
   }
   if (scan.failed()) failures_.ReportDb(kReadError, where_);
   if (!a.at_end()) a.record[0] = '*';
@@ -512,15 +531,15 @@ void RecordStore::DeleteAll(SourceLocation where) {
 void RecordStore::FlushArea(Area& area, bool defer_appends) {
   if (!area.table) return;
   Settle(area);
-  if (!area.table->Sync()) failures_.ReportDb(kWriteError, where_);
+  if (!area.table->Sync()) WriteFailed(area.name, area.table->last_errno());
   CrashPoint("table synced");
   if (!area.index) return;
   // Keys of appended records are in the table's file already, which the index catches up from
   // when it is attached; committing them one by one would write the index's journal at every
   // append, and those writes make the table's sync dearer.
   if (defer_appends && !area.index_rewritten && area.index_appends < kIndexAppendBatch) return;
-  Check(area.index->SetCovered(area.count()));
-  Check(area.index->Commit());
+  Check(area.index->SetCovered(area.count()), area);
+  Check(area.index->Commit(), area);
   CrashPoint("index committed");
   area.index_appends = 0;
   area.index_rewritten = false;
@@ -537,6 +556,8 @@ void RecordStore::CloseArea(Area& area) {
   area.index.reset();
   area.key.reset();
   area.table.reset();
+  area.name.clear();
+  area.index_name.clear();
   area.alias.clear();
   area.recno = 0;
   area.bof = area.eof = true;
@@ -568,6 +589,7 @@ bool RecordStore::Use(std::string_view file, std::string_view alias, SourceLocat
   Area& a = Current();
   CloseArea(a);
   std::string name = WithDefaultExtension(file, ".DBF");
+  refused_errno_ = 0;
   while (true) {
     failures_.set_net_error(false);
     int err = 0;
@@ -575,11 +597,15 @@ bool RecordStore::Use(std::string_view file, std::string_view alias, SourceLocat
     std::unique_ptr<DbfTable> table = DbfTable::Open(path, &err);
     if (table) {
       a.table = std::move(table);
+      a.name = name;
       break;
     }
     err = OpenError(path, err);
     if (DosErrorFromErrno(err) == 5) failures_.set_net_error(true);
-    if (!failures_.ReportOpen("USE", name, err, where_)) return false;
+    if (!failures_.ReportOpen("USE", name, err, where_)) {
+      refused_errno_ = err;
+      return false;
+    }
   }
   a.alias = alias.empty() ? BaseName(name) : Upper(alias);
   GoTop();
@@ -636,15 +662,17 @@ void RecordStore::Attach(Area& area, const std::string& name) {
     RecordScan scan(*area.table, index->covered() + 1);
     uint32_t recno;
     std::string_view image;
-    while (scan.Next(&recno, &image)) Check(index->Insert(key->Evaluate(image), recno));
+    while (scan.Next(&recno, &image))
+      Check(index->Insert(key->Evaluate(image), recno), name, index.get());
     if (scan.failed()) failures_.ReportDb(kReadError, where_);
     // The index may only cover records that are on disk: a previous session may have ended
     // before its last commit reached the disk.
-    if (fdatasync(area.table->fd()) != 0) failures_.ReportDb(kWriteError, where_);
-    Check(index->SetCovered(count));
-    Check(index->Commit());
+    if (fdatasync(area.table->fd()) != 0) WriteFailed(area.name, errno);
+    Check(index->SetCovered(count), name, index.get());
+    Check(index->Commit(), name, index.get());
   }
   area.index = std::move(index);
+  area.index_name = name;
   area.index_appends = 0;
   area.index_rewritten = false;
   area.key = std::move(key);
@@ -762,7 +790,13 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error, Sour
   std::string name(file);
   const std::string path = files_.Resolve(name);
   int fd;
-  while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+  std::string kind;  // what stands there when it is no regular file
+  while ((fd = OpenRegularFileForReading(path, &kind)) < 0) {
+    if (!kind.empty()) {
+      // A FIFO, a device or a directory is never read: it could wait or run on for ever.
+      if (error != nullptr) *error = "cannot read " + name + ": " + kind + ", not a file";
+      return false;
+    }
     const int err = OpenError(path, errno);
     if (!failures_.ReportOpen("APPEND FROM", name, err, where_)) {
       if (error != nullptr) *error = "cannot read " + name + ": " + std::strerror(err);
@@ -790,7 +824,7 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error, Sour
     std::memcpy(record + offset, line.data(), line.size());
     if (a.index) {
       a.key->Evaluate(std::string_view(record, length), &k);
-      Check(a.index->Insert(k, a.count()));
+      Check(a.index->Insert(k, a.count()), a);
     }
   };
   LineSplitter splitter(width);
@@ -812,7 +846,7 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error, Sour
     if (progress_) progress_(bytes_read, std::max(bytes_read, file_size));
   }
   close(fd);
-  if (write_failed) failures_.ReportDb(kWriteError, where_);
+  if (write_failed) WriteFailed(a.name, a.table->last_errno());
   FlushArea(a);
   if (a.count() > before) Load(a, a.count());
   if (read_errno != 0) {
@@ -847,14 +881,24 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   const std::string temp = path + ".pak";
   const std::string index_path = a.index ? a.index->path() : std::string();
   const std::string index_temp = a.index ? SortedIndexWriter::TempPath(index_path) : std::string();
+  const std::string index_name = a.index_name;
   int err = 0;
   std::unique_ptr<DbfTable> fresh = DbfTable::CreateLocked(temp, a.table->fields(), &err);
-  if (!fresh) failures_.ReportDb(kWriteError, where_);
-  auto give_up = [&](const char* why) {
+  if (!fresh) WriteFailed(a.name, err);
+  auto clean_up = [&] {
     fresh.reset();
     unlink(temp.c_str());
     if (!index_temp.empty()) RemoveIndexFile(index_temp);
+  };
+  auto give_up = [&](const char* why) {
+    clean_up();
     failures_.ReportDb(why, where_);
+  };
+  // A write that failed names the file the program knows (the table, or its index) and the DOS
+  // error; the errno is taken before the clean-up closes the new file.
+  auto write_failed = [&](const std::string& file, int e) {
+    clean_up();
+    WriteFailed(file, e);
   };
   // With an index, the kept records' pairs go into a fingerprint, so the new index can be
   // copied from the old one in key order once the old one proves to hold exactly those pairs.
@@ -874,7 +918,7 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   std::string k;
   while (scan.Next(&recno, &rec)) {
     if (rec[0] == '*' || (remove && remove(rec))) continue;
-    if (!fresh->Append(rec)) give_up(kWriteError);
+    if (!fresh->Append(rec)) write_failed(a.name, fresh->last_errno());
     if (numbering) {
       numbering->Keep(recno);
       a.key->Evaluate(rec, &k);
@@ -882,7 +926,7 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
     }
   }
   if (scan.failed()) give_up(kReadError);
-  if (!fresh->Sync()) give_up(kWriteError);
+  if (!fresh->Sync()) write_failed(a.name, fresh->last_errno());
   notify("copied");
   if (a.index) {
     const uint32_t count = a.count();
@@ -892,10 +936,12 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
         progress_(count + std::min<uint64_t>(done, count), total);
       };
     }
-    if (const char* failed =
-            WritePackedIndex(*a.index, *a.key, *fresh, *numbering, kept_pairs, indexed);
-        failed != nullptr) {
-      give_up(failed);
+    bool read_failed = false;
+    if (const int e = WritePackedIndex(*a.index, *a.key, *fresh, *numbering, kept_pairs, indexed,
+                                       &read_failed);
+        e != 0) {
+      if (read_failed) give_up(kReadError);
+      write_failed(index_name, e);
     }
     notify("index built");
     // The old index goes first: from here to the end a crash leaves no index file, which the
@@ -906,12 +952,12 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
     SyncDirectoryOf(index_path);
     notify("index removed");
   }
-  if (RenameDurably(temp, path) != 0) give_up(kWriteError);
+  if (const int e = RenameDurably(temp, path); e != 0) write_failed(a.name, e);
   fresh->set_path(path);
   a.table = std::move(fresh);  // closes the old file and its lock; the new one is locked
   notify("table replaced");
   if (!index_path.empty()) {
-    if (RenameDurably(index_temp, index_path) != 0) failures_.ReportDb(kWriteError, where_);
+    if (const int e = RenameDurably(index_temp, index_path); e != 0) WriteFailed(index_name, e);
     notify("index replaced");
     std::unique_ptr<KeyIndex> index;
     IndexStatus s = KeyIndex::Open(index_path, &index, &err);

@@ -18,6 +18,7 @@ namespace tallimar {
 
 enum class IndexStatus;
 struct IndexEntry;
+class KeyIndex;
 
 // Work areas 1 to kAreas; one of them is selected and every operation below acts on it.
 //
@@ -52,7 +53,9 @@ struct IndexEntry;
 // Failures go to the dispatch: a file that cannot be opened to ReportOpen (retried while the
 // handler says so); an area with no table to ReportDb("database required"); an unknown field
 // to ReportUndefined; an index that is not valid or disagrees with its table to
-// ReportDb("index file corrupted"); a failed write (a full disk) to ReportDb("write error").
+// ReportDb("index file corrupted"); a failed write (a full disk) to ReportDb("write error FILE
+// (n)"), FILE being the table or index as the program named it and n the DOS error (39 for a
+// full disk), which is also DOSERROR() then.
 // Every operation takes the caller's source location (defaulted), which the failure carries as
 // its line.
 class RecordStore {
@@ -82,6 +85,10 @@ class RecordStore {
   // not a valid table is an open failure with EINVAL.
   bool Use(std::string_view file, std::string_view alias = {},
            SourceLocation where = SourceLocation::current());
+  // The errno of the open that the last Use gave up after the handler declined it (EWOULDBLOCK:
+  // another program holds the table; EACCES: it may not be written, ...); 0 when that Use opened
+  // its table.
+  int refused_errno() const { return refused_errno_; }
   void Close(SourceLocation where = SourceLocation::current());
   void CloseAll(SourceLocation where = SourceLocation::current());
   bool IsOpen() const;
@@ -215,7 +222,13 @@ class RecordStore {
   void Load(Area& area, uint32_t recno);
   void SetEnd(Area& area, bool bof);
   void ReadRecord(Area& area, uint32_t recno, std::string* out);
-  void Check(IndexStatus status);  // a failed index operation to the failure path
+  // A write that failed: "write error FILE (DOS error)" to the failure path, FILE as the
+  // program named it.
+  [[noreturn]] void WriteFailed(const std::string& file, int err) const;
+  // A failed index operation to the failure path: a write that failed (a full disk, a file that
+  // may not be written) through WriteFailed, anything else as a damaged index.
+  void Check(IndexStatus status, const std::string& index_name, const KeyIndex* index);
+  void Check(IndexStatus status, const Area& area);
   bool SeatFrom(Area& area, IndexStatus s, IndexEntry e, bool forward);
   bool StepIndex(Area& area, bool forward);
   bool StepRecord(Area& area, bool forward, uint32_t recno);
@@ -228,6 +241,7 @@ class RecordStore {
   int selected_ = 1;
   std::function<void(std::string_view)> pack_observer_;
   std::function<void(uint64_t, uint64_t)> progress_;
+  int refused_errno_ = 0;
   mutable SourceLocation where_;
   mutable int depth_ = 0;
 };

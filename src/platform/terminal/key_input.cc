@@ -1,60 +1,64 @@
 #include "platform/terminal/key_input.h"
 
-#define NCURSES_NOMACROS
-#include <curses.h>
+#include <poll.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
 
-#include "platform/keys.h"
+#include "platform/terminal/session.h"
 
 namespace tallimar {
 
-TerminalKeys::TerminalKeys(KeyDecoder decoder, std::function<void()> on_resize)
-    : decoder_(std::move(decoder)), on_resize_(std::move(on_resize)) {}
-
-std::optional<int> TerminalKeys::ReadCode(int timeout_ms) {
+std::optional<int> TerminalKeys::NextKey(int timeout_ms) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::optional<TimePoint> deadline;
+  if (timeout_ms >= 0) deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    int wait = timeout_ms;
-    if (timeout_ms > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait = left > 0 ? static_cast<int>(left) : 0;
+    if (gate_ != nullptr && !gate_->WaitUntilOpen(deadline)) return std::nullopt;
+    while (!pending_.empty()) {
+      const bool waited_enough =
+          incomplete_since_ && Clock::now() - *incomplete_since_ >= kEscapeDelay;
+      const DecodedKey key = decoder_.Decode(pending_, !waited_enough);
+      if (key.length == 0) {
+        if (!incomplete_since_) incomplete_since_ = Clock::now();
+        break;
+      }
+      pending_.erase(0, key.length);
+      incomplete_since_.reset();
+      if (key.code) return key.code;
     }
-    wtimeout(stdscr, wait);
-    wint_t ch = 0;
-    const int got = wget_wch(stdscr, &ch);
-    if (got == ERR) {
-      // A timeout, or a read cut short by a signal: go on while time is left.
-      if (timeout_ms < 0 || (timeout_ms > 0 && Clock::now() < deadline)) continue;
-      return std::nullopt;
+    std::optional<TimePoint> until = deadline;
+    if (incomplete_since_) {
+      const TimePoint decide_at = *incomplete_since_ + kEscapeDelay;
+      until = deadline ? std::min(*deadline, decide_at) : decide_at;
     }
-    const TerminalInput input{got == KEY_CODE_YES, static_cast<int>(ch)};
-    if (input.is_key && input.value == KEY_RESIZE) {
-      if (on_resize_) on_resize_();
-      if (timeout_ms == 0) return std::nullopt;
-      continue;
-    }
-    if (auto code = decoder_.Decode(input)) return code;
-    // Input without a key is skipped; the read goes on.
+    if (ReadMore(until)) continue;
+    const TimePoint now = Clock::now();
+    if (incomplete_since_ && now - *incomplete_since_ >= kEscapeDelay) continue;
+    if (deadline && now >= *deadline) return std::nullopt;
   }
 }
 
-std::optional<int> TerminalKeys::NextKey(int timeout_ms) {
-  if (!pending_.empty()) {
-    const int code = pending_.front();
-    pending_.pop_front();
-    return code;
+bool TerminalKeys::ReadMore(std::optional<TimePoint> until) {
+  int wait_ms = -1;
+  if (until) {
+    const auto left = *until - std::chrono::steady_clock::now();
+    // Rounded up, so a wait does not end a little before its time and spin.
+    wait_ms = static_cast<int>(
+        std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
   }
-  const std::optional<int> code = ReadCode(timeout_ms);
-  if (code != key::kEsc) return code;
-  // ncurses has already waited the escape delay; an Esc prefix arrives with its key.
-  if (const std::optional<int> next = ReadCode(0)) {
-    if (auto alt = AltOfFunctionKey(*next)) return alt;
-    pending_.push_back(*next);
+  pollfd watch{fd_, POLLIN, 0};
+  const int ready = poll(&watch, 1, wait_ms);
+  if (ready <= 0) return false;  // time is up, or a signal came
+  char buffer[4096];
+  const ssize_t got = read(fd_, buffer, sizeof buffer);
+  if (got > 0) {
+    pending_.append(buffer, static_cast<size_t>(got));
+    return true;
   }
-  return code;
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  throw TerminalError("the terminal is gone");
 }
 
 }  // namespace tallimar

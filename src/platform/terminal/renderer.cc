@@ -42,19 +42,11 @@ cchar_t Cell(unsigned char ch, uint8_t attr, ColourDepth depth) {
 
 }  // namespace
 
-TerminalRenderer::TerminalRenderer(Screen& screen, ColourDepth depth)
-    : screen_(screen), depth_(depth) {
-  screen_.SetVideoMode({depth == ColourDepth::kMonochrome ? 7 : 3, 0});
+VideoMode TerminalRenderer::VideoModeFor(ColourDepth depth) {
+  return {depth == ColourDepth::kMonochrome ? 7 : 3, 0};
 }
 
-void TerminalRenderer::Invalidate() { invalid_ = true; }
-
-void TerminalRenderer::RenderThrottled() {
-  if (std::chrono::steady_clock::now() - last_render_ >= kConsoleInterval) Render();
-}
-
-void TerminalRenderer::Render() {
-  last_render_ = std::chrono::steady_clock::now();
+void TerminalRenderer::Draw(const Screen::Frame& frame) {
   cells_drawn_ = 0;
   if (LINES < Screen::kRows || COLS < Screen::kCols) {
     if (!notice_shown_ || notice_lines_ != LINES || notice_cols_ != COLS) DrawNotice();
@@ -64,21 +56,21 @@ void TerminalRenderer::Render() {
     notice_shown_ = false;
     invalid_ = true;
   }
-  const bool cursor_moved = screen_.cursor_row() != cursor_row_ ||
-                            screen_.cursor_col() != cursor_col_ ||
-                            (screen_.cursor_visible() ? 1 : 0) != cursor_state_;
-  if (!invalid_ && screen_.generation() == drawn_generation_ && !cursor_moved) return;
+  const bool cursor_moved = frame.cursor_row != cursor_row_ || frame.cursor_col != cursor_col_ ||
+                            (frame.cursor_visible ? 1 : 0) != cursor_state_;
+  const bool cells_changed = invalid_ || frame.generation != drawn_generation_;
+  if (!cells_changed && !cursor_moved) return;
   if (invalid_) {
     werase(stdscr);
     clearok(curscr, TRUE);
   }
-  if (invalid_ || screen_.generation() != drawn_generation_) DrawCells();
-  PlaceCursor();
+  if (cells_changed) DrawCells(frame);
+  PlaceCursor(frame);
   wrefresh(stdscr);
 }
 
-void TerminalRenderer::DrawCells() {
-  const Screen::Image& mem = screen_.memory();
+void TerminalRenderer::DrawCells(const Screen::Frame& frame) {
+  const Screen::Image& mem = frame.cells;
   std::array<cchar_t, Screen::kCols> run;
   for (int row = 0; row < Screen::kRows; ++row) {
     const int base = row * Screen::kRowBytes;
@@ -104,14 +96,14 @@ void TerminalRenderer::DrawCells() {
     }
   }
   drawn_ = mem;
-  drawn_generation_ = screen_.generation();
+  drawn_generation_ = frame.generation;
   invalid_ = false;
 }
 
-void TerminalRenderer::PlaceCursor() {
-  cursor_row_ = screen_.cursor_row();
-  cursor_col_ = screen_.cursor_col();
-  const int state = screen_.cursor_visible() ? 1 : 0;
+void TerminalRenderer::PlaceCursor(const Screen::Frame& frame) {
+  cursor_row_ = frame.cursor_row;
+  cursor_col_ = frame.cursor_col;
+  const int state = frame.cursor_visible ? 1 : 0;
   if (state != cursor_state_) {
     curs_set(state);
     cursor_state_ = state;

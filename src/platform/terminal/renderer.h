@@ -1,13 +1,12 @@
-// Draws the 80 x 25 Screen on an open terminal session, at the top-left corner.
+// Draws frames of the 80 x 25 Screen on an open terminal session, at the top-left corner.
 //
 // Each character byte shows as its code page 437 glyph, each attribute byte as the session's
 // colour depth allows (terminal/style.h). Only cells that changed since the last drawing
-// are handed to ncurses, and nothing at all when neither the screen nor its cursor changed. A
+// are handed to ncurses, and nothing at all when neither the cells nor the cursor changed. A
 // terminal smaller than 80 x 25 shows a plain notice instead; the screen comes back once the
-// terminal is large enough again.
+// terminal is large enough again. Only the thread that owns the terminal's output calls it.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
 #include "platform/terminal/style.h"
@@ -19,28 +18,28 @@ class TerminalRenderer {
  public:
   static constexpr const char* kTooSmallNotice =
       "Tallimar needs a terminal of at least 80 x 25 characters.";
-  // At most this often while console output runs.
-  static constexpr std::chrono::milliseconds kConsoleInterval{30};
 
-  // Sets the screen's video mode from the depth: 7 (monochrome) without colour, else 3.
-  TerminalRenderer(Screen& screen, ColourDepth depth);
+  explicit TerminalRenderer(ColourDepth depth) : depth_(depth) {}
 
-  // Brings the terminal up to date with the screen.
-  void Render();
-  // Renders unless the last rendering is less than kConsoleInterval ago.
-  void RenderThrottled();
-  // Forgets what the terminal shows, so the next Render draws every cell (after a resize).
-  void Invalidate();
+  // The video mode a screen drawn at `depth` reports: 7 (monochrome) without colour, else 3.
+  static VideoMode VideoModeFor(ColourDepth depth);
 
-  // How many cells the last Render handed to ncurses (0 when nothing changed).
+  // Brings the terminal up to date with `frame`, or shows the notice while the terminal is too
+  // small for it.
+  void Draw(const Screen::Frame& frame);
+  // Forgets what the terminal shows, so the next Draw draws every cell (after a resize).
+  void Invalidate() { invalid_ = true; }
+
+  // Whether the terminal showed the too-small notice at the last Draw.
+  bool notice_shown() const { return notice_shown_; }
+  // How many cells the last Draw handed to ncurses (0 when nothing changed).
   int cells_drawn() const { return cells_drawn_; }
 
  private:
   void DrawNotice();
-  void DrawCells();
-  void PlaceCursor();
+  void DrawCells(const Screen::Frame& frame);
+  void PlaceCursor(const Screen::Frame& frame);
 
-  Screen& screen_;
   ColourDepth depth_;
   Screen::Image drawn_{};  // what the terminal shows, valid when !invalid_
   bool invalid_ = true;
@@ -50,7 +49,6 @@ class TerminalRenderer {
   int cursor_row_ = -1, cursor_col_ = -1;
   int cursor_state_ = -1;  // what curs_set was last given
   int cells_drawn_ = 0;
-  std::chrono::steady_clock::time_point last_render_{};
 };
 
 }  // namespace tallimar

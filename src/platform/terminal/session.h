@@ -2,15 +2,20 @@
 //
 // While a session is open the terminal is in raw mode: every control character reaches the
 // program as a key (Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z too: no signal, no flow control, no
-// suspend), nothing is echoed, Enter arrives as CR, escape sequences are decoded by ncurses with a
-// short escape delay so that a lone Esc acts at once. Closing the session, by End() or the
+// suspend), nothing is echoed, Enter arrives as CR, and eight-bit bytes arrive whole. ncurses
+// does the output; the keys are read from the input's descriptor and decoded by the session's
+// key decoder (terminal/key_decoder.h), which knows the sequences of the terminal's terminfo
+// entry besides the forms every terminal sends. Closing the session, by End() or the
 // destructor, restores the terminal; so do the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-// SIGABRT, SIGTERM, SIGHUP, SIGINT, SIGQUIT), whose handlers restore it and then let the signal
-// take its default course. One session at a time.
+// SIGABRT, SIGTERM, SIGHUP, SIGINT, SIGQUIT), whose handlers restore it with async-signal-safe
+// calls only (whatever thread is writing to the terminal) and then let the signal take its
+// default course. One session at a time.
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/style.h"
@@ -29,13 +34,12 @@ struct TerminalOptions {
   FILE* out = nullptr;         // nullptr: standard output, which must be a terminal
   FILE* in = nullptr;          // nullptr: standard input, which must be a terminal
   bool handle_signals = true;  // restore the terminal on a fatal signal
-  int escape_delay_ms = 25;    // how long ncurses waits after Esc for the rest of a sequence
 };
 
 class TerminalSession {
  public:
-  // Opens the terminal. Throws TerminalError when standard input or output is not a terminal, or
-  // the terminal type is unknown.
+  // Opens the terminal. Throws TerminalError when standard input or output is not a terminal,
+  // the terminal type is unknown, or the terminal cannot place the cursor (TERM=dumb).
   explicit TerminalSession(const TerminalOptions& options = {});
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
@@ -47,12 +51,19 @@ class TerminalSession {
 
   // How many colours the terminal shows, as the renderer uses them.
   ColourDepth depth() const { return depth_; }
-  // A key decoder that knows this terminal's extended key names.
+  // A key decoder that knows this terminal's sequences.
   const KeyDecoder& decoder() const { return decoder_; }
+  // The descriptors the keys come from and the output goes to.
+  int in_fd() const { return in_fd_; }
+  int out_fd() const { return out_fd_; }
+  // The terminal's size, rows and columns, as the terminal tells it; nullopt where the output
+  // is no terminal.
+  std::optional<std::pair<int, int>> AskSize() const;
 
  private:
   ::screen* screen_ = nullptr;
   bool signals_installed_ = false;
+  int in_fd_ = -1, out_fd_ = -1;
   ColourDepth depth_ = ColourDepth::kMonochrome;
   KeyDecoder decoder_;
 };

@@ -2,6 +2,21 @@
 
 namespace tallimar {
 
+namespace {
+
+// How light a PC colour (0-15) looks, from the colours of the PC's colour adapter (light grey
+// AAh in each gun, brown with half its green, the bright bit adding 55h).
+int Luminance(int pc_colour) {
+  const int bright = (pc_colour & 8) != 0 ? 0x55 : 0;
+  const int red = ((pc_colour & 4) != 0 ? 0xAA : 0) + bright;
+  const int green =
+      (pc_colour & 7) == 6 ? 0x55 + bright : ((pc_colour & 2) != 0 ? 0xAA : 0) + bright;
+  const int blue = ((pc_colour & 1) != 0 ? 0xAA : 0) + bright;
+  return 299 * red + 587 * green + 114 * blue;
+}
+
+}  // namespace
+
 int CursesColour(int pc_colour) {
   // Swap the blue (bit 0) and red (bit 2) bits; green and bright stay.
   return (pc_colour & 0x0A) | ((pc_colour & 1) << 2) | ((pc_colour & 4) >> 2);
@@ -23,8 +38,11 @@ CellStyle StyleForAttribute(uint8_t attr, ColourDepth depth) {
     case ColourDepth::kMonochrome:
       style.bold = (fg & 8) != 0;
       if (bg != 0) {
-        // Any light background reads as the adapter's reverse video (70h).
-        style.reverse = true;
+        // A coloured background, as a grey-scale monitor shows it: reverse video when it is
+        // lighter than the foreground, else plain. Bold is left to black backgrounds, so that
+        // the colour set's light-on-dark standard entries stay apart from its bright-on-black
+        // enhanced ones.
+        style.reverse = Luminance(bg) > Luminance(fg);
         style.bold = false;
       } else if ((fg & 7) == 0) {
         style.invisible = true;

@@ -35,9 +35,12 @@ int CursesColour(int pc_colour);
 //   eight colours:   pair = background * 8 + ((foreground & 7) XOR 7), bold if bright (pairs
 //                    0-63, as many as such terminals have, so pair 0 is light grey on black,
 //                    attribute 07h, and the renderer tells ncurses so).
-// Without colour the attribute reads as a monochrome adapter reads it: a light background is
-// reverse video, foreground 1 on black is underlined, black on black is invisible, and the
-// bright bit is bold.
+// Without colour, an attribute on a black background reads as a monochrome adapter reads it:
+// the bright bit is bold, foreground 1 is underlined, black on black is invisible. On any other
+// background the cell is reverse video when the background looks lighter than the foreground
+// (70h, "N/W"; 31h, "B/GB") and plain otherwise (1Fh, "W+/B"), as a grey-scale monitor shows
+// colours; so the standard and the enhanced entry of each colour string of the program's colour
+// set look different there too.
 CellStyle StyleForAttribute(uint8_t attr, ColourDepth depth);
 
 // The number of colour pairs `depth` needs (pair 0 counted), and the curses foreground and

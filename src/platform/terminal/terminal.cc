@@ -1,7 +1,5 @@
 #include "platform/terminal/terminal.h"
 
-#define NCURSES_NOMACROS
-#include <curses.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,8 +12,8 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/terminal/bell.h"
+#include "platform/terminal/display.h"
 #include "platform/terminal/key_input.h"
-#include "platform/terminal/renderer.h"
 #include "platform/terminal/session.h"
 
 namespace tallimar {
@@ -55,19 +53,18 @@ int RunInTerminal(const std::function<void(Platform&)>& program) {
   try {
     TerminalSession session;
     SystemClock clock;
-    TerminalRenderer* shown = nullptr;  // the renderer, once the platform it draws exists
-    TerminalKeys keys(session.decoder(), [&shown] {
-      if (shown != nullptr) {
-        shown->Invalidate();
-        shown->Render();
-      }
+    TerminalKeys keys(session.in_fd(), session.decoder());
+    TerminalDisplay* display_of_bell = nullptr;  // the display, once the screen it shows exists
+    TerminalBell bell(BellAllowed(std::getenv(kBellVariable)), [&display_of_bell] {
+      if (display_of_bell != nullptr) display_of_bell->Bell();
     });
-    TerminalBell bell(BellAllowed(std::getenv(kBellVariable)), [] { beep(); });
     Platform platform(keys, clock, bell);
-    TerminalRenderer renderer(platform.screen(), session.depth());
-    shown = &renderer;
-    platform.keyboard().SetBeforeWait([&renderer] { renderer.Render(); });
-    platform.screen().SetConsoleHook([&renderer] { renderer.RenderThrottled(); });
+    TerminalDisplay display(
+        platform.screen(), session.depth(),
+        {.size = [&session] { return session.AskSize(); }, .watch_resizes = true, .ring = nullptr});
+    display_of_bell = &display;
+    keys.set_gate(&display);
+    platform.keyboard().SetBeforeWait([&display] { display.Flush(); });
     platform.screen().SetBell([&bell] { bell.Ring(); });
 
     int status = 0;
@@ -78,10 +75,14 @@ int RunInTerminal(const std::function<void(Platform&)>& program) {
       status = quit.status();
       keep_screen = !quit.clear_screen();
     } catch (const std::exception& e) {
+      display.Stop();
       session.End();
       std::fprintf(stderr, "tallimar: %s\n", e.what());
       return 1;
     }
+    // The last frame (the final clear after Exit, a failure's message) reaches the terminal
+    // before the session ends: on a terminal without an alternate screen it stays there.
+    display.Stop();
     session.End();
     if (keep_screen) WriteScreenText(platform.screen());
     return status;

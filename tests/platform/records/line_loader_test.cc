@@ -31,7 +31,13 @@ std::vector<Case> Cases() {
       {"last line without CR", "one\r\ntwo", {"one", "two"}},
       {"empty line is a blank record", "one\r\n\r\ntwo\r\n", {"one", "", "two"}},
       {"lone CR", "\r", {""}},
-      {"LF alone is one long line", "ab\ncd\nef\n", {"abcdef"}},
+      {"LF alone ends a line", "ab\ncd\nef\n", {"ab", "cd", "ef"}},
+      {"LF alone: an empty line is a blank record", "ab\n\ncd\n", {"ab", "", "cd"}},
+      {"lone LF", "\n", {""}},
+      {"CR LF, CR and LF mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"LF after CR LF is an empty line", "a\r\n\nb\r\n", {"a", "", "b"}},
+      {"NUL between CR and LF", Bytes({"a\r", kNul, "\nb\r\n"}), {"a", "b"}},
+      {"LF ends a cut line", "0123456789ABC\nnext\n", {"0123456789", "next"}},
       {"NUL takes no column", Bytes({"a", kNul, "b\r", kNul, "\r\n"}), {"ab", ""}},
       {"Ctrl-Z ends the text", "one\r\ntwo\r\n\x1Athree\r\n", {"one", "two"}},
       {"Ctrl-Z ends a started line", "one\r\ntw\x1Ao\r\n", {"one", "tw"}},
@@ -74,14 +80,21 @@ Lines ByteByByte(std::string_view text, size_t width) {
   Lines lines;
   std::string line;
   bool stored = false;
+  bool after_cr = false;
   for (char c : text) {
-    if (c == 0 || c == 10) continue;
-    if (c == 13) {
+    if (c == 0) continue;
+    if (c == 10 && after_cr) {
+      after_cr = false;
+      continue;
+    }
+    if (c == 13 || c == 10) {
       lines.push_back(line);
       line.clear();
       stored = false;
+      after_cr = c == 13;
       continue;
     }
+    after_cr = false;
     if (c == 26) {
       if (stored) lines.push_back(line);
       return lines;

@@ -37,18 +37,25 @@ std::wstring RowText(int row, int col, int length) {
   return out;
 }
 
+// Draws the screen as it stands.
+void Draw(TerminalRenderer& renderer, Screen& screen) {
+  Screen::Frame frame;
+  screen.TakeFrame(frame);
+  renderer.Draw(frame);
+}
+
 TEST(TerminalRenderer, DrawsGlyphsAndSixteenColours) {
   PipeTerminal terminal("xterm-256color");
   resize_term(25, 80);
   ASSERT_EQ(terminal.session().depth(), ColourDepth::kSixteen);
   Screen screen;
-  TerminalRenderer renderer(screen, terminal.session().depth());
-  EXPECT_EQ(screen.QueryVideoMode().mode, 3);
+  TerminalRenderer renderer(terminal.session().depth());
+  EXPECT_EQ(TerminalRenderer::VideoModeFor(terminal.session().depth()).mode, 3);
   screen.SetColour("W+/N,N/W");
   for (int r = 0; r < 25; ++r) screen.Write(r, 0, std::string(80, '\xB0'));
   screen.SetColour("GR+/B*");
   screen.Write(24, 76, "\xC9\xCD\xBB\x01");
-  renderer.Render();
+  Draw(renderer, screen);
   EXPECT_EQ(renderer.cells_drawn(), 2000);
 
   EXPECT_EQ(RowText(0, 0, 3), L"\u2591\u2591\u2591");
@@ -70,10 +77,10 @@ TEST(TerminalRenderer, BrightAsBoldOnEightColoursAndReverseWithoutColour) {
     resize_term(25, 80);
     ASSERT_EQ(terminal.session().depth(), ColourDepth::kEight);
     Screen screen;
-    TerminalRenderer renderer(screen, terminal.session().depth());
+    TerminalRenderer renderer(terminal.session().depth());
     screen.Write(0, 0, "A", 0x0F);
     screen.Write(0, 1, "B", 0x07);
-    renderer.Render();
+    Draw(renderer, screen);
     EXPECT_EQ(At(0, 0).attrs, A_BOLD);
     EXPECT_EQ(At(0, 1).attrs, A_NORMAL);
     EXPECT_EQ(At(0, 1).pair, 0);
@@ -83,12 +90,12 @@ TEST(TerminalRenderer, BrightAsBoldOnEightColoursAndReverseWithoutColour) {
     resize_term(25, 80);
     ASSERT_EQ(terminal.session().depth(), ColourDepth::kMonochrome);
     Screen screen;
-    TerminalRenderer renderer(screen, terminal.session().depth());
-    EXPECT_EQ(screen.QueryVideoMode().mode, 7);
+    TerminalRenderer renderer(terminal.session().depth());
+    EXPECT_EQ(TerminalRenderer::VideoModeFor(terminal.session().depth()).mode, 7);
     screen.Write(0, 0, "NW", 0x70);
     screen.Write(0, 2, "hidden", 0x00);
     screen.Write(0, 8, "W+", 0x0F);
-    renderer.Render();
+    Draw(renderer, screen);
     EXPECT_EQ(At(0, 0).attrs, A_REVERSE);
     EXPECT_EQ(At(0, 0).pair, 0);
     EXPECT_EQ(RowText(0, 2, 6), L"      ");
@@ -100,19 +107,19 @@ TEST(TerminalRenderer, DrawsOnlyWhatChanged) {
   PipeTerminal terminal("xterm-256color");
   resize_term(25, 80);
   Screen screen;
-  TerminalRenderer renderer(screen, terminal.session().depth());
-  renderer.Render();
+  TerminalRenderer renderer(terminal.session().depth());
+  Draw(renderer, screen);
   EXPECT_EQ(renderer.cells_drawn(), 2000);
-  renderer.Render();
+  Draw(renderer, screen);
   EXPECT_EQ(renderer.cells_drawn(), 0);
   screen.Write(3, 10, "abc");
   screen.Write(7, 0, "  x");  // two of its cells are blank already
-  renderer.Render();
+  Draw(renderer, screen);
   EXPECT_EQ(renderer.cells_drawn(), 4);
   EXPECT_EQ(RowText(3, 9, 5), L" abc ");
   // The cursor alone moves: no cell is drawn, the cursor goes where the screen has it.
   screen.SetCursor(12, 34);
-  renderer.Render();
+  Draw(renderer, screen);
   EXPECT_EQ(renderer.cells_drawn(), 0);
   EXPECT_EQ(getcury(stdscr), 12);
   EXPECT_EQ(getcurx(stdscr), 34);
@@ -122,13 +129,15 @@ TEST(TerminalRenderer, ASmallTerminalShowsANoticeUntilItGrows) {
   PipeTerminal terminal("xterm-256color");
   resize_term(20, 40);
   Screen screen;
-  TerminalRenderer renderer(screen, terminal.session().depth());
+  TerminalRenderer renderer(terminal.session().depth());
   screen.Write(0, 0, "menu");
-  renderer.Render();
+  Draw(renderer, screen);
   EXPECT_EQ(RowText(0, 0, 40), L"Tallimar needs a terminal of at least 80");
   EXPECT_EQ(RowText(1, 0, 18), L"x 25 characters.  ");
+  EXPECT_TRUE(renderer.notice_shown());
   resize_term(25, 80);
-  renderer.Render();
+  Draw(renderer, screen);
+  EXPECT_FALSE(renderer.notice_shown());
   EXPECT_EQ(renderer.cells_drawn(), 2000);
   EXPECT_EQ(RowText(0, 0, 6), L"menu  ");
   EXPECT_EQ(RowText(1, 0, 6), L"      ");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/colour.h"
+
 #define NCURSES_NOMACROS
 #include <curses.h>
 
@@ -46,7 +48,7 @@ TEST(TerminalStyle, AttributeBytes) {
       // "GR+/B": yellow on blue.
       {0x1E, D::kSixteen, {bright + COLOR_YELLOW, COLOR_BLUE}, {}},
       {0x1E, D::kEight, {COLOR_YELLOW, COLOR_BLUE}, {.bold = true}},
-      {0x1E, D::kMonochrome, {}, {.reverse = true}},
+      {0x1E, D::kMonochrome, {}, {}},  // lighter than its background: plain
       // "R*/W": blinking red on light grey.
       {0xF4, D::kSixteen, {COLOR_RED, COLOR_WHITE}, {.blink = true}},
       {0xF4, D::kMonochrome, {}, {.blink = true, .reverse = true}},
@@ -54,6 +56,11 @@ TEST(TerminalStyle, AttributeBytes) {
       {0x07, D::kSixteen, {COLOR_WHITE, COLOR_BLACK}, {}},
       {0x07, D::kEight, {COLOR_WHITE, COLOR_BLACK}, {}},
       {0x07, D::kMonochrome, {}, {}},
+      // "B/GB": blue on cyan, darker than its background: reverse; "W+/B" plain.
+      {0x31, D::kMonochrome, {}, {.reverse = true}},
+      {0x1F, D::kMonochrome, {}, {}},
+      // "N/G": black on green.
+      {0x20, D::kMonochrome, {}, {.reverse = true}},
       // "N/N": the border entry, black on black.
       {0x00, D::kSixteen, {COLOR_BLACK, COLOR_BLACK}, {}},
       {0x00, D::kMonochrome, {}, {.invisible = true}},
@@ -74,6 +81,34 @@ TEST(TerminalStyle, AttributeBytes) {
     EXPECT_EQ(style, c.style);
   }
   EXPECT_EQ(StyleForAttribute(0x07, D::kEight).pair, 0);
+}
+
+// Without colours, the entries that the program's colour strings highlight with look different
+// from the entries beside them: the highlighted bar menu entry, the field being edited.
+TEST(TerminalStyle, HighlightsStayVisibleWithoutColour) {
+  struct Case {
+    const char* what;
+    const char* colour;
+    ColourEntry a, b;
+  };
+  using E = ColourEntry;
+  const Case cases[] = {
+      {"bar menus, colour set (SELCOLOR)", "B/GB,W+/B,B+,,GR+/N", E::kStandard, E::kEnhanced},
+      {"question box, colour set (MSGCOLOR)", "N/G,W+/B,B+", E::kStandard, E::kEnhanced},
+      {"entry boxes, colour set (EDITCOLOR)", "W+/B,GR+/N,B+,,N/GB", E::kStandard, E::kEnhanced},
+      {"fields not edited, colour set (EDITCOLOR)", "W+/B,GR+/N,B+,,N/GB", E::kUnselected,
+       E::kEnhanced},
+      {"background, colour set (MENUCOLOR)", "GB+/B,GR+/N", E::kStandard, E::kEnhanced},
+      {"bar menus, monochrome set", "N/W,W+/N,N,,W/N", E::kStandard, E::kEnhanced},
+      {"entry boxes, monochrome set", "W/N,N/W,N,,W+/N", E::kStandard, E::kEnhanced},
+      {"fields not edited, monochrome set", "W/N,N/W,N,,W+/N", E::kUnselected, E::kEnhanced},
+  };
+  for (const Case& c : cases) {
+    const ColourAttrs attrs = ParseColourString(c.colour);
+    EXPECT_NE(StyleForAttribute(attrs[static_cast<int>(c.a)], ColourDepth::kMonochrome),
+              StyleForAttribute(attrs[static_cast<int>(c.b)], ColourDepth::kMonochrome))
+        << c.what;
+  }
 }
 
 TEST(TerminalStyle, EveryAttributeHasAPairOfItsOwnWithinTheCount) {

@@ -1,5 +1,6 @@
-// A terminal session without a terminal: ncurses writes to /dev/null and reads from a pipe the
-// test writes key sequences into, so the terminal backend runs with a real terminfo entry.
+// A terminal session without a terminal: ncurses writes to /dev/null and the keys come from a
+// pipe the test writes key sequences into, so the terminal backend runs with a real terminfo
+// entry.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ class PipeTerminal {
     session_.reset();
     std::fclose(in_);
     std::fclose(out_);
-    close(write_fd_);
+    if (write_fd_ >= 0) close(write_fd_);
   }
   PipeTerminal(const PipeTerminal&) = delete;
   PipeTerminal& operator=(const PipeTerminal&) = delete;
@@ -38,6 +39,11 @@ class PipeTerminal {
   // Bytes as the terminal would send them when keys are pressed.
   void Type(std::string_view bytes) {
     ASSERT_EQ(write(write_fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // The terminal goes away: its input ends.
+  void Hangup() {
+    close(write_fd_);
+    write_fd_ = -1;
   }
 
  private:

@@ -1,0 +1,24 @@
+// The names a report file may not take: the program's own files in the data directory.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/session.h"
+
+namespace tallimar {
+
+// The files of the program in the data directory, as the program names them: the transfer
+// table, its template and its index, the staging table, the two settings files, the Update
+// journal, and, when the log directory is the data directory (the same directory, however it
+// is spelled), the chosen program's log and its archive.
+std::vector<std::string> ProgramFileNames(Session& s);
+
+// The program's file that a report file named `report_name` (as the destination dialog builds
+// it: "FLDWN.SID", "REPORT." for a name without extension) would replace, compared without regard
+// to letter case; nullopt when it names none.
+std::optional<std::string> ProgramFileNamed(Session& s, std::string_view report_name);
+
+}  // namespace tallimar

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# A log directory with a letter beyond ASCII in a real terminal: "café" typed at the first
+# run's directory question (the terminal sends UTF-8, the program keeps code page 437) names the
+# directory the file system spells in UTF-8, and Update imports the log from it and archives it
+# there.
+# Arguments: the tallimar binary, the source directory.
+set -euo pipefail
+
+binary="$1"
+source_dir="$2"
+source "$source_dir/tests/e2e/lib.sh"
+
+dir="$(e2e_tmpdir)"
+cp "$source_dir/data/FLDWN.DBF" "$source_dir/data/BBUPDTE.DBF" "$dir/"
+mkdir "$dir/café"
+cp "$source_dir/data/TM.USE" "$dir/café/"
+printf '%s\n' 'TALLIMAR SETTINGS 1' 'ZCLR C "N"' 'ZTM L .T.' 'ZTX L .F.' 'ZQ L .F.' 'END 4' \
+  >"$dir/SETUP.SIM"
+e2e_start "$dir"
+e2e_run "'$binary'; echo \"ended with \$?\""
+
+e2e_wait_for "Enter Drive and Subdirectory for TM.USE file:" 10
+e2e_keys -l "$dir/café"
+e2e_wait_for "$dir/café" 10
+e2e_keys Enter
+e2e_wait_for "Update Download/Upload Database  From TM.USE File" 10
+grep -qF 'XZDRV C "'"$dir"'/caf\x82' "$dir/MDRV.SIM" ||
+  e2e_fail "MDRV.SIM does not hold the directory as typed in code page 437: $(cat "$dir/MDRV.SIM")"
+
+e2e_keys Enter
+e2e_wait_for "Press any key to continue..." 20
+e2e_capture | grep -qF "Harbor Lights BBS" || e2e_fail "no transfer was echoed"
+e2e_keys Enter
+e2e_wait_for "Update Download/Upload Database  From TM.USE File" 10
+[[ -f "$dir/café/TM.OLD" && ! -e "$dir/café/TM.USE" ]] || e2e_fail "the log was not archived in café"
+ls "$dir" | grep -qv -e '^café$' -e '\.' -e '^bin$' && e2e_fail "a directory of another spelling was made"
+
+e2e_keys Escape
+e2e_wait_for "ended with 0" 10
+echo "log directory e2e: passed"

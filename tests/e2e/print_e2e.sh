@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Printing through the system's print command in a real terminal. The `lp` on PATH is a stand-in
+# that fails as lp does with no printer set up ("No default destination", exit status 1) until
+# the file printer-on exists. LIST to the printer then reports "printer not ready" on row 0 with
+# lp's own words on row 24, never "Report is conplete"; Y after the printer is set up sends the
+# whole listing as one job, which arrives exactly as a report file holds it (without its
+# end-of-file byte). Without lp, lpr or a printer setting the listing goes to PRINTER.PRN and the
+# screen says so.
+# Arguments: the tallimar binary, the source directory.
+set -euo pipefail
+
+binary="$1"
+source_dir="$2"
+source "$source_dir/tests/e2e/lib.sh"
+
+dir="$(e2e_tmpdir)"
+cp "$source_dir/data/FLDWN.DBF" "$source_dir/data/BBUPDTE.DBF" "$source_dir/data/TM.USE" "$dir/"
+printf '%s\n' 'TALLIMAR SETTINGS 1' 'ZCLR C "N"' 'ZTM L .T.' 'ZTX L .F.' 'ZQ L .F.' 'END 4' \
+  >"$dir/SETUP.SIM"
+printf '%s\n' 'TALLIMAR SETTINGS 1' "XZDRV C \"$(printf '%-40s' .)\"" 'END 1' >"$dir/MDRV.SIM"
+mkdir "$dir/bin"
+cat >"$dir/bin/lp" <<'LP'
+#!/bin/sh
+# A stand-in for lp: prints into $HOME/printed once $HOME/printer-on exists.
+echo run >>"$HOME/lp-runs"
+if [ -e "$HOME/printer-on" ]; then
+  cat >"$HOME/printed"
+else
+  echo 'lp: Error - No default destination.' >&2
+  exit 1
+fi
+LP
+chmod +x "$dir/bin/lp"
+
+PATH="$dir/bin:$PATH" e2e_start "$dir"
+e2e_run "'$binary'; echo \"ended with \$?\""
+
+# Update imports the demo log, so that there is something to list.
+e2e_wait_for "Update Download/Upload Database  From TM.USE File" 10
+e2e_keys Enter
+e2e_wait_for "Press any key to continue..." 20
+e2e_keys Enter
+e2e_wait_for "Update Download/Upload Database  From TM.USE File" 10
+
+# The listing to a report file, to compare the printed job with.
+e2e_keys l
+e2e_wait_for "Send to:" 10
+e2e_keys f
+e2e_wait_for "Enter Filename to Write Report to:" 10
+e2e_keys "report" Enter "txt" Enter
+e2e_wait_for "Report is conplete....  Press Enter to Return to Menu" 20
+e2e_keys Enter
+e2e_wait_for "List Download/Upload List to Screen or Printer" 10
+
+# LIST to the printer: lp fails, and says why.
+e2e_keys l
+e2e_wait_for "Send to:" 10
+e2e_keys p
+e2e_wait_for "printer not ready" 20
+pane="$(e2e_capture)"
+row() { sed -n "$(($1 + 1))p" <<<"$pane"; }
+[[ "$(row 0)" =~ ^Proc\ PRTLST\ line\ [0-9]+,\ printer\ not\ ready\ +Retry\?\ \(Y/N\)$ ]] ||
+  e2e_fail "row 0 is not the printer failure: $(row 0)"
+[[ "$(row 24)" == "lp: Error - No default destination."* ]] ||
+  e2e_fail "row 24 does not give lp's reason: $(row 24)"
+grep -qF "Report is conplete" <<<"$pane" && e2e_fail "the failed print passed for a complete one"
+[[ ! -e "$dir/printed" ]] || e2e_fail "something was printed"
+
+# The printer is set up; Y sends the whole job again.
+touch "$dir/printer-on"
+e2e_keys y
+e2e_wait_for "Report is conplete....  Press Enter to Return to Menu" 20
+e2e_capture | grep -qF "No default destination" && e2e_fail "lp's reason stayed on the screen"
+[[ "$(wc -l <"$dir/lp-runs")" -eq 2 ]] || e2e_fail "lp ran $(wc -l <"$dir/lp-runs") times, not 2"
+head -c -1 "$dir/REPORT.TXT" >"$dir/expected"
+cmp -s "$dir/printed" "$dir/expected" || e2e_fail "the printed job is not the whole listing"
+e2e_keys Enter
+e2e_wait_for "List Download/Upload List to Screen or Printer" 10
+e2e_keys Escape
+e2e_wait_for "ended with 0" 10
+ls -A "$dir" | grep -q '^\.tallimar-print' && e2e_fail "a spool file was left behind"
+
+# No printer at all: the listing is added to PRINTER.PRN, and the screen says where it went.
+e2e_run "env PATH=/usr/bin/nonexistent:/nowhere '$binary'; echo \"ended with \$?\""
+e2e_wait_for "Update Download/Upload Database  From TM.USE File" 10
+e2e_keys l
+e2e_wait_for "Send to:" 10
+e2e_keys p
+e2e_wait_for "No printer set up: the listing went to PRINTER.PRN in the data directory" 20
+e2e_wait_for "Report is conplete....  Press Enter to Return to Menu" 10
+cmp -s "$dir/PRINTER.PRN" "$dir/expected" || e2e_fail "PRINTER.PRN is not the listing"
+e2e_keys Enter
+e2e_wait_for "List Download/Upload List to Screen or Printer" 10
+e2e_keys Escape
+e2e_wait_for "ended with 0" 10
+echo "print e2e: passed"
