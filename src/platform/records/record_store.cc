@@ -662,8 +662,9 @@ void RecordStore::Attach(Area& area, const std::string& name) {
     RecordScan scan(*area.table, index->covered() + 1);
     uint32_t recno;
     std::string_view image;
-    while (scan.Next(&recno, &image))
+    while (scan.Next(&recno, &image)) {
       Check(index->Insert(key->Evaluate(image), recno), name, index.get());
+    }
     if (scan.failed()) failures_.ReportDb(kReadError, where_);
     // The index may only cover records that are on disk: a previous session may have ended
     // before its last commit reached the disk.
