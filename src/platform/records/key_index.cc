@@ -146,7 +146,7 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
       {&index->prev_,
        "SELECT key, recno FROM keys WHERE (key, recno) < (?1, ?2)"
        " ORDER BY key DESC, recno DESC LIMIT 1"},
-      {&index->seek_, "SELECT key, recno FROM keys WHERE key >= ?1 ORDER BY key, recno LIMIT 1"},
+      {&index->seek_, "SELECT key, recno FROM keys WHERE key >= ?1 ORDER BY key, recno"},
       {&index->contains_, "SELECT 1 FROM keys WHERE key = ?1 AND recno = ?2"},
       {&index->insert_, "INSERT INTO keys (key, recno) VALUES (?1, ?2)"},
       {&index->remove_, "DELETE FROM keys WHERE key = ?1 AND recno = ?2"},
@@ -248,8 +248,13 @@ IndexStatus KeyIndex::Prev(const IndexEntry& from, IndexEntry* out) {
 }
 
 IndexStatus KeyIndex::SeekAtLeast(std::string_view key, IndexEntry* out) {
-  sqlite3_bind_blob(seek_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  return Step(seek_, out);
+  CloseWalk();
+  if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
+  walk_from_.assign(key);
+  sqlite3_bind_blob(seek_, 1, walk_from_.data(), static_cast<int>(walk_from_.size()),
+                    SQLITE_STATIC);
+  walk_ = seek_;
+  return StepWalk(out);
 }
 
 IndexStatus KeyIndex::Contains(std::string_view key, uint32_t recno) {

@@ -66,10 +66,10 @@ class KeyIndex {
   IndexStatus Last(IndexEntry* out);
   // The pair right after / right before (key, recno), which need not be in the index.
   //
-  // First and Next walk forward with one open statement: when `from` is the pair that First or
-  // Next gave last, the statement steps on from there without a new descent of the B-tree, so a
-  // walk through the whole index in key order costs one step a pair. Any change to the index
-  // closes the walk.
+  // First, SeekAtLeast and Next walk forward with one open statement: when `from` is the pair
+  // that one of them gave last, the statement steps on from there without a new descent of the
+  // B-tree, so a walk through the whole index in key order costs one step a pair. Any change to
+  // the index closes the walk.
   IndexStatus Next(const IndexEntry& from, IndexEntry* out) {
     return Next(from.key, from.recno, out);
   }
@@ -111,9 +111,9 @@ class KeyIndex {
   sqlite3_stmt* first_ = nullptr;
   sqlite3_stmt* last_ = nullptr;
   sqlite3_stmt* next_ = nullptr;  // every pair after (?1, ?2), in order
-  sqlite3_stmt* walk_ = nullptr;  // first_ or next_ while a walk stands on walk_at_
+  sqlite3_stmt* walk_ = nullptr;  // first_, seek_ or next_ while a walk stands on walk_at_
   IndexEntry walk_at_;
-  std::string walk_from_;  // the key bound to next_ while it walks
+  std::string walk_from_;  // the key bound to seek_ or next_ while it walks
   sqlite3_stmt* prev_ = nullptr;
   sqlite3_stmt* seek_ = nullptr;
   sqlite3_stmt* contains_ = nullptr;

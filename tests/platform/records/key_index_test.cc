@@ -105,6 +105,14 @@ TEST(KeyIndex, AWalkForwardSeesChangesBetweenItsSteps) {
   ASSERT_EQ(index->Commit(), IndexStatus::kOk);
   ASSERT_EQ(index->Next({"EEE", 4}, &next), IndexStatus::kOk);
   EXPECT_EQ(next.recno, 5u);
+  // A seek walks on too.
+  ASSERT_EQ(index->SeekAtLeast("CCC", &e), IndexStatus::kOk);
+  EXPECT_EQ(e.recno, 2u);
+  ASSERT_EQ(index->Next(e, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 9u);
+  e = next;
+  ASSERT_EQ(index->Next(e, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 4u);
 }
 
 }  // namespace
