@@ -191,6 +191,7 @@ std::string ReadAll(const std::string& path) {
 void ListToFile() {
   std::filesystem::remove("BENCH.LST");  // so that the dialog does not ask to overwrite it
   HeadlessPlatform hp;
+  hp.clock().set_real_elapsed(true);  // the listing's key checks by the machine's time
   Session session(hp.platform());
   hp.Type("fbench{Enter}lst{Enter}{Enter}");
   PRTLST(session);

@@ -45,6 +45,7 @@
 #include "import/update.h"
 #include "listing/browse.h"
 #include "listing/list_command.h"
+#include "platform/crash_point.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
 #include "platform/records/dbf_table.h"
@@ -127,6 +128,9 @@ struct Headless {
     session.DRV = fs::current_path().string() + "/";
     session.MSCRN = hp.screen().Save();
   }
+  // Work that looks at how long it has run (the listing's key checks, the progress display)
+  // sees the machine's time, as in the program.
+  void RealTime() { hp.clock().set_real_elapsed(true); }
   Platform& p() { return hp.platform(); }
   void Keys(std::initializer_list<int> codes) {
     for (int c : codes) hp.keys().AddCode(c);
@@ -141,6 +145,7 @@ void ChildReindex(int rounds) {
   std::vector<double> t;
   for (int r = 0; r < rounds; ++r) {
     Headless h;
+    h.RealTime();
     const double t0 = Now();
     ReindexCommand(h.session);
     h.p().store().CloseAll();
@@ -306,6 +311,7 @@ void ChildList(int rounds) {
   for (int r = 0; r < rounds; ++r) {
     unlink("BENCH.LST");
     Headless h;
+    h.RealTime();
     h.Keys({key::kDown, key::kDown, key::kEnter});
     h.Text("BENCH");
     h.Keys({key::kEnter});
@@ -672,6 +678,7 @@ void ChildPurge(const std::string& source, int rounds) {
     CopyTable(source, ".");
     Quiesce(".");
     Headless h;
+    h.RealTime();
     h.Keys({key::kEnter});
     h.Text("123194");
     h.Keys({key::kEnter, key::kHome, key::kEnter});
@@ -747,9 +754,10 @@ void ChildLoad(const std::string& log, int rounds) {
     std::ofstream("BBUPDTE.DBF", std::ios::binary | std::ios::trunc) << empty;
     Quiesce(".");
     Headless h;
+    h.RealTime();
     RecordStore& store = h.p().store();
     store.Select(1);
-    store.Use("BBUPDTE.DBF", "NEW");
+    store.Use("BBUPDTE.DBF", "NEW", DbfUse::kScratch);
     std::string error;
     const double t0 = Now();
     if (!store.AppendFromText(log, &error)) Fail(error);
@@ -796,8 +804,9 @@ void ChildReadSplit(const std::string& log, int rounds) {
 }
 
 // What loading the log must write at least: as many bytes as its staging table takes (one
-// record per line at the table's record length), written in 1 MiB blocks, then fdatasync; the
-// median of `rounds`.
+// record per line at the table's record length), written in 1 MiB blocks; the median of
+// `rounds`. (The staging table is not synced: a power failure's torn table is emptied by the next
+// Update.)
 void ChildWriteFloor(uint64_t lines, int rounds) {
   int err = 0;
   std::unique_ptr<DbfTable> table = DbfTable::Open("BBUPDTE.DBF", &err);
@@ -817,7 +826,6 @@ void ChildWriteFloor(uint64_t lines, int rounds) {
       if (write(fd, block.data(), n) != ssize_t(n)) Fail("write failed");
       left -= n;
     }
-    fdatasync(fd);
     close(fd);
     t.push_back(Now() - t0);
     unlink("FLOOR.DBF");
@@ -825,10 +833,68 @@ void ChildWriteFloor(uint64_t lines, int rounds) {
   Print("seconds", Median(t));
 }
 
+// The floor of a whole Update: reading the log once in 1 MiB blocks, writing the bytes of its
+// staging table once (as ChildWriteFloor), and writing the bytes of the `stored` records of the
+// transfer table in `syncs` pieces, each followed by fdatasync: one sync per window, as the
+// grouped commits need, and nothing else (no parsing, no index, no screen).
+void ChildUpdateFloor(const std::string& log, uint64_t lines, uint64_t stored, uint64_t syncs) {
+  int err = 0;
+  std::unique_ptr<DbfTable> staging = DbfTable::Open("BBUPDTE.DBF", &err);
+  std::unique_ptr<DbfTable> transfers = DbfTable::Open("FLDWN.SID", &err);
+  if (!staging || !transfers) Fail("cannot open the tables");
+  const uint64_t staging_bytes =
+      staging->header().header_length + lines * staging->record_length() + 1;
+  const uint64_t record_bytes = stored * transfers->record_length();
+  staging.reset();
+  transfers.reset();
+  syncs = std::max<uint64_t>(syncs, 1);
+  std::string block(1 << 20, ' ');
+  const double t0 = Now();
+  const int in = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) Fail("cannot read " + log);
+  uint64_t sum = 0;
+  ssize_t got;
+  while ((got = read(in, block.data(), block.size())) > 0)
+    sum += static_cast<unsigned char>(block[0]);
+  close(in);
+  const int out = open("FLOOR.DBF", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int rec = open("FLOOR.SID", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || rec < 0) Fail("cannot create the floor's files");
+  for (uint64_t left = staging_bytes; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+    if (write(out, block.data(), n) != ssize_t(n)) Fail("write failed");
+    left -= n;
+  }
+  for (uint64_t i = 0; i < syncs; ++i) {
+    uint64_t left = record_bytes * (i + 1) / syncs - record_bytes * i / syncs;
+    while (left > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+      if (write(rec, block.data(), n) != ssize_t(n)) Fail("write failed");
+      left -= n;
+    }
+    fdatasync(rec);
+  }
+  close(out);
+  close(rec);
+  const double t = Now() - t0;
+  unlink("FLOOR.DBF");
+  unlink("FLOOR.SID");
+  Print("seconds", t);
+  Print("sum", double(sum % 7));
+}
+
 // A whole Update run of the log of `program` in the current directory, from the title box to
-// the emptied staging table, the key after "Press any key to continue..." included.
-void ChildUpdate(const std::string& program) {
+// the emptied staging table, the key after "Press any key to continue..." included. `commits`
+// "grouped": as the program runs, one commit per window of real time; "each": every transfer
+// committed on its own (a window that has always passed), the reference of one sync per
+// transfer. Prints the commits made ("groups").
+void ChildUpdate(const std::string& program, const std::string& commits) {
   Headless h;
+  if (commits == "grouped") h.hp.clock().set_real_elapsed(true);
+  static int groups = 0;
+  g_crash_hook = [](const char* point) {
+    if (std::strcmp(point, "transfers stored") == 0) ++groups;
+  };
   Memvars& vars = h.p().vars();
   vars.Set("ZTM", program == "telemate");
   vars.Set("ZTX", program == "telix");
@@ -846,6 +912,7 @@ void ChildUpdate(const std::string& program) {
   Print("stored", store.RecCount() - before);
   store.CloseAll();
   Print("seconds", t);
+  Print("groups", groups);
 }
 
 // Writes a transfer table of `count` records as FLDWN.SID, with the fields of FLDWN.DBF.
@@ -877,8 +944,22 @@ int RunChild(const std::vector<std::string>& args) {
       {"load", [&] { ChildLoad(text(1), rounds(2)); }},
       {"readsplit", [&] { ChildReadSplit(text(1), rounds(2)); }},
       {"writefloor", [&] { ChildWriteFloor(std::stoull(text(1)), rounds(2)); }},
-      {"update", [&] { ChildUpdate(text(1)); }},
+      {"update", [&] { ChildUpdate(text(1), text(2)); }},
+      {"updatefloor",
+       [&] {
+         ChildUpdateFloor(text(1), std::stoull(text(2)), std::stoull(text(3)),
+                          std::stoull(text(4)));
+       }},
       {"generate", [&] { ChildGenerate(static_cast<uint32_t>(std::stoul(text(1)))); }},
+      // Not a figure: writes the log of a program (telemate, telix, qmodem) of some lines, for
+      // looking closer at one.
+      {"writelog",
+       [&] {
+         const LogKind kind = text(2) == "telix"    ? LogKind::kTelix
+                              : text(2) == "qmodem" ? LogKind::kQmodem
+                                                    : LogKind::kTelemate;
+         Print("transfers", double(WriteLog(text(1), kind, std::stoull(text(3)))));
+       }},
   };
   auto figure = figures.find(args.at(0));
   if (figure == figures.end()) Fail("unknown figure " + args.at(0));
@@ -1147,20 +1228,32 @@ class Run {
         const Measured split = RunFigure(dir, {"readsplit", log.string(), rounds});
         const Measured load = RunFigure(dir, {"load", log.string(), rounds});
         const Measured floor = RunFigure(dir, {"writefloor", std::to_string(lines), rounds});
-        // The best of two runs up to 100,000 lines (one at a million), against the cheapest
-        // append measured before and after each.
+        // The best of two runs up to 100,000 lines (one at a million), against the floor of
+        // its work measured after each with the commits it made, and up to 100,000 lines
+        // against the same Update with one commit (one sync) per transfer.
         const int attempts = lines < 1000000 ? 2 : 1;
         Measured update;
-        double update_seconds = 1e9, append = AppendCost(base), rss = 0;
-        for (int attempt = 0; attempt < attempts; ++attempt) {
+        double update_seconds = 1e9, floor_seconds = 1e9, each_seconds = 0, rss = 0;
+        auto fresh = [&] {
           Remove(dir);
           CopyTable(base, dir);
           Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
           Copy(log, dir / LogFileName(kind));
-          update = RunFigure(dir, {"update", ProgramName(kind)});
+        };
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+          fresh();
+          update = RunFigure(dir, {"update", ProgramName(kind), "grouped"});
           update_seconds = std::min(update_seconds, update.at("seconds"));
           rss = std::max(rss, update.rss_mb);
-          append = std::min(append, AppendCost(base));
+          const Measured floor_run =
+              RunFigure(dir, {"updatefloor", log.string(), std::to_string(lines),
+                              std::to_string(uint64_t(update.at("stored"))),
+                              std::to_string(uint64_t(update.at("groups")))});
+          floor_seconds = std::min(floor_seconds, floor_run.at("seconds"));
+        }
+        if (lines <= 100000) {
+          fresh();
+          each_seconds = RunFigure(dir, {"update", ProgramName(kind), "each"}).at("seconds");
         }
         if (update.at("stored") != double(transfers)) {
           std::fprintf(stderr, "scale: %s stored %.0f transfers of the %llu in its log\n",
@@ -1171,10 +1264,14 @@ class Run {
                       lines >= 1000000 ? 3 : 0);
         report_.Ratio("  the same vs writing its staging table", size, load.at("seconds"),
                       floor.at("seconds"), 0);
-        const double reference = update.at("stored") * append + load.at("seconds");
-        report_.Ratio(
-            "Update " + title + " (" + Grouped(uint64_t(update.at("stored"))) + " transfers)", size,
-            update_seconds, reference, 1.5);
+        report_.Ratio("Update " + title + " (" + Grouped(uint64_t(update.at("stored"))) +
+                          " transfers, " + Grouped(uint64_t(update.at("groups"))) +
+                          " commits) vs its floor",
+                      size, update_seconds, floor_seconds, 3);
+        if (each_seconds > 0) {
+          report_.Ratio("  the same vs one sync per transfer", size, update_seconds, each_seconds,
+                        0.05);
+        }
         report_.Memory("memory Update " + title, size, rss, 64);
         Remove(dir);
         fs::remove(log);
@@ -1246,18 +1343,6 @@ class Run {
 
   void Progress(const std::string& what) {
     std::fprintf(stderr, "scale [%6.1f s] %s\n", Now() - start_, what.c_str());
-  }
-
-  // One append with commit to a copy of the table in `table`, measured in a process of its
-  // own: the cost each transfer of an Update is compared with, measured right before and
-  // right after the Update so that both see the disk as busy as the Update saw it.
-  double AppendCost(const fs::path& table) {
-    const fs::path dir = data_ / "append";
-    Remove(dir);
-    CopyTable(table, dir);
-    const double seconds = RunFigure(dir.string(), {"append", "200"}).at("seconds");
-    Remove(dir);
-    return seconds;
   }
 
   int Rounds(uint32_t n, int small) const {
@@ -1338,24 +1423,27 @@ class Run {
 
     Progress("table " + size + ": Update");
     const fs::path log = data_ / "small-log" / "TM.USE";
-    const Measured load = RunFigure(d, {"load", log.string(), "5"});
-    // The better of two runs, each followed by appends measured the same way as above; the
-    // reference takes the cheapest of those appends.
+    // The better of two runs; at the larger tables against the same Update into the
+    // 1,000-record table, since a group's commit costs the same at any size.
     Measured update;
-    double update_seconds = 1e9, append_cost = append.at("seconds");
+    double update_seconds = 1e9;
     for (int attempt = 0; attempt < 2; ++attempt) {
       Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
       Copy(log, dir / "TM.USE");
-      update = RunFigure(d, {"update", "telemate"});
+      update = RunFigure(d, {"update", "telemate", "grouped"});
       update_seconds = std::min(update_seconds, update.at("seconds"));
-      append_cost = std::min(append_cost, RunFigure(d, {"append", "200"}).at("seconds"));
       if (update.at("stored") != double(small_log_transfers_)) {
         std::fprintf(stderr, "scale: Telemate stored %.0f transfers of the %llu in its log\n",
                      update.at("stored"), static_cast<unsigned long long>(small_log_transfers_));
       }
     }
-    const double reference = update.at("stored") * append_cost + load.at("seconds");
-    report_.Ratio("Update 10,000-line log into table", size, update_seconds, reference, 1.5);
+    if (n == 1000) {
+      update_1k_ = update_seconds;
+      report_.Plain("Update 10,000-line log into table", size, update_seconds);
+    } else {
+      report_.Ratio("Update 10,000-line log into table vs 1,000", size, update_seconds, update_1k_,
+                    2);
+    }
     report_.Memory("memory Update", size, update.rss_mb, 64);
     Remove(dir);
   }
@@ -1367,7 +1455,7 @@ class Run {
   Report report_;
   double start_ = 0;
   uint64_t small_log_transfers_ = 0;
-  double reindex_1m_ = 0, list_1m_ = 0, purge_1m_ = 0;
+  double reindex_1m_ = 0, list_1m_ = 0, purge_1m_ = 0, update_1k_ = 0;
 
  public:
   std::string program_;  // the tallimar binary, for the figures in a pseudo-terminal

@@ -6,7 +6,9 @@
 // 2. A whole Update (title and progress boxes, loading, the reader, 20,000 appends each
 //    committed and echoed on a headless screen, the rename and the emptied staging table) of a
 //    log of 100,000 lines and 20,000 transfers, against 20,000 single appends each with its
-//    commit plus the loading of the same log. Target: at most 1.5 times that sum.
+//    commit plus the loading of the same log. Target: at most 1.5 times that sum. And the same
+//    Update committing its transfers in groups, as the program does: at most 0.05 times the
+//    first.
 //
 // Plain main: each measurement is the best of a few repetitions, printed with its ratio. Build
 // with -DCMAKE_BUILD_TYPE=Release for numbers that mean something.
@@ -267,34 +269,40 @@ void UpdateBenchmark() {
         }
       });
 
-  // The whole command, as the menu runs it.
+  // The whole command, as the menu runs it: committing every transfer on its own (the clock's
+  // window always passed), and in groups, one commit a window of real time.
   size_t stored = 0;
-  const double update = Best(
-      3,
-      [&] {
-        FreshTransferTable();
-        HeadlessPlatform hp;
-        EmptyStaging(hp.platform().store());
-        fs::remove("TM.OLD");
-        WriteFile("TM.USE", log);
-      },
-      [&] {
-        HeadlessPlatform hp;
-        Platform& p = hp.platform();
-        Session s(p);
-        s.colours = ColourScheme::Colour();
-        s.DRV = fs::current_path().string() + "\\";
-        p.vars().Set("DRV", s.DRV);
-        p.vars().Set("ZTM", true);
-        p.vars().Set("ZTX", false);
-        p.vars().Set("ZQ", false);
-        hp.screen().SetColour(s.colours.MENUCOLOR);
-        hp.screen().DrawFrame(0, 0, 24, 79, SHAD);
-        s.MSCRN = hp.screen().Save();
-        hp.Type("x");
-        UpdateCommand(s);
-        p.store().CloseAll();
-      });
+  auto whole_update = [&](bool grouped) {
+    return Best(
+        3,
+        [&] {
+          FreshTransferTable();
+          HeadlessPlatform hp;
+          EmptyStaging(hp.platform().store());
+          fs::remove("TM.OLD");
+          WriteFile("TM.USE", log);
+        },
+        [&] {
+          HeadlessPlatform hp;
+          hp.clock().set_real_elapsed(grouped);
+          Platform& p = hp.platform();
+          Session s(p);
+          s.colours = ColourScheme::Colour();
+          s.DRV = fs::current_path().string() + "\\";
+          p.vars().Set("DRV", s.DRV);
+          p.vars().Set("ZTM", true);
+          p.vars().Set("ZTX", false);
+          p.vars().Set("ZQ", false);
+          hp.screen().SetColour(s.colours.MENUCOLOR);
+          hp.screen().DrawFrame(0, 0, 24, 79, SHAD);
+          s.MSCRN = hp.screen().Save();
+          hp.Type("x");
+          UpdateCommand(s);
+          p.store().CloseAll();
+        });
+  };
+  const double update = whole_update(false);
+  const double grouped = whole_update(true);
   {
     int err = 0;
     auto table = DbfTable::Open("FLDWN.SID", &err);
@@ -305,10 +313,12 @@ void UpdateBenchmark() {
   std::printf(
       "  %d appends with commit %.3f s (%.1f us each); loading %.3f s; sum %.3f s\n"
       "  echo alone %.4f s (%.2f us a line)\n"
-      "  whole Update %.3f s, %zu transfers stored; Update / (appends + loading) = %.2f "
-      "(target <= 1.5) %s\n",
+      "  whole Update committing each transfer %.3f s, %zu transfers stored; Update / (appends + "
+      "loading) = %.2f (target <= 1.5) %s\n"
+      "  whole Update in groups %.3f s; / committing each = %.3f (target <= 0.05) %s\n",
       kTransfers, appends, appends / kTransfers * 1e6, loading, floor, echo,
-      echo / kTransfers * 1e6, update, stored, ratio, ratio <= 1.5 ? "met" : "NOT MET");
+      echo / kTransfers * 1e6, update, stored, ratio, ratio <= 1.5 ? "met" : "NOT MET", grouped,
+      grouped / update, grouped / update <= 0.05 ? "met" : "NOT MET");
 }
 
 }  // namespace

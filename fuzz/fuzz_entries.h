@@ -316,9 +316,15 @@ inline std::string DbfTableInput(std::string_view data) {
             problem = "the appended record is not counted";
           } else if (!t->Read(count + 1, &last) || last.substr(text->offset, mark.size()) != mark) {
             problem = "the appended record does not read back";
-          } else if (after.size() < kept || after.substr(8, kept - 8) != data.substr(8, kept - 8) ||
+          } else if (after.size() < kept || after.substr(8, 8) != data.substr(8, 8) ||
+                     after.substr(28, kept - 28) != data.substr(28, kept - 28) ||
                      after[0] != data[0]) {
+            // (Bytes 1-7 are the date and the count, 16-27 the group mark of the commit.)
             problem = "appending changed what was there before";
+          } else if (const std::optional<DbfHeader> a = ParseDbfHeader(after);
+                     !a || !a->group || a->group->from != count || a->group->to != count + 1 ||
+                     a->group->state != DbfGroupMark::State::kSynced) {
+            problem = "the commit's group mark does not name the appended record";
           }
         }
       }

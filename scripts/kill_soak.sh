@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# The long run of the Update kill-and-rerun test: KILL_POINTS kills (default 2000) with a random
-# seed (KILL_SEED repeats a run), in an optimised build of its own (build/soak). The seed is
-# printed, so a failure can be run again. The test command runs the same test with 48 kills.
+# The long runs of the Update's cut-short tests, in an optimised build of their own
+# (build/soak): the kill-and-rerun test with KILL_POINTS kills (default 2000), and the model test
+# with MODEL_STEPS steps in each of its three sequences (default 3000). KILL_SEED and MODEL_SEED
+# repeat a run; both seeds are printed, so a failure can be run again. The test command runs the
+# same tests with 48 kills and 200 steps.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${TALLIMAR_JOBS:-8}"
 build="$root/build/soak"
 kills="${KILL_POINTS:-2000}"
-seed="${KILL_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}"
+steps="${MODEL_STEPS:-3000}"
+kill_seed="${KILL_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}"
+model_seed="${MODEL_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target store_tests
-echo "kill soak: $kills kills, seed $seed"
-TALLIMAR_SOURCE_DIR="$root" TALLIMAR_KILL_POINTS="$kills" TALLIMAR_KILL_SEED="$seed" \
+echo "kill soak: $kills kills, seed $kill_seed"
+TALLIMAR_SOURCE_DIR="$root" TALLIMAR_KILL_POINTS="$kills" TALLIMAR_KILL_SEED="$kill_seed" \
   "$build/store_tests" --gtest_filter='UpdateCutShort.*'
+echo "model soak: $steps steps a sequence, seed $model_seed"
+TALLIMAR_SOURCE_DIR="$root" TALLIMAR_MODEL_STEPS="$steps" TALLIMAR_MODEL_SEED="$model_seed" \
+  "$build/store_tests" --gtest_filter='UpdateModel.*'

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "import/log_reader.h"
 #include "import/reader_vars.h"
@@ -21,11 +22,63 @@ constexpr LogFiles kTelemate{LogProgram::kTelemate, "TM.USE", "TM.OLD"};
 constexpr LogFiles kTelix{LogProgram::kTelix, "TELIX.USE", "TELIX.OLD"};
 constexpr LogFiles kQmodem{LogProgram::kQmodem, "QMODEM.LOG", "QMODEM.OLD"};
 
-// Marks every record of the selected table deleted and packs it: it is empty afterwards.
-void ZapTable(RecordStore& store) {
-  store.DeleteAll();
-  store.Pack();
-}
+// The store step of the Update run, in groups. Each transfer is appended to the transfer table
+// at once; the transfers not committed yet are committed with one sync of the table as soon as a
+// window has passed since the last commit (or a group is full), and only then are their echo
+// lines written. So every echoed transfer is on disk before its echo, a run costs one sync per
+// window rather than one per transfer, and the echo comes in bursts within a screen refresh,
+// too quick to see.
+class GroupedStore {
+ public:
+  static constexpr double kWindow = 0.010;   // seconds
+  static constexpr size_t kMaxGroup = 4096;  // transfers
+
+  GroupedStore(RecordStore& store, Screen& screen, const Clock& clock)
+      : store_(store), screen_(screen), clock_(clock), last_commit_(clock.Elapsed()) {
+    echoes_.reserve(256);
+  }
+
+  // Stores one transfer (the staging table selected before and after).
+  void Add(const ReaderVars& v) {
+    store_.Select("MAIN");
+    store_.Append();
+    store_.Replace("BBS", v.MBBS);
+    store_.Replace("FLE", v.MFLE);
+    store_.Replace("UPDWN", v.MUPDWN);
+    store_.Replace("DATE", v.TDATE);
+    store_.Replace("TIME", v.MTIME);
+    echoes_.push_back(EchoLine(v));
+    if (clock_.Elapsed() - last_commit_ >= kWindow || echoes_.size() >= kMaxGroup) {
+      Commit();
+    } else {
+      store_.Select("NEW");
+    }
+  }
+
+  // Commits the transfers not committed yet and echoes them.
+  void Finish() {
+    if (echoes_.empty()) return;
+    store_.Select("MAIN");
+    Commit();
+  }
+
+ private:
+  // MAIN selected; NEW selected afterwards.
+  void Commit() {
+    store_.Commit();
+    CrashPoint("transfers stored");
+    store_.Select("NEW");
+    for (const std::string& line : echoes_) screen_.ConsoleLine(line);
+    echoes_.clear();
+    last_commit_ = clock_.Elapsed();
+  }
+
+  RecordStore& store_;
+  Screen& screen_;
+  const Clock& clock_;
+  std::vector<std::string> echoes_;
+  double last_commit_;
+};
 
 }  // namespace
 
@@ -50,8 +103,10 @@ void UpdateCommand(Session& s) {
     SBOX(s, 10, s.colours.SELCOLOR, std::string(" Appending Data from ") + chosen->log + " File ",
          "");
   }
+  // The staging table holds nothing the log does not: it is scratch, opened even when a power
+  // failure tore it, and emptied before it is loaded.
   store.Select(1);
-  if (!UseForCommand(s, kStagingFile, "NEW")) return;  // held by another program
+  if (!UseForCommand(s, kStagingFile, "NEW", DbfUse::kScratch)) return;  // held by another program
   // The transfer table too is taken now, before the log is loaded or anything is changed: one
   // that another program holds leaves the run with nothing done. (A missing one is made below.)
   store.Select(2);
@@ -59,20 +114,15 @@ void UpdateCommand(Session& s) {
   store.Select(1);
 
   // Work area 1, NEW, stays selected up to the transfer table's open.
-  std::optional<UpdateJournal> journal = UpdateJournal::Load(journal_path);
+  UpdateJournal journal;
   std::string log_path, archive_path;
+  // What this run reads of the log: the hash of all of it, and of as many bytes as the journal's
+  // entry for the program knows, to tell whether it is the same log.
+  std::optional<LogHasher> read, entry_prefix;
+  const LogEntry* known = nullptr;
   if (chosen) {
     log_path = s.DRV + chosen->log;
     archive_path = s.DRV + chosen->archive;
-    // A run cut short after the last transfer and before its end: once its log is gone (it took
-    // the archive name) or is another log, every transfer of it is stored and only the staging
-    // table is left to empty. Its log still in place is the same run, resumed below.
-    if (journal && journal->state == UpdateJournal::State::kRenaming &&
-        !journal->MatchesLog(files.Resolve(log_path))) {
-      ZapTable(store);
-      UpdateJournal::Remove(journal_path);
-      journal.reset();
-    }
     // Anything of the log's name counts as there: one that is no file is refused when read.
     if (!files.EntryExists(log_path)) {
       MSG(s, Substitute(std::string(" ERROR FILE ") + chosen->log + " ON &DRV. ", p.vars()),
@@ -80,17 +130,39 @@ void UpdateCommand(Session& s) {
       screen.SetColour(s.colours.EDITCOLOR);
       screen.Clear();
       store.CloseAll();
+      return;  // no file has been changed
+    }
+    // A journal that is there and cannot be read was damaged from outside (it is only ever
+    // replaced whole): without it no one can tell which transfers of the log are stored, so
+    // nothing is, and nothing is changed.
+    if (UpdateJournal::Load(journal_path, &journal, chosen->log) ==
+        UpdateJournal::LoadResult::kDamaged) {
+      MSG(s, " ERROR FILE UPDATE.JNL IS DAMAGED: NOTHING STORED ",
+          std::string(" DELETE IT TO STORE ALL OF ") + chosen->log + " AGAIN ", false, 12, 2);
+      screen.SetColour(s.colours.EDITCOLOR);
+      screen.Clear();
+      store.CloseAll();
       return;
     }
-    // Lines left in the staging table belong to a run that was cut short with the log still in
-    // place; the journal accounts for what that run stored, so the log is loaded afresh.
-    if (store.RecCount() > 0) ZapTable(store);
+    known = journal.Find(chosen->log);
+    if (known == nullptr) known = journal.Find(UpdateJournal::kUnassignedLog);
+    read.emplace(known != nullptr && known->hash_kind == 0 ? std::optional(known->log_size)
+                                                           : std::nullopt);
+    if (known != nullptr && known->hash_kind != 0) {
+      entry_prefix.emplace(known->log_size, known->hash_kind);
+    }
+    // Lines left in the staging table belong to a run that was cut short; the journal accounts
+    // for what that run stored, so the log is loaded afresh.
+    store.EmptyTable();
     std::string error;
     bool loaded;
     {
       ProgressDisplay progress(s.screen(), p.clock());
       StoreProgress reporting(store, progress);
-      loaded = store.AppendFromText(log_path, &error);
+      loaded = store.AppendFromText(log_path, &error, [&](std::string_view bytes) {
+        read->Feed(bytes);
+        if (entry_prefix) entry_prefix->Feed(bytes);
+      });
     }
     if (!loaded) {
       // A log that exists but cannot be read is never archived unread. The first line is the
@@ -100,7 +172,7 @@ void UpdateCommand(Session& s) {
       const std::string reason = colon == std::string::npos ? error : error.substr(colon + 2);
       MSG(s, Substitute(std::string(" ERROR FILE ") + chosen->log + " ON &DRV. ", p.vars()),
           " CANNOT BE READ: " + reason + " ", false, 12, 2);
-      if (store.RecCount() > 0) ZapTable(store);  // an untouched table is left as it is
+      store.EmptyTable();  // a table left untouched is not written
       screen.SetColour(s.colours.EDITCOLOR);
       screen.Clear();
       store.CloseAll();
@@ -120,24 +192,31 @@ void UpdateCommand(Session& s) {
   EnsureIndex(p);
   store.SetIndex(kIndexFile);
 
-  // How many transfers of this log an interrupted run already stored. The journal is on disk,
-  // settled with the table's count, before the first transfer is stored.
+  // How many transfers of this log earlier runs stored. The journal is on disk, settled with
+  // the table's count and naming this run's entry as the one in progress, before the first
+  // transfer is stored.
   uint64_t skip = 0;
   if (chosen) {
     const uint64_t count = store.RecCount();
-    if (journal && journal->MatchesLog(files.Resolve(log_path))) {
-      if (journal->ResolvePack(count)) journal->SaveOrFail(journal_path, p.failures());
-      skip = journal->Stored(count);
+    const bool same_log = known != nullptr && known->Matches(entry_prefix ? *entry_prefix : *read);
+    const std::string known_log = known != nullptr ? known->log : std::string();
+    journal.Settle(count);
+    LogEntry* entry = nullptr;
+    if (same_log) {
+      entry = journal.Find(known_log);
+      skip = entry->stored;
     } else {
-      UpdateJournal fresh;
-      fresh.base = count;
-      if (const auto fingerprint = FingerprintFile(files.Resolve(log_path))) {
-        fresh.log_size = fingerprint->size;
-        fresh.log_hash = fingerprint->hash;
-      }
-      fresh.SaveOrFail(journal_path, p.failures());
-      journal = fresh;
+      if (known_log == UpdateJournal::kUnassignedLog) journal.Erase(known_log);
+      journal.Erase(chosen->log);
+      journal.entries.emplace_back();
+      entry = &journal.entries.back();
     }
+    entry->log = chosen->log;
+    entry->base = count;
+    entry->log_size = read->size();
+    entry->log_hash = read->Hash();
+    entry->hash_kind = 0;
+    journal.SaveOrFail(journal_path, p.failures());
   }
 
   store.Select("NEW");
@@ -145,22 +224,14 @@ void UpdateCommand(Session& s) {
   ReaderVars vars;
   vars.FLE = false;
   uint64_t seen = 0;
+  GroupedStore grouped(store, screen, p.clock());
   const StoreStep store_step = [&](const ReaderVars& v) {
-    if (++seen <= skip) return;  // stored by the run that was cut short
-    store.Select("MAIN");
-    store.Append();
-    store.Replace("BBS", v.MBBS);
-    store.Replace("FLE", v.MFLE);
-    store.Replace("UPDWN", v.MUPDWN);
-    store.Replace("DATE", v.TDATE);
-    store.Replace("TIME", v.MTIME);
-    store.Commit();
-    CrashPoint("transfer stored");
-    store.Select("NEW");
-    screen.ConsoleLine(EchoLine(v));
+    if (++seen <= skip) return;  // stored by an earlier run
+    grouped.Add(v);
   };
   StagingTable staging(store);  // NEW is selected and at its first record
   if (chosen) ReadLog(chosen->program, staging, vars, store_step);
+  grouped.Finish();
 
   screen.ConsoleLine("Press any key to continue...");
   p.keyboard().Wait();
@@ -168,21 +239,20 @@ void UpdateCommand(Session& s) {
   screen.Restore(s.MSCRN);
   SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
   SBOX(s, 12, s.colours.SELCOLOR, " PROCESSING FILE ", " PLEASE STAND BY ");
-  bool renamed = false;
   if (chosen) {
-    journal->state = UpdateJournal::State::kRenaming;
-    journal->SaveOrFail(journal_path, p.failures());
-    // The new name must be on disk before the journal goes, or a power failure could bring
-    // the log back under its old name with no journal to say it is stored.
-    renamed = files.Rename(log_path, archive_path);
-    if (renamed) SyncDirectoryOf(files.Resolve(archive_path));
-    CrashPoint("log renamed");
+    // The new name must be on disk before the entry goes, or a power failure could bring the
+    // log back under its old name with no entry to say it is stored. A log that kept its name
+    // (the rename failed, which is not reported) keeps its entry: the next run knows its
+    // transfers as stored and takes only those written after them.
+    if (files.Rename(log_path, archive_path)) {
+      SyncDirectoryOf(files.Resolve(archive_path));
+      CrashPoint("log renamed");
+      journal.Erase(chosen->log);
+      journal.Save(journal_path);
+    }
   }
   store.Select("NEW");
-  ZapTable(store);
-  // A log that kept its name (the rename failed, which is not reported) keeps its journal too:
-  // the next run knows its transfers as stored and takes only those written after them.
-  if (renamed) UpdateJournal::Remove(journal_path);
+  store.EmptyTable();
   store.CloseAll();
   screen.Restore(s.MSCRN);
 }

@@ -115,7 +115,7 @@ ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCur
     // the end; each read takes one pending key, which ends the listing if it is Esc.
     const bool at_end = cursor.Eof();
     bool esc = false;
-    const double now = clock.Monotonic();
+    const double now = clock.Elapsed();
     if (at_end || now - checked >= kKeyCheckSeconds) {
       esc = keyboard.Inkey() == key::kEsc;
       checked = now;

@@ -23,7 +23,7 @@ double SystemClock::Seconds() const {
   return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + frac;
 }
 
-double SystemClock::Monotonic() const {
+double SystemClock::Elapsed() const {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }

@@ -17,12 +17,11 @@ class Clock {
   virtual double Seconds() const = 0;
   // Clock ticks since midnight.
   int64_t Ticks() const { return static_cast<int64_t>(Seconds() * kTicksPerSecond); }
-  // Seconds on a clock that never goes back and does not follow the time of day (no jump at
-  // midnight): for spans of time, such as how long a piece of work has run. Cheap enough to read
-  // once per record.
-  virtual double Monotonic() const = 0;
   // Waits; a fake clock advances instead.
   virtual void Sleep(double seconds) = 0;
+  // Seconds on a clock that only goes forward, from a start of its own: for measuring how long
+  // work has run, not for telling the time.
+  virtual double Elapsed() const = 0;
 };
 
 // The machine's clock, in local time.
@@ -30,8 +29,8 @@ class SystemClock : public Clock {
  public:
   Date Today() const override;
   double Seconds() const override;
-  double Monotonic() const override;
   void Sleep(double seconds) override;
+  double Elapsed() const override;
 };
 
 }  // namespace tallimar

@@ -1,14 +1,17 @@
 // Named points inside the steps that change files on disk, where a test may end the process to
 // prove that a run cut short there loses nothing and doubles nothing.
 //
-// The points, in the order a store step meets them: "line loaded" (the line loader, once per
-// line), "records written" (a table's records are in the file, its header count not yet),
-// "table synced" (a table and its header are on disk, its index not yet committed), "index
-// committed", "transfer stored" (an Update's transfer is committed, its echo line not yet
-// written), "journal written" / "journal saved" / "journal removed" (the Update journal), "archive
-// erased", "log renamed", the stages of a pack ("copying", "copied", "index built", "index
-// removed", "table replaced", "index replaced") and "index file built" (a new index renamed into
-// place).
+// The points, in the order an Update meets them: "line loaded" (the line loader, once per
+// line), "archive erased", "journal written" / "journal saved" (the Update journal replaced, its
+// new file synced / renamed into place), then for each committed group of transfers "append
+// marked" (a table's header marks the records about to be appended), "records written" (the
+// records are in the file, the header's count not yet), "header written" (the count too, not yet
+// synced), "table synced" (a table and its header are on disk, its index not yet committed),
+// "index committed" and "transfers stored" (an Update's group is committed, its echo lines not
+// yet written); at the end "log renamed", "journal removed" and "table emptied" (the staging
+// table cut to its header, which also happens before the log is loaded). A purge passes the
+// stages of its pack ("copying", "copied", "index built", "index removed", "table replaced",
+// "index replaced"); "index file built" is a new index renamed into place.
 //
 // No hook is installed in the program; a call then costs one test of a pointer.
 #pragma once

@@ -1,7 +1,5 @@
 #include "platform/date.h"
 
-#include <cstdio>
-
 namespace tallimar {
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -31,18 +29,35 @@ Date Date::FromDtos(std::string_view text) {
   return FromYmd(value / 10000, value / 100 % 100, value % 100);
 }
 
+namespace {
+
+// Two decimal digits of 0 to 99 at `out` (digits by hand: an Update forms these texts for every
+// transfer it stores).
+void PutTwo(char* out, int n) {
+  out[0] = static_cast<char>('0' + n / 10);
+  out[1] = static_cast<char>('0' + n % 10);
+}
+
+}  // namespace
+
 std::string Date::Dtos() const {
   if (blank()) return std::string(8, ' ');
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", year(), month(), day());
-  return buf;
+  std::string text(8, '0');
+  const int y = year();
+  PutTwo(&text[0], y / 100 % 100);
+  PutTwo(&text[2], y % 100);
+  PutTwo(&text[4], month());
+  PutTwo(&text[6], day());
+  return text;
 }
 
 std::string Date::Display() const {
   if (blank()) return "  /  /  ";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", month(), day(), year() % 100);
-  return buf;
+  std::string text = "00/00/00";
+  PutTwo(&text[0], month());
+  PutTwo(&text[3], day());
+  PutTwo(&text[6], year() % 100);
+  return text;
 }
 
 // Civil-from-days and days-from-civil after the well-known era algorithm.

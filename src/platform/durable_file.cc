@@ -60,6 +60,8 @@ int WriteAll(int fd, std::string_view bytes) {
 
 int SyncFd(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
+int DataSyncFd(int fd) { return ::fdatasync(fd) == 0 ? 0 : errno; }
+
 int SyncFile(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return errno;

@@ -59,6 +59,9 @@ int WriteAll(int fd, std::string_view bytes);
 // fsync of an open file.
 int SyncFd(int fd);
 
+// fdatasync of an open file: its bytes and its size reach the disk, other attributes may wait.
+int DataSyncFd(int fd);
+
 // Opens `path`, syncs it and closes it.
 int SyncFile(const std::string& path);
 

@@ -9,7 +9,7 @@ ProgressDisplay::ProgressDisplay(Screen& screen, const Clock& clock, int row)
       clock_(clock),
       row_(row),
       col_(Screen::kCols - kWidth),
-      started_(clock.Monotonic()) {}
+      started_(clock.Elapsed()) {}
 
 ProgressDisplay::~ProgressDisplay() { Hide(); }
 
@@ -20,7 +20,7 @@ std::string ProgressDisplay::Text(uint64_t done, uint64_t total) {
 }
 
 void ProgressDisplay::Report(uint64_t done, uint64_t total) {
-  const double now = clock_.Monotonic();
+  const double now = clock_.Elapsed();
   if (now - started_ < kQuietSeconds) return;
   if (shown_ && now - written_ < kIntervalSeconds) return;
   const std::string text = Text(done, total);

@@ -9,7 +9,7 @@
 // it wrote, so the screen is as the work left it, as if the display had never been there.
 //
 // It writes only into the screen memory; the terminal shows the change by itself. Time comes
-// from the clock's monotonic reading, so a test with a fake clock decides when it shows.
+// from the clock's elapsed-time reading, so a test with a fake clock decides when it shows.
 //
 // The record store's long work reports through StoreProgress; other long loops (the Update
 // run's store step, for instance) call Report themselves. Console output that scrolls through

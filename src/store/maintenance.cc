@@ -1,7 +1,5 @@
 #include "store/maintenance.h"
 
-#include <optional>
-
 #include "platform/field_entry.h"
 #include "platform/keys.h"
 #include "platform/progress.h"
@@ -73,13 +71,16 @@ void PurgeCommand(Session& s) {
     // was or without exactly the range. (Visiting in key order or in record order marks the same
     // records; record order reads the file once, front to back.)
     const DbfField date = store.FieldLayout("DATE");
-    // An Update cut short counts its stored transfers from the table's size: the journal learns
-    // the count before the pack first, so that a purge cut short anywhere is settled right.
+    // An Update in progress counts its stored transfers from the table's size: the journal
+    // learns the count before the pack first, so that a purge cut short anywhere is settled
+    // right. (A journal that cannot be read is left as it is, for the next Update to report.)
     const std::string journal_path = p.files().Resolve(UpdateJournal::kFileName);
-    std::optional<UpdateJournal> journal = UpdateJournal::Load(journal_path);
-    if (journal) {
-      journal->BeginPack(store.RecCount());
-      journal->SaveOrFail(journal_path, p.failures());
+    UpdateJournal journal;
+    bool in_progress = false;
+    if (UpdateJournal::Load(journal_path, &journal, UpdateJournal::kUnassignedLog) ==
+        UpdateJournal::LoadResult::kLoaded) {
+      in_progress = journal.BeginPack(store.RecCount());
+      if (in_progress) journal.SaveOrFail(journal_path, p.failures());
     }
     {
       ProgressDisplay progress(screen, p.clock());
@@ -89,10 +90,7 @@ void PurgeCommand(Session& s) {
         return BDTE <= d && d <= EDTE;
       });
     }
-    if (journal) {
-      journal->ResolvePack(store.RecCount());
-      journal->Save(journal_path);
-    }
+    if (in_progress && journal.ResolvePack(store.RecCount())) journal.Save(journal_path);
   }
   screen.SetColour(OLDCOLOR);
 }

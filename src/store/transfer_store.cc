@@ -27,9 +27,9 @@ bool OpenWithIndex(Platform& p, std::string_view alias) {
   return true;
 }
 
-bool UseForCommand(Session& s, std::string_view file, std::string_view alias) {
+bool UseForCommand(Session& s, std::string_view file, std::string_view alias, DbfUse use) {
   RecordStore& store = s.platform.store();
-  if (store.Use(file, alias)) return true;
+  if (store.Use(file, alias, use)) return true;
   const std::string name = WithDefaultExtension(file, ".DBF");
   const bool in_use = store.refused_errno() == EWOULDBLOCK;
   MSG(s, " ERROR FILE " + name + " ", in_use ? " IN USE BY ANOTHER PROGRAM " : " ACCESS DENIED ",

@@ -32,7 +32,8 @@ bool OpenWithIndex(Platform& p, std::string_view alias = {});
 // PROGRAM " or " ACCESS DENIED "), closes every table and gives false, and the command returns
 // having changed nothing. A table that is listed, purged or indexed is therefore never one that
 // could not be opened.
-bool UseForCommand(Session& s, std::string_view file, std::string_view alias = {});
+bool UseForCommand(Session& s, std::string_view file, std::string_view alias = {},
+                   DbfUse use = DbfUse::kLasting);
 // OpenWithIndex through UseForCommand.
 bool OpenWithIndex(Session& s, std::string_view alias = {});
 

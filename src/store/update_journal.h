@@ -1,63 +1,135 @@
-// The Update journal: what an interrupted Update had already stored.
+// The Update journal: for each communication program, which log its Updates have read and how
+// many of that log's transfers are stored.
 //
-// An Update appends one committed record per transfer. If the run is cut short (the program
+// An Update stores its transfers in committed groups. If the run is cut short (the program
 // killed, the machine off) the log file stays in place, and the next run reads it again from its
-// start. The journal UPDATE.JNL, written once before the first transfer is stored, lets that run
-// skip exactly the transfers the interrupted one stored, without new fields in any table:
+// start. The journal UPDATE.JNL, written before the first transfer of a run is stored, lets that
+// run, or any later one of the same program, skip exactly the transfers already stored, without
+// new fields in any table. It holds one entry per program (named by its log file, "TM.USE"),
+// so that a Setup that switches programs between two runs neither loses nor doubles.
 //
-//   stored so far = skip + (records in FLDWN.SID now - base)
+// An entry counts its log's stored transfers in `stored`. While a run of its program is in
+// progress the entry is active: `base` is the table's record count when the run began, and
 //
-// because every stored transfer adds one record after `base` and the table's committed record
-// count is the truth. A purge in between moves `base` and `skip`. Since the purge's pack and the
+//   stored so far = stored + (records in FLDWN.SID now - base)
+//
+// because every transfer the run stores adds one record after `base` and the table's committed
+// record count is the truth. Every run settles every entry (makes it inactive, `stored` taking
+// what it counts) before it marks its own entry active, so at most one entry is active and only
+// its run appends to the table. A purge in between moves `base`: since the purge's pack and the
 // journal cannot change in one step, the purge first records the count before its pack
-// (BeginPack, saved), packs, and then settles the journal with the count after it
-// (ResolvePack, saved). A purge cut short between the two leaves the count before the pack in
-// the journal, and whoever reads the journal next settles it with the table's count then, which
-// is the count after the pack if the pack took place and the same count if it did not (a pack
-// that removed nothing changes nothing either way). Nothing appends to the table between: an
-// Update settles and saves the journal before its first transfer.
+// (BeginPack, saved), packs, and then settles the journal with the count after it (ResolvePack,
+// saved). A purge cut short between the two leaves the count before the pack in the journal, and
+// whoever reads the journal next settles it with the table's count then, which is the count after
+// the pack if the pack took place and the same count if it did not (a pack that removed nothing
+// changes nothing either way). Nothing appends to the table between: an Update settles and saves
+// the journal before its first transfer. Transfers stored before a purge count as stored whether
+// the purge removed them or not.
 //
-// The log is recognised by its size and a hash of its bytes when the journal was written; a log
-// whose first `logsize` bytes hash differently is another log and starts afresh, while a log
-// that grew behind those bytes is the same log, resumed. The state "renaming" is written after
-// the last transfer and before the log takes its archive name; a later run that finds the log
-// gone or replaced by another knows the run had finished and only the staging table is left to
-// empty.
+// An entry knows its log by what the last run of its program read of it: the number of bytes
+// and a hash of them. A log is the entry's when it holds at least those bytes and they hash the
+// same; every run that finds its log so brings the entry up to all it has read. A log that
+// holds fewer bytes, or other ones, is another log (one the communication program started
+// afresh) and is imported whole; an entry of no bytes (a log read while it was empty) is matched
+// by an empty log only. An entry goes when its log has taken its archive name.
 //
-// File format, text, one field per line:
-//   TALLIMAR UPDATE JOURNAL 1
-//   state reading|renaming
-//   skip <n>
-//   base <n>
+// File format, text, one field a line, the entries in any order, each field once and in this
+// order, the last line a hash of every byte before it:
+//   TALLIMAR UPDATE JOURNAL 2
+//   log TM.USE
+//   stored <n>
+//   base <n>            only while the run of its program is in progress
+//   packfrom <n>        only between a purge's BeginPack and ResolvePack, and with base
 //   logsize <n>
 //   loghash <16 hex digits>
-//   packfrom <n>                 only between BeginPack and ResolvePack
+//   end <16 hex digits>
+// The first format (one entry without a program, "TALLIMAR UPDATE JOURNAL 1") is read as the
+// entry of the program chosen when it is read; read by a purge, which chooses none, it becomes
+// the entry "log *", which the next Update takes as its program's.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/failure.h"
 
 namespace tallimar {
 
-struct UpdateJournal {
-  enum class State { kReading, kRenaming };
-  State state = State::kReading;
-  uint64_t skip = 0;
-  uint64_t base = 0;
+// A 64-bit hash of a file's bytes fed block by block, with the hash of its first `prefix` bytes
+// kept on the way: what it takes to tell whether a log begins with the bytes an entry knows,
+// while the log is read once.
+class LogHasher {
+ public:
+  // `kind` 0: the hash of this format; 1: the byte-wise FNV-1a hash of the first format.
+  explicit LogHasher(std::optional<uint64_t> prefix = std::nullopt, int kind = 0);
+  void Feed(std::string_view bytes);
+  uint64_t size() const { return size_; }
+  uint64_t Hash() const;  // of every byte fed
+  // The hash of the first `prefix` bytes; nullopt when fewer were fed or no prefix was asked.
+  std::optional<uint64_t> PrefixHash() const { return prefix_hash_; }
+
+ private:
+  void Take(const unsigned char* p, size_t n);
+  uint64_t Finish(uint64_t state, const unsigned char* tail, size_t tail_size, uint64_t size) const;
+
+  int kind_;
+  std::optional<uint64_t> prefix_;
+  std::optional<uint64_t> prefix_hash_;
+  uint64_t size_ = 0;
+  uint64_t state_;
+  unsigned char tail_[8] = {};  // bytes fed that make no whole word yet
+  size_t tail_size_ = 0;
+};
+
+// What a run read of a log: its size and hash.
+struct LogFingerprint {
+  uint64_t size = 0;
+  uint64_t hash = 0;
+};
+
+// The whole hash of `bytes` (the journal's own check line, tests).
+uint64_t HashBytes(std::string_view bytes);
+
+// One program's log.
+struct LogEntry {
+  std::string log;  // the log's file name, which names the program: "TM.USE"
+  uint64_t stored = 0;
+  std::optional<uint64_t> base;       // the record count when the run in progress began
+  std::optional<uint64_t> pack_from;  // the record count before a pack in progress
   uint64_t log_size = 0;
   uint64_t log_hash = 0;
-  std::optional<uint64_t> pack_from;  // the table's record count before a pack in progress
+  int hash_kind = 0;  // LogHasher's kind of log_hash: 1 for an entry of the first format
 
+  // How many transfers of the entry's log are stored, with the table at `record_count`.
+  uint64_t Stored(uint64_t record_count) const {
+    return stored + (base && record_count > *base ? record_count - *base : 0);
+  }
+  // Whether a log whose first bytes `read` hashed as this entry asked (LogHasher made with
+  // log_size and hash_kind) is this entry's log.
+  bool Matches(const LogHasher& read) const;
+};
+
+struct UpdateJournal {
   static constexpr const char* kFileName = "UPDATE.JNL";
+  // The log of the entry of a first-format journal read by a purge: not known yet.
+  static constexpr const char* kUnassignedLog = "*";
 
-  // The journal in `path`, or nullopt when there is none or it is not a journal.
-  static std::optional<UpdateJournal> Load(const std::string& path);
-  // Replaces `path` atomically (new file, sync, rename, sync of the directory). False with errno
-  // set when it could not.
+  std::vector<LogEntry> entries;
+
+  enum class LoadResult {
+    kNone,     // no journal file
+    kLoaded,   // *journal holds it
+    kDamaged,  // a file that is no whole journal, or cannot be read
+  };
+  // Reads the journal at `path`. An entry of the first format is taken as `first_format_log`'s.
+  static LoadResult Load(const std::string& path, UpdateJournal* journal,
+                         std::string_view first_format_log);
+  // Replaces `path` atomically (new file, sync, rename, sync of the directory); a journal
+  // without entries removes the file instead. False with errno set when it could not.
   bool Save(const std::string& path) const;
   // Save, where the run must not go on unprotected: a journal that cannot be written (a full
   // disk) is a write error of the record store, which ends the program before anything more is
@@ -70,43 +142,22 @@ struct UpdateJournal {
       failures.ReportDb(WriteErrorInfo(kFileName, err), where);
     }
   }
-  static void Remove(const std::string& path);
+  // The bytes Save writes.
+  std::string Format() const;
 
-  // How many transfers of the journal's log are already in a table of `record_count` records.
-  uint64_t Stored(uint64_t record_count) const {
-    return skip + (record_count > base ? record_count - base : 0);
-  }
-  // A pack took the table from `before` to `after` records. (With before == after it changes
-  // nothing that Stored reports.)
-  void AdjustForPack(uint64_t before, uint64_t after) {
-    skip = Stored(before);
-    base = after;
-  }
-  // A pack of a table of `record_count` records is about to start.
-  void BeginPack(uint64_t record_count) {
-    ResolvePack(record_count);
-    pack_from = record_count;
-  }
+  LogEntry* Find(std::string_view log);
+  void Erase(std::string_view log);
+
+  // Settles every entry with the table at `record_count` records, nothing having been appended
+  // since the journal was saved: a pack begun is resolved, and every active entry takes what it
+  // counts into `stored` and is active no more.
+  void Settle(uint64_t record_count);
+  // A pack of a table of `record_count` records is about to start. True when an entry is
+  // active, which the pack concerns (the journal then changed).
+  bool BeginPack(uint64_t record_count);
   // The table has `record_count` records now and nothing was appended since BeginPack: settles
   // a pack that was begun, whether it took place or not. True when the journal changed.
-  bool ResolvePack(uint64_t record_count) {
-    if (!pack_from) return false;
-    AdjustForPack(*pack_from, record_count);
-    pack_from.reset();
-    return true;
-  }
-  // Whether the log at `path` is the journal's log: at least as long, and its first `log_size`
-  // bytes hash as they did.
-  bool MatchesLog(const std::string& path) const;
+  bool ResolvePack(uint64_t record_count);
 };
-
-// Size and hash of a file's bytes (the first `limit` bytes when limit is given); nullopt when the
-// file cannot be read.
-struct FileFingerprint {
-  uint64_t size = 0;
-  uint64_t hash = 0;
-};
-std::optional<FileFingerprint> FingerprintFile(const std::string& path,
-                                               std::optional<uint64_t> limit = std::nullopt);
 
 }  // namespace tallimar

@@ -2,7 +2,8 @@
 # Update in a real terminal: settings for Telemate with the log directory data/, the demo log
 # there; Update from the main menu shows the echo lines from the second screen row on and
 # "Press any key to continue...", a key brings the menu back, and afterwards the log carries its
-# archive name, the transfer table holds the twelve transfers and the staging table is empty.
+# archive name, the transfer table holds the twelve transfers and the staging table is empty. A
+# second Update over a damaged journal shows its notice and changes no file.
 # Arguments: the tallimar binary, the source directory.
 set -euo pipefail
 
@@ -62,4 +63,21 @@ cmp -s "$source_dir/data/TM.USE" "$dir/data/TM.OLD" || e2e_fail "TM.OLD is not t
 [[ "$(record_count "$dir/FLDWN.SID")" == 12 ]] || e2e_fail "the transfer table does not hold 12 records"
 [[ "$(record_count "$dir/BBUPDTE.DBF")" == 0 ]] || e2e_fail "the staging table is not empty"
 [[ ! -e "$dir/UPDATE.JNL" ]] || e2e_fail "the Update journal was left behind"
+
+# A journal damaged from outside: Update says so, naming the file and what deleting it does, and
+# changes no file.
+cp "$source_dir/data/TM.USE" "$dir/data/TM.USE"
+printf 'garbage\r\n' >"$dir/UPDATE.JNL"
+files_sum() { (cd "$dir" && cat FLDWN.SID FLDWN.SIX BBUPDTE.DBF UPDATE.JNL data/TM.USE data/TM.OLD | cksum); }
+before="$(files_sum)"
+e2e_run "clear; '$binary'; echo \"second run ended with \$?\""
+e2e_wait_for "$menu_message" 10
+e2e_keys Enter
+e2e_wait_for "ERROR FILE UPDATE.JNL IS DAMAGED: NOTHING STORED" 10
+e2e_wait_for "DELETE IT TO STORE ALL OF TM.USE AGAIN" 2
+e2e_wait_gone "UPDATE.JNL IS DAMAGED" 10  # the notice closes by itself
+e2e_wait_for "$menu_message" 10
+e2e_keys Escape
+e2e_wait_for "second run ended with 0" 10
+[[ "$(files_sum)" == "$before" ]] || e2e_fail "the run with a damaged journal changed files"
 echo "update e2e: passed"

@@ -57,6 +57,27 @@ std::string IndexOfAnotherTable(const std::filesystem::path& lab) {
   return bytes;
 }
 
+// The transfer table grown to 4,000 records, committed a hundred at a time as Update commits
+// its groups, with its header's count then set to `count` by another program.
+std::string FourThousandCounting(uint32_t count, const std::filesystem::path& lab) {
+  {
+    FailureDispatch failures;
+    FileSystem files("", lab.string());
+    RecordStore store(files, failures);
+    store.Use("FLDWN.SID");
+    for (uint32_t n = store.RecCount(); n < 4000; ++n) {
+      store.Append();
+      store.Replace("BBS", "Board " + std::to_string(n % 37));
+      store.Replace("DATE", Date::FromYmd(1991, 1 + n % 12, 1 + n % 28));
+      if (n % 100 == 99) store.Commit();
+    }
+  }
+  std::string bytes = ProgramLab::Read(lab / "FLDWN.SID");
+  EXPECT_EQ(bytes.size(), kHeader + 4000 * kRecord + 1);
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(count >> (8 * i));
+  return bytes;
+}
+
 struct Damage {
   const char* what;
   const char* file;  // the file damaged
@@ -111,15 +132,49 @@ const Damage kDamages[] = {
      FailureClass::kOpen,
      "open error FLDWN.SID (12)",
      {}},
-    {"the staging table's last record cut short",
+    // (A staging table torn in its records is repaired by Update; its header it cannot mend.)
+    {"the staging table's header cut short",
      "BBUPDTE.DBF",
-     [](std::string b, auto&) {
-       b[4] = 2;  // two records of 255 bytes claimed, one and a half there
-       return b.substr(0, b.size() - 1) + std::string(255 + 128, ' ');
-     },
+     [](const std::string& b, auto&) { return b.substr(0, 40); },
      "Un",
      FailureClass::kOpen,
      "open error BBUPDTE.DBF (12)",
+     {}},
+    // Fewer records counted than the file holds: never taken as a commit cut short and cut,
+    // whichever command meets the table first (ReIndex deletes the index first, as always).
+    {"a 4,000-record table counting 3,900, met by Update", "FLDWN.SID",
+     [](const std::string&, auto& lab) { return FourThousandCounting(3900, lab); }, "Un",
+     FailureClass::kOpen, "open error FLDWN.SID (12)", kLoaded},
+    {"a 4,000-record table counting 0, met by Update", "FLDWN.SID",
+     [](const std::string&, auto& lab) { return FourThousandCounting(0, lab); }, "Un",
+     FailureClass::kOpen, "open error FLDWN.SID (12)", kLoaded},
+    {"a 4,000-record table counting 3,900, met by List",
+     "FLDWN.SID",
+     [](const std::string&, auto& lab) { return FourThousandCounting(3900, lab); },
+     "Ln",
+     FailureClass::kOpen,
+     "open error FLDWN.SID (12)",
+     {}},
+    {"a 4,000-record table counting 0, met by ReIndex",
+     "FLDWN.SID",
+     [](const std::string&, auto& lab) { return FourThousandCounting(0, lab); },
+     "Rn",
+     FailureClass::kOpen,
+     "open error FLDWN.SID (12)",
+     {"FLDWN.SIX"}},
+    {"a 4,000-record table counting 3,900, met by ReIndex",
+     "FLDWN.SID",
+     [](const std::string&, auto& lab) { return FourThousandCounting(3900, lab); },
+     "Rn",
+     FailureClass::kOpen,
+     "open error FLDWN.SID (12)",
+     {"FLDWN.SIX"}},
+    {"a 4,000-record table counting 3,900, met by Purge",
+     "FLDWN.SID",
+     [](const std::string&, auto& lab) { return FourThousandCounting(3900, lab); },
+     "P{Enter}{Enter}Yn",
+     FailureClass::kOpen,
+     "open error FLDWN.SID (12)",
      {}},
     {"an index of another table, met by Update", "FLDWN.SIX",
      [](const std::string&, const std::filesystem::path& lab) { return IndexOfAnotherTable(lab); },

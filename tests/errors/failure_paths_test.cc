@@ -348,8 +348,8 @@ TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile)
     const int status = run.Run();
     unsetenv(Printer::kEnvironmentVariable);
     EXPECT_EQ(status, 1);
-    ExpectMessage(run, "PRTLST", "src/listing/list_command.cc", "store_.Skip(1)", "index file corrupted",
-                  false);
+    ExpectMessage(run, "PRTLST", "src/listing/list_command.cc", "store_.Skip(1)",
+                  "index file corrupted", false);
     const std::string output = dir.Read(c.output);
     EXPECT_TRUE(output.starts_with("\r\nPAGE 1\r\n")) << output;
     EXPECT_NE(output.find("F00001.ZIP"), std::string::npos);
@@ -721,7 +721,7 @@ TEST(FailurePaths, AFullDiskDuringUpdateLosesNoEchoedTransferAndLeavesNoTornReco
     EXPECT_TRUE(message->text == "write error FLDWN.SID (39)" ||
                 message->text == "write error FLDWN.SIX (39)")
         << message->text;
-    EXPECT_NE(SourceLine("src/import/update.cc", message->line).find("store."), std::string::npos);
+    EXPECT_NE(SourceLine("src/import/update.cc", message->line).find("store"), std::string::npos);
 
     // Every echoed transfer is in the table, whole, in order; at most the one whose commit
     // failed follows them, whole too.

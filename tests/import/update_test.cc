@@ -298,19 +298,24 @@ TEST(UpdateRun, WholeRunFromTheMenuStoresEchoesArchivesAndEmpties) {
 
 // While the log takes its archive name and the staging table is emptied, the title box and the
 // " PROCESSING FILE " box stand on the background; the log is archived before the staging table
-// is packed.
+// is emptied.
 TEST(UpdateRun, ProcessingBoxStandsWhileTheLogIsArchivedAndTheStagingTableEmptied) {
   ProgramRun run(kTelix);
   run.WriteLog("TELIX.USE", DemoLog("TELIX.USE"));
   std::optional<Screen::Image> at_pack;
   bool archived_before_pack = false;
+  static std::function<void(const char*)> watch;
   ASSERT_TRUE(run.Run(kUpdateKeys, [&](HeadlessPlatform& hp) {
-    hp.platform().store().SetPackObserver([&](std::string_view stage) {
-      if (stage != "copying" || at_pack) return;
+    watch = [&](const char* point) {
+      // The staging table is emptied twice: before the log is loaded, and at the end.
+      if (std::string_view(point) != "table emptied" || !run.LogExists("TELIX.OLD")) return;
       at_pack = hp.screen().Save();
-      archived_before_pack = run.LogExists("TELIX.OLD") && !run.LogExists("TELIX.USE");
-    });
+      archived_before_pack = !run.LogExists("TELIX.USE");
+    };
+    g_crash_hook = [](const char* point) { watch(point); };
   }));
+  g_crash_hook = nullptr;
+  watch = nullptr;
   ASSERT_TRUE(at_pack);
   EXPECT_TRUE(archived_before_pack);
   const Screen shown = Shown(*at_pack);
@@ -482,7 +487,7 @@ TEST(UpdateLoading, ALongLoadShowsHowFarItHasCome) {
     run.WriteLog("TM.USE", log);
     g_row_ends.clear();
     ASSERT_TRUE(run.Run(kUpdateKeys, [&](HeadlessPlatform& hp) {
-      hp.clock().AdvanceOnEachReading(step);
+      hp.clock().set_elapsed_step(step);
       g_loading_screen = &hp.screen();
       g_crash_hook = AtLineLoaded;
     }));
@@ -713,6 +718,67 @@ TEST(UpdateStagingTable, ThatCannotBeOpenedEndsTheRunBeforeTheLog) {
   }
 }
 
+// A staging table torn by a power failure (its header whole, its records short of the count or
+// past it) holds nothing the log does not: the next Update that finds a log empties it and runs
+// as ever; one that finds none changes no file, the torn table included.
+TEST(UpdateStagingTable, TornByAPowerFailureIsRepairedByTheNextUpdate) {
+  constexpr size_t kRecord = 255;  // the deletion byte and BBSLOG
+  struct Torn {
+    const char* what;
+    std::function<std::string(const std::string& loaded)> tear;  // from a table of 3 lines
+  };
+  auto count = [](std::string b, char n) {
+    b[4] = n;
+    return b;
+  };
+  const Torn kTorn[] = {
+      {"the last record cut short",
+       [](const std::string& b) { return b.substr(0, b.size() - 1 - kRecord / 2); }},
+      {"a count beyond the records", [&](const std::string& b) { return count(b, 9); }},
+      {"records past the count", [&](const std::string& b) { return count(b, 1); }},
+      {"a count of 0 with records", [&](const std::string& b) { return count(b, 0); }},
+      {"records of zeros past the count",
+       [&](const std::string& b) { return count(b, 3) + std::string(2 * kRecord, '\0'); }},
+      {"nothing after the header",
+       [&](const std::string& b) { return count(b.substr(0, b.size() - 3 * kRecord - 1), 3); }},
+  };
+  for (const Torn& torn : kTorn) {
+    SCOPED_TRACE(torn.what);
+    ProgramRun run(kTelemate);
+    ASSERT_TRUE(run.Run("{Esc}"));
+    {
+      HeadlessPlatform hp;
+      RecordStore& store = hp.platform().store();
+      store.Use((run.dir.path() / "BBUPDTE.DBF").string());
+      run.WriteLog("THREE.TXT", "one\r\ntwo\r\nthree\r\n");
+      ASSERT_TRUE(store.AppendFromText((run.logs / "THREE.TXT").string()));
+      ASSERT_EQ(store.RecCount(), 3u);
+    }
+    const std::string bytes = torn.tear(run.dir.Read("BBUPDTE.DBF"));
+    run.dir.Write("BBUPDTE.DBF", bytes);
+    int err = 0;
+    ASSERT_FALSE(DbfTable::Open((run.dir.path() / "BBUPDTE.DBF").string(), &err))
+        << "no lasting table is taken so";
+
+    const std::vector<std::string> before = Snapshot(run);
+    ASSERT_TRUE(run.Run("{Enter}x{Esc}"));  // no log: the notice
+    EXPECT_EQ(run.dir.Read("BBUPDTE.DBF"), bytes);
+    EXPECT_EQ(Snapshot(run), before);
+
+    const std::string log = DemoLog("TM.USE");
+    run.WriteLog("TM.USE", log);
+    ASSERT_TRUE(run.Run(kUpdateKeys));
+    EXPECT_EQ(Transfers(run.dir.path()), AsStored(Expected(LogProgram::kTelemate, log)));
+    EXPECT_EQ(run.ReadLog("TM.OLD"), log);
+    const std::string emptied = run.dir.Read("BBUPDTE.DBF");
+    const std::optional<DbfHeader> header = ParseDbfHeader(emptied);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->record_count, 0u);
+    EXPECT_EQ(emptied.size(), header->header_length + 1u);
+    EXPECT_EQ(emptied.back(), '\x1A');
+  }
+}
+
 // After the notice the screen is cleared in EDITCOLOR and every table is closed.
 TEST(UpdateMissingLog, CommandReturnsWithTheScreenClearedAndNoTableOpen) {
   DataDir dir;
@@ -817,14 +883,14 @@ void RunCutShortAfter(uint32_t records) {
       "{Enter}");
 }
 
-// Update from the menu to its end, stopped when it starts to pack the staging table: after the
-// log took its archive name, before the staging table is empty.
-void RunCutShortAtTheStagingPack() {
+// Update from the menu to its end, stopped right after the log took its archive name: before
+// the journal lets go of the log and before the staging table is emptied.
+void RunCutShortAfterTheRename() {
   RunCutShort(
-      [](HeadlessPlatform& hp) {
-        hp.platform().store().SetPackObserver([](std::string_view stage) {
-          if (stage == "copying") ::_exit(0);
-        });
+      [](HeadlessPlatform&) {
+        g_crash_hook = [](const char* point) {
+          if (std::string_view(point) == "log renamed") ::_exit(0);
+        };
       },
       "{Enter}x");
 }
@@ -923,6 +989,65 @@ TEST(UpdateCutShort, RunStoppedAtTheLastKeyStoresNothingTwice) {
   }
 }
 
+// A journal that is there and cannot be read (damaged from outside: it is only ever replaced
+// whole) leaves no way to tell which transfers of the log a run cut short stored. The run says
+// so, naming the file and what deleting it does, stores nothing and changes no file; the log
+// stays in place.
+TEST(UpdateCutShort, ADamagedJournalStopsTheRunAndChangesNoFile) {
+  struct Damage {
+    const char* what;
+    std::function<void(const fs::path& journal)> damage;
+  };
+  const Damage kDamages[] = {
+      {"emptied", [](const fs::path& j) { std::ofstream(j, std::ios::trunc); }},
+      {"cut short",
+       [](const fs::path& j) {
+         std::ifstream in(j, std::ios::binary);
+         const std::string bytes(std::istreambuf_iterator<char>(in), {});
+         std::ofstream(j, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+       }},
+      {"garbage", [](const fs::path& j) { std::ofstream(j) << "\x01\xFF not a journal\r\n"; }},
+      {"a directory",
+       [](const fs::path& j) {
+         fs::remove(j);
+         fs::create_directory(j);
+       }},
+      {"a FIFO (which is never waited on)",
+       [](const fs::path& j) {
+         fs::remove(j);
+         ASSERT_EQ(::mkfifo(j.c_str(), 0644), 0);
+       }},
+  };
+  for (const DemoCase& demo : kDemoCases) {
+    for (const Damage& d : kDamages) {
+      SCOPED_TRACE(std::string(demo.name) + ", the journal " + d.what);
+      ProgramRun run(demo.settings);
+      const std::string log = DemoLog(demo.log);
+      run.WriteLog(demo.log, log);
+      ASSERT_FALSE(run.Run("{Enter}"));  // stopped at the last key: every transfer stored
+      ASSERT_EQ(Transfers(run.dir.path()).size(), demo.transfers);
+      d.damage(run.dir.path() / "UPDATE.JNL");
+      const std::vector<std::string> before = Snapshot(run);
+      const std::string staging = run.dir.Read("BBUPDTE.DBF");
+      run.waits.clear();
+      ASSERT_TRUE(run.Run("{Enter}x{Esc}"));
+      ASSERT_EQ(run.waits.size(), 3u);
+      const Screen notice = Shown(run.waits[1]);
+      const std::string first = " ERROR FILE UPDATE.JNL IS DAMAGED: NOTHING STORED ";
+      const std::string second = std::string(" DELETE IT TO STORE ALL OF ") + demo.log + " AGAIN ";
+      EXPECT_TRUE(TextAt(notice, 13, 40 - (static_cast<int>(first.size()) + 1) / 2, first,
+                         ColourScheme::Colour().ERRCOLOR, ColourEntry::kStandard));
+      EXPECT_TRUE(TextAt(notice, 14, 40 - (static_cast<int>(second.size()) + 1) / 2, second));
+      EXPECT_EQ(run.waits[2], run.waits[0]);
+      EXPECT_EQ(Snapshot(run), before);
+      EXPECT_EQ(run.dir.Read("BBUPDTE.DBF"), staging);
+      EXPECT_EQ(run.ReadLog(demo.log), log);
+      EXPECT_FALSE(run.LogExists(demo.archive));
+      EXPECT_EQ(Transfers(run.dir.path()).size(), demo.transfers);
+    }
+  }
+}
+
 // A journal that cannot be written would leave the run unprotected against being cut short:
 // the run ends with a write error before it stores anything, and the log stays in place.
 TEST(UpdateCutShort, JournalThatCannotBeWrittenStopsTheRunBeforeAnyTransfer) {
@@ -958,19 +1083,23 @@ TEST(UpdateCutShort, LinesLeftFromALoadAreNotReadTwice) {
 
 // A run stopped after the log took its archive name but before the staging table was empty: the
 // next run empties it and stores only what a new log brings, or, with no new log, reports it
-// missing and stores nothing.
+// missing, stores nothing and changes no file (the staging table and the journal stay as they
+// were until a log is found).
 TEST(UpdateCutShort, RunStoppedAfterTheRenameLeavesNothingToStoreAgain) {
   for (bool new_log : {false, true}) {
     SCOPED_TRACE(new_log ? "a new log" : "no new log");
     ProgramRun run(kTelemate);
     const std::string log = DemoLog("TM.USE");
     run.WriteLog("TM.USE", log);
-    RunCutShortAtTheStagingPack();
+    RunCutShortAfterTheRename();
     ASSERT_FALSE(run.LogExists("TM.USE"));
     ASSERT_EQ(run.ReadLog("TM.OLD"), log);
     ASSERT_GT(StagingCount(run.dir.path()), 0u);
+    ASSERT_TRUE(run.dir.Exists("UPDATE.JNL"));
     std::vector<Record> expected = AsStored(Expected(LogProgram::kTelemate, log));
     ASSERT_EQ(Transfers(run.dir.path()), expected);
+    const std::vector<std::string> cut = Snapshot(run);
+    const std::string journal = run.dir.Read("UPDATE.JNL");
 
     //                       123456789012345678901234567890
     const std::string next =
@@ -981,13 +1110,14 @@ TEST(UpdateCutShort, RunStoppedAfterTheRenameLeavesNothingToStoreAgain) {
     if (new_log) {
       for (const Record& r : AsStored(Expected(LogProgram::kTelemate, next))) expected.push_back(r);
       EXPECT_EQ(run.ReadLog("TM.OLD"), next);
+      EXPECT_EQ(StagingCount(run.dir.path()), 0u);
+      EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
     } else {
       EXPECT_TRUE(TextAt(Shown(run.waits[1]), 14, 34, " NOT FOUND "));
-      EXPECT_EQ(run.ReadLog("TM.OLD"), log);
+      EXPECT_EQ(Snapshot(run), cut);
+      EXPECT_EQ(run.dir.Read("UPDATE.JNL"), journal);
     }
     EXPECT_EQ(Transfers(run.dir.path()), expected);
-    EXPECT_EQ(StagingCount(run.dir.path()), 0u);
-    EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
   }
 }
 

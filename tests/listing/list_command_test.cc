@@ -365,7 +365,7 @@ TEST_F(PrtlstTest, ScreenDestinationBrowsesUntilEsc) {
 // a transfer), so the fifth read after the first comes after 10 transfers.
 TEST_F(PrtlstTest, EscDuringTheListingEndsItAsAfterTheLast) {
   WriteTable(FixtureTable());
-  hp_.clock().AdvanceOnEachReading(1.0 / 64);
+  hp_.clock().set_elapsed_step(1.0 / 64);
   Run("fpart{Enter}{Enter}{Polls:5}{Esc}{Enter}");
   const std::string report = dir_.Read("PART");
   const std::string full = ReadAll(FixtureText(kReportFixture));

@@ -236,7 +236,7 @@ TEST_F(PagedListingTest, EscEndsTheListingBeforeTheNextTransferAndOtherKeysAreDi
     SCOPED_TRACE(std::string(c.script) + " step " + std::to_string(c.step));
     HeadlessPlatform hp;
     Session session(hp.platform());
-    hp.clock().AdvanceOnEachReading(c.step);
+    hp.clock().set_elapsed_step(c.step);
     hp.Type(c.script);
     RowCursor cursor(rows);
     const fs::path file = dir_ / "ESC.LST";

@@ -36,6 +36,7 @@ Screen PaintedScreen() {
 // display goes the screen is exactly as before.
 TEST(ProgressDisplay, ShowsAfterASecondAtMostFourTimesASecondAndLeavesNoTrace) {
   FakeClock clock;
+  clock.set_elapsed_step(0);  // time passes only where the test sleeps
   Screen screen = PaintedScreen();
   const Screen before = screen;
   {
@@ -67,7 +68,7 @@ TEST(ProgressDisplay, ShowsAfterASecondAtMostFourTimesASecondAndLeavesNoTrace) {
 // Work that ends within the first second shows nothing, however often it reports.
 TEST(ProgressDisplay, ShortWorkShowsNothing) {
   FakeClock clock;
-  clock.AdvanceOnEachReading(0.001);
+  clock.set_elapsed_step(0.001);
   Screen screen = PaintedScreen();
   const Screen before = screen;
   {
@@ -83,6 +84,7 @@ TEST(ProgressDisplay, ShortWorkShowsNothing) {
 // else's (a cleared screen), so only its digits and "%" are taken back.
 TEST(ProgressDisplay, PutsBackOnlyCellsThatStillShowItsText) {
   FakeClock clock;
+  clock.set_elapsed_step(0);  // time passes only where the test sleeps
   {
     Screen screen = PaintedScreen();
     const Screen before = screen;

@@ -171,6 +171,8 @@ TEST_F(MaintenanceTest, ReIndexWithoutTheTableMakesAnEmptyOne) {
 TEST_F(MaintenanceTest, ReIndexShowsItsBoxWhileTheIndexIsBuilt) {
   const fs::path blocker = dir.path() / "FLDWN.SIX.tmp";
   ProgramRun run;
+  // The build takes no time: no progress shows beside the box.
+  run.headless().clock().set_elapsed_step(0);
   run.OnWait([&](int i) {
     if (i == 0) fs::create_directory(blocker);
     if (i == 1) fs::remove(blocker);
@@ -572,7 +574,7 @@ TEST_F(MaintenanceTest, LongReIndexAndPurgeShowHowFarTheyHaveCome) {
     fs::remove(dir.path() / "FLDWN.SIX");
     WriteTransferTable(many);
     ProgramRun program;
-    program.headless().clock().AdvanceOnEachReading(step);
+    program.headless().clock().set_elapsed_step(step);
     g_seen.clear();
     g_watched = &program.platform().screen();
     g_crash_hook = Watch;

@@ -39,103 +39,255 @@ using testing::TelemateTransfers;
 class UpdateJournalFile : public ::testing::Test {
  protected:
   std::string Path(const char* name) const { return (dir.path() / name).string(); }
+  UpdateJournal::LoadResult Load(const char* name, UpdateJournal* j,
+                                 std::string_view first_format_log = "TM.USE") {
+    return UpdateJournal::Load(Path(name), j, first_format_log);
+  }
   testing::DataDir dir;
 };
 
+// Two programs' entries: one whose run is in progress (with a purge begun), one settled.
+UpdateJournal TwoEntries() {
+  UpdateJournal j;
+  LogEntry& telix = j.entries.emplace_back();
+  telix.log = "TELIX.USE";
+  telix.stored = 12;
+  telix.base = 3000;
+  telix.pack_from = 3010;
+  telix.log_size = 123456789012;
+  telix.log_hash = 0x0123456789ABCDEF;
+  LogEntry& tm = j.entries.emplace_back();
+  tm.log = "TM.USE";
+  tm.stored = 7;
+  tm.log_size = 0;
+  tm.log_hash = HashBytes("");
+  return j;
+}
+
 TEST_F(UpdateJournalFile, SavesAndLoadsEveryField) {
-  UpdateJournal j;
-  j.state = UpdateJournal::State::kRenaming;
-  j.skip = 12;
-  j.base = 3000;
-  j.log_size = 123456789012;
-  j.log_hash = 0x0123456789ABCDEF;
+  const UpdateJournal j = TwoEntries();
   ASSERT_TRUE(j.Save(Path(UpdateJournal::kFileName)));
-  EXPECT_EQ(dir.Read(UpdateJournal::kFileName),
-            "TALLIMAR UPDATE JOURNAL 1\nstate renaming\nskip 12\nbase 3000\n"
-            "logsize 123456789012\nloghash 0123456789abcdef\n");
-  std::optional<UpdateJournal> back = UpdateJournal::Load(Path(UpdateJournal::kFileName));
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->state, j.state);
-  EXPECT_EQ(back->skip, 12u);
-  EXPECT_EQ(back->base, 3000u);
-  EXPECT_EQ(back->log_size, j.log_size);
-  EXPECT_EQ(back->log_hash, j.log_hash);
-  EXPECT_FALSE(back->pack_from);
-
-  j.BeginPack(3010);
-  ASSERT_TRUE(j.Save(Path(UpdateJournal::kFileName)));
-  back = UpdateJournal::Load(Path(UpdateJournal::kFileName));
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->pack_from, std::optional<uint64_t>(3010));
+  const std::string body =
+      "TALLIMAR UPDATE JOURNAL 2\n"
+      "log TELIX.USE\nstored 12\nbase 3000\npackfrom 3010\nlogsize 123456789012\n"
+      "loghash 0123456789abcdef\n"
+      "log TM.USE\nstored 7\nlogsize 0\nloghash " +
+      [] {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(HashBytes("")));
+        return std::string(hex);
+      }() +
+      "\n";
+  char check[17];
+  std::snprintf(check, sizeof check, "%016llx", static_cast<unsigned long long>(HashBytes(body)));
+  EXPECT_EQ(dir.Read(UpdateJournal::kFileName), body + "end " + check + "\n");
   EXPECT_FALSE(dir.Exists(std::string(UpdateJournal::kFileName) + ".tmp"));
-  UpdateJournal::Remove(Path(UpdateJournal::kFileName));
-  EXPECT_FALSE(dir.Exists(UpdateJournal::kFileName));
-}
 
-TEST_F(UpdateJournalFile, RefusesAnythingButAWholeJournal) {
-  const std::string good =
-      "TALLIMAR UPDATE JOURNAL 1\nstate reading\nskip 0\nbase 7\nlogsize 10\n"
-      "loghash 00000000000000ff\n";
-  const std::string cases[] = {
-      "",
-      "TALLIMAR UPDATE JOURNAL 2\nstate reading\nskip 0\nbase 7\nlogsize 10\nloghash 1\n",
-      good.substr(0, good.size() - 26),  // cut short before its last field
-      "TALLIMAR UPDATE JOURNAL 1\nstate writing\nskip 0\nbase 7\nlogsize 10\nloghash 1\n",
-      "TALLIMAR UPDATE JOURNAL 1\nstate reading\nskip x\nbase 7\nlogsize 10\nloghash 1\n",
-      "TALLIMAR UPDATE JOURNAL 1\nstate reading\nskip 0\nbase 7\nlogsize 10\nloghash 1\nmore 1\n",
-      std::string("\0\0\0\0", 4),
-  };
-  ASSERT_TRUE(UpdateJournal::Load((dir.Write("J", good), Path("J"))));
-  for (const std::string& bytes : cases) {
-    dir.Write("J", bytes);
-    EXPECT_FALSE(UpdateJournal::Load(Path("J"))) << bytes;
+  UpdateJournal back;
+  ASSERT_EQ(Load(UpdateJournal::kFileName, &back), UpdateJournal::LoadResult::kLoaded);
+  ASSERT_EQ(back.entries.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const LogEntry &a = j.entries[i], &b = back.entries[i];
+    EXPECT_EQ(a.log, b.log);
+    EXPECT_EQ(a.stored, b.stored);
+    EXPECT_EQ(a.base, b.base);
+    EXPECT_EQ(a.pack_from, b.pack_from);
+    EXPECT_EQ(a.log_size, b.log_size);
+    EXPECT_EQ(a.log_hash, b.log_hash);
+    EXPECT_EQ(b.hash_kind, 0);
   }
-  EXPECT_FALSE(UpdateJournal::Load(Path("MISSING")));
+  // A journal without entries is no file.
+  ASSERT_TRUE(UpdateJournal().Save(Path(UpdateJournal::kFileName)));
+  EXPECT_FALSE(dir.Exists(UpdateJournal::kFileName));
+  EXPECT_EQ(Load(UpdateJournal::kFileName, &back), UpdateJournal::LoadResult::kNone);
+  EXPECT_TRUE(back.entries.empty());
 }
 
-// A log is the journal's while its first bytes are the ones it fingerprinted: grown behind them
-// still, changed or cut short no more.
-TEST_F(UpdateJournalFile, KnowsItsLogGrownButNotChanged) {
-  dir.Write("TM.USE", "first line\r\nsecond line\r\n");
-  const auto fp = FingerprintFile(Path("TM.USE"));
-  ASSERT_TRUE(fp);
+// Whatever is not a whole journal is damaged, never taken as no journal or in part: cut at any
+// byte, any byte changed, fields out of place, an entry twice; and a journal that cannot be read.
+TEST_F(UpdateJournalFile, TakesOnlyAWholeJournal) {
+  const std::string good = TwoEntries().Format();
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"empty", ""},
+      {"another version", "TALLIMAR UPDATE JOURNAL 3" + good.substr(25)},
+      {"NUL bytes", std::string(16, '\0')},
+  };
+  for (size_t n = 1; n < good.size(); ++n)
+    cases.push_back({"cut to " + std::to_string(n), good.substr(0, n)});
+  for (size_t at = 0; at < good.size(); ++at) {
+    std::string flipped = good;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x01);
+    cases.push_back({"byte " + std::to_string(at) + " changed", flipped});
+  }
+  // Well formed with the right check, and still wrong.
+  auto checked = [](std::string body) {
+    char check[17];
+    std::snprintf(check, sizeof check, "%016llx", static_cast<unsigned long long>(HashBytes(body)));
+    return body + "end " + check + "\n";
+  };
+  const std::string head = "TALLIMAR UPDATE JOURNAL 2\n";
+  const std::string tm = "log TM.USE\nstored 1\nlogsize 5\nloghash 00000000000000ff\n";
+  cases.push_back({"an entry twice", checked(head + tm + tm)});
+  cases.push_back(
+      {"packfrom without base", checked(head + "log TM.USE\nstored 1\npackfrom 4\nlogsize 5\n"
+                                               "loghash 00000000000000ff\n")});
+  cases.push_back({"fields out of order",
+                   checked(head + "log TM.USE\nlogsize 5\nstored 1\nloghash 00000000000000ff\n")});
+  cases.push_back({"a field missing", checked(head + "log TM.USE\nstored 1\nlogsize 5\n")});
+  cases.push_back({"a number that is none",
+                   checked(head + "log TM.USE\nstored -1\nlogsize 5\nloghash 00000000000000ff\n")});
+  cases.push_back({"a field of no entry", checked(head + "stored 1\n" + tm)});
+  cases.push_back({"two blanks", checked(head + "log  TM.USE\nstored 1\nlogsize 5\nloghash 0f\n")});
+  cases.push_back({"more after the check", good + "log TM.USE\n"});
+  UpdateJournal scratch;
+  for (const std::string& whole : {good, checked(head + tm)}) {
+    dir.Write("J", whole);
+    ASSERT_EQ(Load("J", &scratch), UpdateJournal::LoadResult::kLoaded) << whole;
+  }
+  for (const auto& [what, bytes] : cases) {
+    dir.Write("J", bytes);
+    scratch.entries.assign(1, LogEntry{});
+    EXPECT_EQ(Load("J", &scratch), UpdateJournal::LoadResult::kDamaged) << what;
+    EXPECT_TRUE(scratch.entries.empty()) << what;
+  }
+  std::filesystem::create_directory(dir.path() / "DIR");
+  EXPECT_EQ(Load("DIR", &scratch), UpdateJournal::LoadResult::kDamaged);
+  EXPECT_EQ(Load("MISSING", &scratch), UpdateJournal::LoadResult::kNone);
+}
+
+// A journal of the first format, as a run cut short under an earlier version left it, is the
+// chosen program's entry, its hash the byte-wise one of that format; read by a purge, whose
+// program is not known, it is the unassigned entry.
+TEST_F(UpdateJournalFile, ReadsTheFirstFormatAsTheChosenProgramsEntry) {
+  dir.Write("J",
+            "TALLIMAR UPDATE JOURNAL 1\nstate reading\nskip 4\nbase 100\nlogsize 10\n"
+            "loghash 00000000000000ff\npackfrom 130\n");
   UpdateJournal j;
-  j.log_size = fp->size;
-  j.log_hash = fp->hash;
-  EXPECT_TRUE(j.MatchesLog(Path("TM.USE")));
-  dir.Write("TM.USE", "first line\r\nsecond line\r\nthird line\r\n");
-  EXPECT_TRUE(j.MatchesLog(Path("TM.USE")));
-  dir.Write("TM.USE", "first line\r\nsecond line\r");
-  EXPECT_FALSE(j.MatchesLog(Path("TM.USE")));
-  dir.Write("TM.USE", "First line\r\nsecond line\r\nthird line\r\n");
-  EXPECT_FALSE(j.MatchesLog(Path("TM.USE")));
-  EXPECT_FALSE(j.MatchesLog(Path("MISSING.USE")));
+  ASSERT_EQ(Load("J", &j, "TELIX.USE"), UpdateJournal::LoadResult::kLoaded);
+  ASSERT_EQ(j.entries.size(), 1u);
+  const LogEntry& e = j.entries[0];
+  EXPECT_EQ(e.log, "TELIX.USE");
+  EXPECT_EQ(e.stored, 4u);
+  EXPECT_EQ(e.base, std::optional<uint64_t>(100));
+  EXPECT_EQ(e.pack_from, std::optional<uint64_t>(130));
+  EXPECT_EQ(e.log_size, 10u);
+  EXPECT_EQ(e.log_hash, 0xFFu);
+  EXPECT_EQ(e.hash_kind, 1);
+  EXPECT_EQ(e.Stored(120), 24u);
+  // Saved again, it keeps its hash's kind until a run reads its log anew.
+  ASSERT_EQ(Load("J", &j, UpdateJournal::kUnassignedLog), UpdateJournal::LoadResult::kLoaded);
+  ASSERT_TRUE(j.Save(Path("J")));
+  UpdateJournal back;
+  ASSERT_EQ(Load("J", &back), UpdateJournal::LoadResult::kLoaded);
+  ASSERT_EQ(back.entries.size(), 1u);
+  EXPECT_EQ(back.entries[0].log, "*");
+  EXPECT_EQ(back.entries[0].hash_kind, 1);
+  EXPECT_EQ(back.entries[0].log_hash, 0xFFu);
+  for (const char* bad : {"TALLIMAR UPDATE JOURNAL 1\nstate writing\nskip 0\nbase 7\nlogsize 10\n"
+                          "loghash 1\n",
+                          "TALLIMAR UPDATE JOURNAL 1\nstate reading\nskip 0\nbase 7\n"}) {
+    dir.Write("J", bad);
+    EXPECT_EQ(Load("J", &j), UpdateJournal::LoadResult::kDamaged) << bad;
+  }
+}
+
+// The hash of a log read block by block, however the blocks fall, and of its first bytes.
+TEST(LogHasher, HashesTheSameInAnyBlocks) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 37 + 11);
+  for (int kind : {0, 1}) {
+    for (uint64_t prefix : {0u, 1u, 7u, 8u, 9u, 150u, 300u, 301u}) {
+      LogHasher whole(prefix, kind);
+      whole.Feed(bytes);
+      LogHasher head(std::nullopt, kind);
+      head.Feed(bytes.substr(0, std::min<uint64_t>(prefix, bytes.size())));
+      if (prefix <= bytes.size()) {
+        EXPECT_EQ(whole.PrefixHash(), std::optional(head.Hash())) << kind << " " << prefix;
+      } else {
+        EXPECT_FALSE(whole.PrefixHash()) << kind << " " << prefix;
+      }
+      for (size_t cut1 = 0; cut1 <= bytes.size(); cut1 += 13) {
+        for (size_t cut2 = cut1; cut2 <= bytes.size(); cut2 += 29) {
+          LogHasher split(prefix, kind);
+          split.Feed(bytes.substr(0, cut1));
+          split.Feed(bytes.substr(cut1, cut2 - cut1));
+          split.Feed(bytes.substr(cut2));
+          ASSERT_EQ(split.Hash(), whole.Hash()) << cut1 << " " << cut2;
+          ASSERT_EQ(split.PrefixHash(), whole.PrefixHash()) << cut1 << " " << cut2;
+          ASSERT_EQ(split.size(), bytes.size());
+        }
+      }
+    }
+  }
+  LogHasher fnv(std::nullopt, 1);
+  fnv.Feed("a");
+  EXPECT_EQ(fnv.Hash(), 4953267810257967366ULL);  // "a" as journals of the first format hash it
+  EXPECT_NE(HashBytes(std::string(8, '\0')), HashBytes(std::string(9, '\0')));
+  EXPECT_NE(HashBytes("ab"), HashBytes("ba"));
+}
+
+// An entry's log is one that begins with the bytes the entry knows: grown behind them still;
+// changed, cut short or emptied no more. An entry of no bytes is an empty log's only.
+TEST(LogEntry, KnowsItsLogGrownButNotChangedOrEmptied) {
+  const std::string first = "first line\r\nsecond line\r\n";
+  LogEntry e;
+  e.log_size = first.size();
+  e.log_hash = HashBytes(first);
+  auto read = [](const LogEntry& entry, const std::string& log) {
+    LogHasher h(entry.log_size, entry.hash_kind);
+    h.Feed(log);
+    return entry.Matches(h);
+  };
+  EXPECT_TRUE(read(e, first));
+  EXPECT_TRUE(read(e, first + "third line\r\n"));
+  EXPECT_FALSE(read(e, first.substr(0, first.size() - 1)));
+  EXPECT_FALSE(read(e, "First line\r\nsecond line\r\nthird line\r\n"));
+  EXPECT_FALSE(read(e, ""));
+  LogEntry empty;
+  empty.log_size = 0;
+  empty.log_hash = HashBytes("");
+  EXPECT_TRUE(read(empty, ""));
+  EXPECT_FALSE(read(empty, first));
 }
 
 // A purge between two runs: the transfers stored before it count as stored whether the purge
-// removed them or not, and the count settles right whether its pack ran or not.
+// removed them or not, and the count settles right whether its pack ran or not. Only the entry
+// in progress moves with the table; a settled entry keeps its count whatever is appended after.
 TEST(UpdateJournal, CountsStoredTransfersAcrossAPurgeCutShortAnywhere) {
   UpdateJournal j;
-  j.base = 100;  // the table held 100 records when the run began
-  EXPECT_EQ(j.Stored(130), 30u);
+  j.entries.push_back({"TM.USE", 0, 100, std::nullopt, 0, 0, 0});  // 100 records when it began
+  j.entries.push_back({"TELIX.USE", 9, std::nullopt, std::nullopt, 0, 0, 0});
+  EXPECT_EQ(j.entries[0].Stored(130), 30u);
+  EXPECT_EQ(j.entries[1].Stored(130), 9u);
 
   UpdateJournal packed = j;  // the pack took 130 records to 90
-  packed.BeginPack(130);
-  packed.ResolvePack(90);
-  EXPECT_EQ(packed.Stored(90), 30u);
-  EXPECT_EQ(packed.Stored(95), 35u);
+  EXPECT_TRUE(packed.BeginPack(130));
+  EXPECT_TRUE(packed.ResolvePack(90));
+  EXPECT_EQ(packed.entries[0].Stored(90), 30u);
+  EXPECT_EQ(packed.entries[0].Stored(95), 35u);
+  EXPECT_EQ(packed.entries[1].Stored(95), 9u);
 
   UpdateJournal not_packed = j;  // cut short before its pack
   not_packed.BeginPack(130);
   EXPECT_TRUE(not_packed.ResolvePack(130));
-  EXPECT_EQ(not_packed.Stored(130), 30u);
+  EXPECT_EQ(not_packed.entries[0].Stored(130), 30u);
 
   UpdateJournal twice = j;  // a second purge finds the first one unsettled
   twice.BeginPack(130);
   twice.BeginPack(90);
   twice.ResolvePack(60);
-  EXPECT_EQ(twice.Stored(60), 30u);
+  EXPECT_EQ(twice.entries[0].Stored(60), 30u);
   EXPECT_FALSE(twice.ResolvePack(60));
+
+  UpdateJournal settled = j;  // a run of Telix begins with a purge of 130 to 90 cut short
+  settled.BeginPack(130);
+  settled.Settle(90);
+  EXPECT_EQ(settled.entries[0].Stored(500), 30u);
+  EXPECT_FALSE(settled.entries[0].base);
+  EXPECT_FALSE(settled.BeginPack(500));  // nothing in progress: a purge need not save
+
+  UpdateJournal none;
+  EXPECT_FALSE(none.BeginPack(10));
 }
 
 // A log that cannot take its archive name (a directory of that name is in the way; the failed
@@ -187,6 +339,13 @@ std::vector<Row> Tail(const std::vector<Row>& rows, size_t n) {
   return std::vector<Row>(rows.begin() + static_cast<ptrdiff_t>(n), rows.end());
 }
 
+// A table file's bytes without its header's group mark, which names the last group committed
+// and so differs between runs that stored the same records in other groups.
+std::string WithoutGroupMark(std::string bytes) {
+  if (bytes.size() >= 28) bytes.replace(16, 12, 12, '.');
+  return bytes;
+}
+
 // Keys of a Purge of 1991 from the main menu: both dates typed, YES to the warning, then Exit.
 constexpr const char* kPurgeKeys = "P010191{Enter}123191{Enter}YE";
 
@@ -220,7 +379,9 @@ class UpdateCutShort : public ::testing::Test {
   void TearDown() override { std::filesystem::remove(trace); }
 
   // What a finished run leaves: the table in log order and in key order through its index, the
-  // log under its archive name, an empty staging table, no journal.
+  // log under its archive name, an empty staging table, no journal. (After a run that was cut
+  // short once the log had its archive name, the next run finds no log and changes no file,
+  // which Rerun checks: the staging table and the journal stay as the cut left them.)
   void ExpectFinished(const std::vector<Row>& expected, const std::string& archived,
                       const std::string& what) {
     size_t deleted = 0;
@@ -229,8 +390,10 @@ class UpdateCutShort : public ::testing::Test {
     EXPECT_EQ(ReadTransfers(true), InKeyOrder(expected)) << what;
     EXPECT_FALSE(lab.dir().Exists("logs/TM.USE")) << what;
     EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), archived) << what;
-    EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0) << what;
-    EXPECT_FALSE(lab.dir().Exists(UpdateJournal::kFileName)) << what;
+    if (!last_found_no_log) {
+      EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0) << what;
+      EXPECT_FALSE(lab.dir().Exists(UpdateJournal::kFileName)) << what;
+    }
   }
 
   // After a run cut short the table holds the history and the log's first transfers, each
@@ -256,8 +419,21 @@ class UpdateCutShort : public ::testing::Test {
     return ExpectStoredSoFar(what);
   }
 
+  // Runs the Update again, ended at point `end_at` (0: not at all). A run that finds no log
+  // changes no file.
+  ChildRun Rerun(uint64_t end_at, const std::string& what) {
+    last_found_no_log = !lab.dir().Exists("logs/TM.USE");
+    const ProgramLab::Files files = lab.Snapshot();
+    const ChildRun run = RunProgram(kUpdateKeys, end_at);
+    if (last_found_no_log) {
+      EXPECT_EQ(run.keys_status, kCompleted) << what;
+      EXPECT_TRUE(lab.Snapshot() == files) << what << ": the run that found no log changed files";
+    }
+    return run;
+  }
+
   void RunToTheEnd(const std::string& what) {
-    EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
+    EXPECT_EQ(Rerun(0, what).keys_status, kCompleted) << what;
   }
 
   std::string Describe(uint64_t n) const {
@@ -274,6 +450,7 @@ class UpdateCutShort : public ::testing::Test {
   int64_t run_us = 0;
   std::string finished_table;  // FLDWN.SID after the run not cut short
   uint64_t kills = 0;
+  bool last_found_no_log = false;  // the last Rerun found no log
 };
 
 // The kill points for single cuts: the first and the last time the run passes each kind of
@@ -310,9 +487,10 @@ TEST_F(UpdateCutShort, StoresEveryTransferExactlyOnceWhereverItIsCutShort) {
   std::mt19937_64 random(seed);
   auto any_point = [&] { return 1 + random() % points.size(); };
   std::set<std::string> kinds(points.begin(), points.end());
-  for (const char* kind : {"line loaded", "records written", "table synced", "index committed",
-                           "transfer stored", "journal written", "journal saved", "archive erased",
-                           "log renamed", "copied", "table replaced", "journal removed"}) {
+  for (const char* kind :
+       {"line loaded", "archive erased", "journal written", "journal saved", "append marked",
+        "records written", "header written", "table synced", "index committed", "transfers stored",
+        "log renamed", "journal removed", "table emptied"}) {
     EXPECT_TRUE(kinds.count(kind)) << "the run never passes " << kind;
   }
 
@@ -324,7 +502,8 @@ TEST_F(UpdateCutShort, StoresEveryTransferExactlyOnceWhereverItIsCutShort) {
     CutShortAt(n, what);
     RunToTheEnd(what);
     ExpectFinished(Concat(before, transfers), log, what);
-    EXPECT_EQ(lab.dir().Read("FLDWN.SID"), finished_table) << what;
+    EXPECT_EQ(WithoutGroupMark(lab.dir().Read("FLDWN.SID")), WithoutGroupMark(finished_table))
+        << what;
   }
 
   // Cut short twice, the second time in the run that resumes the first.
@@ -334,7 +513,7 @@ TEST_F(UpdateCutShort, StoresEveryTransferExactlyOnceWhereverItIsCutShort) {
     const std::string what =
         Describe(first) + ", then at point " + std::to_string(second) + " of the next run";
     CutShortAt(first, what);
-    const ChildRun run = RunProgram(kUpdateKeys, second);
+    const ChildRun run = Rerun(second, what);
     if (run.keys_status == kEndedAtPoint) {
       ++kills;
       ExpectStoredSoFar(what);

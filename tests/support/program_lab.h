@@ -84,18 +84,22 @@ inline size_t SuppliedLogWidth() {
   return header ? header->fields.at(0).width : 0;
 }
 
-// The transfers that the Telemate reader finds in a log's bytes, as the store step stores them:
+// The transfers that `program`'s reader finds in a log's bytes, as the store step stores them:
 // the lines by the line rules at the staging table's width, read from the first.
-inline std::vector<Row> TelemateTransfers(std::string_view log) {
+inline std::vector<Row> LogTransfers(LogProgram program, std::string_view log) {
   const size_t width = SuppliedLogWidth();
   LinesCursor cursor(SplitLines(log, width), width);
   ReaderVars vars;
   std::vector<Row> rows;
-  ReadLog(LogProgram::kTelemate, cursor, vars, [&rows](const ReaderVars& v) {
+  ReadLog(program, cursor, vars, [&rows](const ReaderVars& v) {
     rows.push_back(
         {Fit(v.MBBS, 30), Fit(v.MFLE, 12), Fit(v.MUPDWN, 1), v.TDATE.Dtos(), Fit(v.MTIME, 8)});
   });
   return rows;
+}
+
+inline std::vector<Row> TelemateTransfers(std::string_view log) {
+  return LogTransfers(LogProgram::kTelemate, log);
 }
 
 // A Telemate log of `transfers` uploads and downloads in sessions on several boards (names that
@@ -148,6 +152,78 @@ inline std::string TelemateLog(uint32_t seed, int transfers, Date start) {
   return log;
 }
 
+// A Telix or Qmodem log of `transfers` uploads and downloads in connections to several boards
+// (names that differ only in case, one longer than the field), from `start` on over the following
+// weeks: a start line, a call, the connection line, Download or Upload headers each with one to
+// three files and their protocol lines, now and then a header whose file did not come, the end
+// of the connection. Every line ends in CR LF.
+inline std::string DetailLog(LogProgram program, uint32_t seed, int transfers, Date start) {
+  static const char* const kBoards[] = {"Harbor Lights BBS", "harbor lights bbs", "Cedar Hollow",
+                                        "Cedar Hollow RBBS",
+                                        "The Software Creations BBS of Massachusetts"};
+  const bool qmodem = program == LogProgram::kQmodem;
+  std::mt19937 random(seed);
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  std::string log;
+  int64_t day = start.DayNumber();
+  int seconds = 8 * 3600;
+  auto line = [&](const std::string& text) {
+    const Date d = Date::FromDayNumber(day);
+    char date[16], time[16];
+    if (qmodem) {
+      std::snprintf(date, sizeof date, "%02d-%02d-%02d", d.month(), d.day(), d.year() % 100);
+    } else {
+      std::snprintf(date, sizeof date, "%02d-%02d-%02d", d.year() % 100, d.month(), d.day());
+    }
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    log += (qmodem ? std::string(time) + "  " + date : std::string(date) + "  " + time) + "  " +
+           text + "\r\n";
+    seconds = std::min(seconds + 1 + pick(600), 23 * 3600);
+  };
+  const char* const program_name = qmodem ? "Qmodem 4.2" : "Telix 3.15";
+  int stored = 0;
+  while (stored < transfers) {
+    seconds = 8 * 3600 + pick(8 * 3600);
+    line(std::string(program_name) + " started");
+    const std::string board = kBoards[pick(5)];
+    line((qmodem ? "Dialing  " : "Calling  ") + board);
+    line((qmodem ? "Connected at 2400 " : "Connected  2400  ") + board);
+    for (int header = 1 + pick(3); header > 0 && stored < transfers; --header) {
+      const bool up = pick(2) == 0;
+      line(up ? "Upload" : "Download");
+      for (int files = pick(4); files > 0 && stored < transfers; --files, ++stored) {
+        line(std::string("++ File  C:\\COMM\\") + (up ? "UP" : "DL") + "\\F" +
+             std::to_string(pick(100000)) + ".ZIP");
+        line("++ Zmodem  " + std::to_string(1000 + pick(900000)) + " bytes  236 cps");
+      }
+    }
+    line("Disconnected  00:27:39");
+    line(std::string(program_name) + " ended");
+    day += pick(12);
+  }
+  return log;
+}
+
+// A log of `program` (Telemate by TelemateLog, the others by DetailLog).
+inline std::string ProgramLog(LogProgram program, uint32_t seed, int transfers, Date start) {
+  return program == LogProgram::kTelemate ? TelemateLog(seed, transfers, start)
+                                          : DetailLog(program, seed, transfers, start);
+}
+
+// The log file and its archive name of each program.
+struct ProgramFiles {
+  LogProgram program;
+  const char* log;
+  const char* archive;
+  const char* setup_digit;  // its answer to Setup's program question
+};
+inline constexpr ProgramFiles kPrograms[] = {
+    {LogProgram::kTelemate, "TM.USE", "TM.OLD", "1"},
+    {LogProgram::kTelix, "TELIX.USE", "TELIX.OLD", "2"},
+    {LogProgram::kQmodem, "QMODEM.LOG", "QMODEM.OLD", "3"},
+};
+
 // A data directory (on tmpfs when the machine has one, since every stored transfer is synced)
 // with the supplied tables, SETUP.SIM for Telemate on a monochrome monitor, and MDRV.SIM naming
 // the directory "logs" inside it as the log directory.
@@ -176,6 +252,14 @@ class ProgramLab {
 
   const DataDir& dir() const { return *dir_; }
   std::filesystem::path path() const { return dir_->path(); }
+
+  // Writes SETUP.SIM with `program` chosen, as Setup would.
+  void SetProgram(LogProgram program) const {
+    dir_->Write("SETUP.SIM", FormatSettingsFile({{"ZCLR", std::string("N")},
+                                                 {"ZQ", program == LogProgram::kQmodem},
+                                                 {"ZTM", program == LogProgram::kTelemate},
+                                                 {"ZTX", program == LogProgram::kTelix}}));
+  }
 
   // Every file in the data directory and below, by its path relative to it.
   using Files = std::map<std::string, std::string>;
@@ -214,6 +298,13 @@ namespace program_child {
 inline uint64_t points_passed = 0;
 inline uint64_t end_at = 0;
 inline int trace_fd = -1;
+// The child ends at the `end_kind_count`-th point named `end_kind` as well.
+inline std::string end_kind;
+inline uint64_t end_kind_count = 0;
+// How long the child's clock says each step of work takes (FakeClock::set_elapsed_step): an
+// Update commits a group once 10 ms have passed, so 1.0 stores every transfer on its own and 0
+// the whole log in one group.
+inline double elapsed_step = 1.0;
 
 inline void AtPoint(const char* point) {
   ++points_passed;
@@ -222,6 +313,7 @@ inline void AtPoint(const char* point) {
     (void)!write(trace_fd, line.data(), line.size());
   }
   if (points_passed == end_at) _exit(kEndedAtPoint);
+  if (end_kind_count > 0 && end_kind == point && --end_kind_count == 0) _exit(kEndedAtPoint);
 }
 }  // namespace program_child
 
@@ -252,6 +344,7 @@ inline ChildRun RunProgram(const std::string& keys, uint64_t end_at = 0,
     int status = kCompleted;
     try {
       HeadlessPlatform hp;
+      hp.clock().set_elapsed_step(program_child::elapsed_step);
       hp.Type(keys);
       RunTallimar(hp.platform());
       if (!hp.platform().failures().last().info.empty()) status = kEndedByFailure;

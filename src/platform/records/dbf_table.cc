@@ -37,6 +37,21 @@ void PutLe16(char* p, uint16_t v) {
 
 bool KnownVersion(uint8_t v) { return (v & 0x07) == 0x03 || v == 0x30 || v == 0x31 || v == 0x32; }
 
+// Where the group mark stands in the header, and what tells it from other bytes there.
+constexpr size_t kMarkOffset = 16;
+constexpr size_t kMarkLength = 12;
+constexpr char kMarkTag[] = "TGM";
+
+std::optional<DbfGroupMark> ParseGroupMark(const unsigned char* b) {
+  const unsigned char* m = b + kMarkOffset;
+  if (std::memcmp(m + 8, kMarkTag, 3) != 0 || (m[11] != 'A' && m[11] != 'C' && m[11] != 'S')) {
+    return std::nullopt;
+  }
+  DbfGroupMark mark{Le32(m), Le32(m + 4), static_cast<DbfGroupMark::State>(m[11])};
+  if (mark.from > mark.to) return std::nullopt;
+  return mark;
+}
+
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool ReadAll(int fd, char* buf, size_t n, uint64_t offset) {
@@ -82,6 +97,7 @@ std::optional<DbfHeader> ParseDbfHeader(std::string_view bytes, std::string* err
   h.header_length = Le16(b + 8);
   h.record_length = Le16(b + 10);
   h.language_driver = b[29];
+  h.group = ParseGroupMark(b);
   if (h.header_length < 32 + 32 + 1) return fail("header too short to hold a field");
   if (bytes.size() < h.header_length) return fail("header cut short");
   if (h.record_length < 2) return fail("record length too small");
@@ -116,6 +132,15 @@ std::optional<DbfHeader> ParseDbfHeader(std::string_view bytes, std::string* err
   return h;
 }
 
+std::string EncodeDbfGroupMark(const DbfGroupMark& mark) {
+  std::string out(kMarkLength, '\0');
+  PutLe32(&out[0], mark.from);
+  PutLe32(&out[4], mark.to);
+  std::memcpy(&out[8], kMarkTag, 3);
+  out[11] = static_cast<char>(mark.state);
+  return out;
+}
+
 std::string EncodeDbfHeader(const DbfHeader& header) {
   std::string out(32 + 32 * header.fields.size() + 1, '\0');
   out[0] = static_cast<char>(header.version);
@@ -127,6 +152,7 @@ std::string EncodeDbfHeader(const DbfHeader& header) {
   uint32_t length = 1;
   for (const DbfField& f : header.fields) length += f.width;
   PutLe16(&out[10], static_cast<uint16_t>(length));
+  if (header.group) out.replace(kMarkOffset, kMarkLength, EncodeDbfGroupMark(*header.group));
   out[29] = static_cast<char>(header.language_driver);
   size_t pos = 32;
   for (const DbfField& f : header.fields) {
@@ -166,16 +192,19 @@ int FindDbfField(const std::vector<DbfField>& fields, std::string_view name) {
   return -1;
 }
 
-DbfTable::DbfTable(int fd, std::string path, DbfHeader header, uint32_t count, uint64_t file_size)
+DbfTable::DbfTable(int fd, std::string path, DbfHeader header, uint32_t count, uint64_t file_size,
+                   std::string prefix, DbfUse use)
     : fd_(fd),
       path_(std::move(path)),
       header_(std::move(header)),
       count_(count),
       count_on_disk_(header_.record_count),
-      file_size_(file_size) {
-  // A header that counts one record more than the file holds (a commit cut short) or a file
-  // with bytes after its records is set right at the first write; a table only read is left
-  // exactly as it was.
+      committed_(count),
+      file_size_(file_size),
+      prefix_(std::move(prefix)),
+      use_(use) {
+  // A file that holds more or less than the records taken (a commit cut short, a torn scratch
+  // table) is set right at the first write; a table only read is left exactly as it was.
   size_t slots = 1;
   while (slots * 2 * header_.record_length <= kSlotBytes) slots *= 2;
   slot_recno_.assign(slots, 0);
@@ -186,7 +215,8 @@ DbfTable::~DbfTable() {
   close(fd_);
 }
 
-std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, int* err, std::string* detail) {
+std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, int* err, std::string* detail,
+                                         DbfUse use) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     *err = errno;
@@ -221,31 +251,35 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, int* err, std:
     if (detail != nullptr) *detail = why;
     return fail(EINVAL, nullptr);
   }
-  // The header's count is the truth, and the file must hold that many whole records. Bytes
-  // after them are records appended by a commit cut short before the header was written, and
-  // are not part of the table. The one shortfall taken is a single record missing at a record
-  // boundary (with or without the end-of-file byte after it) of a table whose records start
-  // right after its field list: a commit cut short by a power failure after the header reached
-  // the disk and before the record did, which the table reads as the commit not made. Any other
-  // shortfall (a record count beyond the file, a last record cut short, a header length that
-  // does not fit the file) is a damaged table.
+  // The header's count against the records the file holds whole (an end-of-file byte or the
+  // start of a record cut short after them make no record).
   const uint64_t data = static_cast<uint64_t>(st.st_size) - header->header_length;
   const uint64_t whole = data / header->record_length;
-  const uint64_t rest = data % header->record_length;
   uint32_t count = header->record_count;
-  if (count > whole) {
-    char last = 0;
-    if (rest == 1 && !ReadAll(fd, &last, 1, static_cast<uint64_t>(st.st_size) - 1)) {
-      return fail(errno, nullptr);
+  const std::optional<DbfGroupMark>& mark = header->group;
+  if (whole > count) {
+    // Records past the count: only the group being appended when the process stopped.
+    const bool own_group = mark && mark->state == DbfGroupMark::State::kAppending &&
+                           mark->from == count && whole <= mark->to;
+    if (!own_group && use == DbfUse::kLasting) {
+      return fail(EINVAL, "records beyond the header's record count");
     }
-    const bool records_follow_fields = header->header_length == 32 + 32 * header->fields.size() + 1;
-    const bool commit_cut_short =
-        records_follow_fields && count == whole + 1 && (rest == 0 || last == kEndOfFile);
-    if (!commit_cut_short) return fail(EINVAL, "record count beyond the end of the file");
-    count = static_cast<uint32_t>(whole);
+  } else if (count > whole) {
+    // The count reached the disk, the records did not all: the commit of the last group is not
+    // made.
+    const bool own_group = mark && mark->state == DbfGroupMark::State::kCommitted &&
+                           mark->to == count && mark->from <= whole;
+    if (own_group) {
+      count = mark->from;
+    } else if (use == DbfUse::kScratch) {
+      count = static_cast<uint32_t>(whole);
+    } else {
+      return fail(EINVAL, "record count beyond the end of the file");
+    }
   }
-  return std::unique_ptr<DbfTable>(
-      new DbfTable(fd, path, std::move(*header), count, static_cast<uint64_t>(st.st_size)));
+  return std::unique_ptr<DbfTable>(new DbfTable(fd, path, std::move(*header), count,
+                                                static_cast<uint64_t>(st.st_size),
+                                                head.substr(0, 32), use));
 }
 
 std::unique_ptr<DbfTable> DbfTable::CreateLocked(const std::string& path,
@@ -269,8 +303,8 @@ std::unique_ptr<DbfTable> DbfTable::CreateLocked(const std::string& path,
     unlink(path.c_str());
     return nullptr;
   }
-  auto table =
-      std::unique_ptr<DbfTable>(new DbfTable(fd, path, std::move(header), 0, bytes.size()));
+  auto table = std::unique_ptr<DbfTable>(new DbfTable(fd, path, std::move(header), 0, bytes.size(),
+                                                      bytes.substr(0, 32), DbfUse::kLasting));
   table->unsynced_ = true;
   return table;
 }
@@ -430,10 +464,36 @@ char* DbfTable::AppendBlank() {
   return &pending_[at];
 }
 
+bool DbfTable::MarkAppending(uint32_t last) {
+  if (use_ == DbfUse::kScratch) return true;
+  const std::optional<DbfGroupMark>& m = header_.group;
+  if (m && m->state == DbfGroupMark::State::kAppending && m->from == committed_ && m->to >= last &&
+      count_on_disk_ == committed_) {
+    return true;
+  }
+  // With the mark goes the count of the records before the group, which differs from the
+  // header's when the table was opened with a commit not made that the header counted.
+  const DbfGroupMark mark{committed_, count_, DbfGroupMark::State::kAppending};
+  PutLe32(&prefix_[4], committed_);
+  prefix_.replace(kMarkOffset, kMarkLength, EncodeDbfGroupMark(mark));
+  if (const int e =
+          WriteAllAt(fd_, std::string_view(prefix_).substr(4, kMarkOffset + kMarkLength - 4), 4);
+      e != 0) {
+    return Fail(e);
+  }
+  header_.group = mark;
+  count_on_disk_ = committed_;
+  CrashPoint("append marked");
+  return true;
+}
+
 bool DbfTable::WritePending() {
   if (pending_.empty()) return true;
   const uint32_t length = header_.record_length;
   uint32_t last = pending_first_ + static_cast<uint32_t>(pending_.size() / length) - 1;
+  // Records past the header's count are marked as the group being appended before any of them
+  // is in the file.
+  if (last > committed_ && !MarkAppending(last)) return false;
   if (last == count_) pending_ += kEndOfFile;
   uint64_t offset = header_.header_length + uint64_t{pending_first_ - 1} * length;
   if (const int err = WriteAllAt(fd_, pending_, offset); err != 0) {
@@ -468,25 +528,82 @@ bool DbfTable::Flush() {
     }
   }
   file_size_ = expected;
-  char bytes[7];
+  // The date and the count, and with them the mark of a group being appended turned into the
+  // mark of the group committed: one write, so the header never counts a group still marked as
+  // being appended.
   Today(&header_.year, &header_.month, &header_.day);
-  bytes[0] = static_cast<char>(header_.year - 1900);
-  bytes[1] = static_cast<char>(header_.month);
-  bytes[2] = static_cast<char>(header_.day);
-  PutLe32(bytes + 3, count_);
-  if (const int e = WriteAllAt(fd_, std::string_view(bytes, sizeof bytes), 1); e != 0)
+  prefix_[1] = static_cast<char>(header_.year - 1900);
+  prefix_[2] = static_cast<char>(header_.month);
+  prefix_[3] = static_cast<char>(header_.day);
+  PutLe32(&prefix_[4], count_);
+  size_t end = 8;
+  if (header_.group && header_.group->state == DbfGroupMark::State::kAppending &&
+      use_ == DbfUse::kLasting) {
+    header_.group = DbfGroupMark{header_.group->from, count_, DbfGroupMark::State::kCommitted};
+    prefix_.replace(kMarkOffset, kMarkLength, EncodeDbfGroupMark(*header_.group));
+    end = kMarkOffset + kMarkLength;
+  }
+  if (const int e = WriteAllAt(fd_, std::string_view(prefix_).substr(1, end - 1), 1); e != 0) {
     return Fail(e);
+  }
   header_.record_count = count_;
-  count_on_disk_ = count_;
+  count_on_disk_ = committed_ = count_;
   header_dirty_ = false;
   unsynced_ = true;
+  CrashPoint("header written");
+  return true;
+}
+
+bool DbfTable::Truncate() {
+  if (count_ == 0 && count_on_disk_ == 0 && pending_.empty() && !header_dirty_ &&
+      file_size_ == header_.header_length + uint64_t{1}) {
+    return true;  // empty already: nothing is written
+  }
+  pending_.clear();
+  cache_.clear();
+  std::fill(slot_recno_.begin(), slot_recno_.end(), 0);
+  last_read_ = 0;
+  count_ = 0;
+  // The count first: cut short after it, the file holds records past the count, which only a
+  // scratch table is opened with.
+  Today(&header_.year, &header_.month, &header_.day);
+  prefix_[1] = static_cast<char>(header_.year - 1900);
+  prefix_[2] = static_cast<char>(header_.month);
+  prefix_[3] = static_cast<char>(header_.day);
+  PutLe32(&prefix_[4], 0);
+  if (const int e = WriteAllAt(fd_, std::string_view(prefix_).substr(1, 7), 1); e != 0) {
+    return Fail(e);
+  }
+  header_.record_count = 0;
+  count_on_disk_ = committed_ = 0;
+  header_dirty_ = false;
+  unsynced_ = true;
+  if (ftruncate(fd_, static_cast<off_t>(header_.header_length)) != 0) return Fail(errno);
+  file_size_ = header_.header_length;
+  if (const int e = WriteAllAt(fd_, std::string_view(&kEndOfFile, 1), file_size_); e != 0) {
+    return Fail(e);
+  }
+  ++file_size_;
+  CrashPoint("table emptied");
   return true;
 }
 
 bool DbfTable::Sync() {
   if (!Flush()) return false;
   if (!unsynced_) return true;
-  if (fdatasync(fd_) != 0) return Fail(errno);
+  if (use_ == DbfUse::kLasting) {
+    if (const int e = DataSyncFd(fd_); e != 0) return Fail(e);
+    // The group is on the disk now: from here on a count beyond the file is damage, not a
+    // commit cut short. The mark reaches the disk with a later sync or not at all, which
+    // changes nothing while the file holds the group. (A failure here leaves the 'C'.)
+    if (header_.group && header_.group->state == DbfGroupMark::State::kCommitted) {
+      const char synced = static_cast<char>(DbfGroupMark::State::kSynced);
+      if (WriteAllAt(fd_, std::string_view(&synced, 1), kMarkOffset + kMarkLength - 1) == 0) {
+        header_.group->state = DbfGroupMark::State::kSynced;
+        prefix_[kMarkOffset + kMarkLength - 1] = synced;
+      }
+    }
+  }
   unsynced_ = false;
   return true;
 }

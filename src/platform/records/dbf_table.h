@@ -12,6 +12,18 @@
 //   then   0Dh, the records (a deletion byte, " " or "*", then the fields side by side), 1Ah.
 // The reader also takes the headers of the related versions (83h, 8Bh, F5h, 30h...) and
 // character fields wider than 255 (width = length byte + 256 * decimals byte).
+//
+// The group mark. A commit that appends records writes, before the first of them reaches the
+// file, a mark into the header's reserved bytes 16-27 that names them; the write that puts the
+// new count into the header marks them committed, and once the sync has put them on the disk
+// they are marked synced:
+//   16-19  the record count before the group (little endian)
+//   20-23  the record count after it
+//   24-26  "TGM"
+//   27     'A' while the group is being appended (the header still counts the records before
+//          it), 'C' once the header counts it, 'S' once it is on the disk
+// It is how the opener tells the program's own commit cut short from a table damaged by
+// something else (see DbfTable::Open). Tools that read DBF files pass reserved bytes over.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +44,15 @@ struct DbfField {
   uint32_t offset = 0;  // position in the record image (the deletion byte is at 0)
 };
 
+// The group mark of the header's reserved bytes: the last group of appended records.
+struct DbfGroupMark {
+  enum class State : char { kAppending = 'A', kCommitted = 'C', kSynced = 'S' };
+  uint32_t from = 0;  // the record count before the group
+  uint32_t to = 0;    // the record count after it
+  State state = State::kAppending;
+  bool operator==(const DbfGroupMark&) const = default;
+};
+
 struct DbfHeader {
   uint8_t version = 0x03;
   int year = 0, month = 0, day = 0;  // date of the last change
@@ -39,8 +60,12 @@ struct DbfHeader {
   uint16_t header_length = 0;
   uint16_t record_length = 0;
   uint8_t language_driver = 0x01;
+  std::optional<DbfGroupMark> group;  // none when bytes 16-27 hold no mark
   std::vector<DbfField> fields;
 };
+
+// The 12 bytes of a group mark, as they stand at offset 16 of the header.
+std::string EncodeDbfGroupMark(const DbfGroupMark& mark);
 
 // Reads a header from the first bytes of a table file (at least its header length). Gives
 // nullopt and a reason in *error for anything that is not a usable DBF header.
@@ -57,12 +82,32 @@ DbfHeader MakeDbfHeader(const std::vector<DbfField>& fields);
 // The index of the field with this name, compared without regard to case; -1 when none.
 int FindDbfField(const std::vector<DbfField>& fields, std::string_view name);
 
+// What a table holds, which decides how much the opener takes and what a sync costs.
+enum class DbfUse {
+  // The table is the truth (the transfer table): a file that does not fit its header is
+  // refused, and Sync puts it on the disk.
+  kLasting,
+  // The table holds nothing that is not elsewhere as well (the staging table, loaded from the
+  // log afresh by every run): a whole header is enough to open it, its count taken as far as
+  // the file holds records, and Sync only writes, since a table torn by a power failure is
+  // emptied by its next user anyway.
+  kScratch,
+};
+
 // One table file, open for reading and writing and locked against every other opener.
 //
 // Writes are buffered: records written or appended next to each other gather in one buffer
 // that goes to the file in large writes. Flush puts every pending record, the end-of-file
-// byte and the header (count and date) into the file; Sync does that and then fdatasync, so
-// after Sync the file on disk holds exactly the table. Reads see pending writes.
+// byte and the header (count and date) into the file, in that order; Sync does that and then
+// syncs the file's data, so after Sync the file on disk holds exactly the table. Reads see
+// pending writes.
+//
+// A commit of appended records, as Flush writes it: the group mark 'A' (crash point "append
+// marked"), the records and the end-of-file byte ("records written"), then in one write the
+// date, the new count and the mark 'C' ("header written"); Sync then syncs and marks the group
+// 'S'. However the process is stopped in between, the file opens as the table before the
+// commit or, once the header is written, with the commit made; after a power failure before
+// the sync, as the table before the commit.
 class DbfTable {
  public:
   ~DbfTable();  // flushes (no sync) and releases the lock
@@ -72,8 +117,22 @@ class DbfTable {
   // Opens an existing table. On failure gives null and *err: the errno of the open,
   // EWOULDBLOCK when another opener holds the table, EINVAL when it is not a valid table (with
   // the reason in *detail).
+  //
+  // A lasting table must hold exactly the records its header counts. The two exceptions are the
+  // program's own commit cut short, which the group mark proves: records past the count that are
+  // the group the mark names while it is 'A' (the process stopped before the header was
+  // written), and a count that the file falls short of within the group the mark names as 'C'
+  // and not yet 'S' (the header reached the disk and the records did not: a power failure before
+  // the sync). The table then opens as it was before that commit, and the file is left as it is
+  // until the first write sets it right. Any other difference, records past the count above all,
+  // is a damaged table (another program, a copy made in part): refused, and nothing is written.
+  // Bytes after the last counted record that make no whole record (an end-of-file byte, the start
+  // of a record cut short) are no records and are dropped at the first write.
+  //
+  // A scratch table opens with any records the file holds whole up to its header's count.
   static std::unique_ptr<DbfTable> Open(const std::string& path, int* err,
-                                        std::string* detail = nullptr);
+                                        std::string* detail = nullptr,
+                                        DbfUse use = DbfUse::kLasting);
   // Creates a new, empty, locked table file at `path`, replacing any file there. Used for
   // temporary files that are renamed into place.
   static std::unique_ptr<DbfTable> CreateLocked(const std::string& path,
@@ -105,6 +164,10 @@ class DbfTable {
   // filled in, valid until the next call on the table; null on a write failure. Saves a copy
   // when records are made in bulk.
   char* AppendBlank();
+  // Takes every record away: the file is cut to its header and the end-of-file byte, with the
+  // count 0 written first. Not synced: a scratch table's way of being emptied. A table that is
+  // empty and whole already is not written.
+  bool Truncate();
   bool Flush();
   bool Sync();
   // The file descriptor, for syncing after a rename of the file.
@@ -112,8 +175,10 @@ class DbfTable {
   int last_errno() const { return last_errno_; }
 
  private:
-  DbfTable(int fd, std::string path, DbfHeader header, uint32_t count, uint64_t file_size);
+  DbfTable(int fd, std::string path, DbfHeader header, uint32_t count, uint64_t file_size,
+           std::string prefix, DbfUse use);
   bool WritePending();
+  bool MarkAppending(uint32_t last);
   bool Fail(int err);
   size_t Slot(uint32_t recno) const { return (recno * 2654435761u) & (slot_recno_.size() - 1); }
 
@@ -122,7 +187,10 @@ class DbfTable {
   DbfHeader header_;
   uint32_t count_;          // records in the table, pending appends included
   uint32_t count_on_disk_;  // the count the header in the file holds
+  uint32_t committed_;      // the records of the last commit made, appended ones after them
   uint64_t file_size_;
+  std::string prefix_;  // the header's first 32 bytes as the file holds them
+  DbfUse use_;
   bool header_dirty_ = false;
   bool unsynced_ = false;
   int last_errno_ = 0;

@@ -528,6 +528,15 @@ void RecordStore::DeleteAll(SourceLocation where) {
   if (!a.at_end()) a.record[0] = '*';
 }
 
+void RecordStore::EmptyTable(SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  if (a.index) failures_.ReportDb("index not allowed", where_);
+  if (!a.table->Truncate()) WriteFailed(a.name, a.table->last_errno());
+  SetEnd(a, true);
+  a.found = false;
+}
+
 void RecordStore::FlushArea(Area& area, bool defer_appends) {
   if (!area.table) return;
   Settle(area);
@@ -584,7 +593,8 @@ const std::vector<DbfField>& RecordStore::Fields(SourceLocation where) const {
   return Required().table->fields();
 }
 
-bool RecordStore::Use(std::string_view file, std::string_view alias, SourceLocation where) {
+bool RecordStore::Use(std::string_view file, std::string_view alias, DbfUse use,
+                      SourceLocation where) {
   Call call(*this, where);
   Area& a = Current();
   CloseArea(a);
@@ -594,7 +604,7 @@ bool RecordStore::Use(std::string_view file, std::string_view alias, SourceLocat
     failures_.set_net_error(false);
     int err = 0;
     const std::string path = files_.Resolve(name);
-    std::unique_ptr<DbfTable> table = DbfTable::Open(path, &err);
+    std::unique_ptr<DbfTable> table = DbfTable::Open(path, &err, nullptr, use);
     if (table) {
       a.table = std::move(table);
       a.name = name;
@@ -668,7 +678,7 @@ void RecordStore::Attach(Area& area, const std::string& name) {
     if (scan.failed()) failures_.ReportDb(kReadError, where_);
     // The index may only cover records that are on disk: a previous session may have ended
     // before its last commit reached the disk.
-    if (fdatasync(area.table->fd()) != 0) WriteFailed(area.name, errno);
+    if (const int err = DataSyncFd(area.table->fd()); err != 0) WriteFailed(area.name, err);
     Check(index->SetCovered(count), name, index.get());
     Check(index->Commit(), name, index.get());
   }
@@ -777,7 +787,9 @@ void RecordStore::Seek(std::string_view key, bool soft, SourceLocation where) {
   a.bof = a.eof = false;
 }
 
-bool RecordStore::AppendFromText(std::string_view file, std::string* error, SourceLocation where) {
+bool RecordStore::AppendFromText(std::string_view file, std::string* error,
+                                 const std::function<void(std::string_view bytes)>& on_read,
+                                 SourceLocation where) {
   Call call(*this, where);
   Area& a = Required();
   Settle(a);
@@ -842,7 +854,9 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error, Sour
       splitter.Finish(emit);
       break;
     }
-    if (!splitter.Feed(std::string_view(buffer.data(), static_cast<size_t>(got)), emit)) break;
+    const std::string_view bytes(buffer.data(), static_cast<size_t>(got));
+    if (on_read) on_read(bytes);
+    if (!splitter.Feed(bytes, emit)) break;
     bytes_read += static_cast<uint64_t>(got);
     if (progress_) progress_(bytes_read, std::max(bytes_read, file_size));
   }

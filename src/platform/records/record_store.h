@@ -61,8 +61,12 @@ class KeyIndex;
 class RecordStore {
  public:
   static constexpr int kAreas = 250;
-  // Appended records whose keys an index holds uncommitted at most.
-  static constexpr uint32_t kIndexAppendBatch = 1000;
+  // Appended records whose keys an index holds uncommitted at most. An index commit writes the
+  // pages its keys changed to the index's journal, so an Update's groups (thousands of
+  // transfers a second) leave their keys to one commit every so many, and a process that ends
+  // between has at most that many keys to catch up at the next attach (a few tenths of a
+  // second).
+  static constexpr uint32_t kIndexAppendBatch = 50000;
 
   RecordStore(FileSystem& files, FailureDispatch& failures);
   ~RecordStore();  // closes every table, committing what is pending
@@ -82,8 +86,9 @@ class RecordStore {
   // flag; a refusal with DOS error 5 (a file another program holds, or one without write
   // access) sets it. A failed open goes to ReportOpen("USE", name, errno) and is tried again
   // while that returns true; false leaves the area empty and Use returns false. A file that is
-  // not a valid table is an open failure with EINVAL.
-  bool Use(std::string_view file, std::string_view alias = {},
+  // not a valid table is an open failure with EINVAL. `use` says whether the table is the
+  // truth or scratch (DbfUse): a scratch table opens torn, and its commits are not synced.
+  bool Use(std::string_view file, std::string_view alias = {}, DbfUse use = DbfUse::kLasting,
            SourceLocation where = SourceLocation::current());
   // The errno of the open that the last Use gave up after the handler declined it (EWOULDBLOCK:
   // another program holds the table; EACCES: it may not be written, ...); 0 when that Use opened
@@ -134,6 +139,9 @@ class RecordStore {
   bool Deleted(SourceLocation where = SourceLocation::current()) const;
   // Marks every record of the table deleted (no index order involved).
   void DeleteAll(SourceLocation where = SourceLocation::current());
+  // Takes every record of a table without an index away at once: its file is cut to its header
+  // (DbfTable::Truncate), not synced. The table is then empty, at its end position.
+  void EmptyTable(SourceLocation where = SourceLocation::current());
   // Removes the deleted records, keeping the order of the others, through a new file that is
   // synced and renamed over the table, so a pack cut short leaves the old table whole. An
   // attached index is rebuilt the same way; until it is in place the index file is absent, so
@@ -177,7 +185,10 @@ class RecordStore {
   // into the first character field (other fields blank). Reads in large blocks, appends in
   // bulk, commits once at the end and leaves the table on the last record loaded. False (with a
   // message in *error) when the file cannot be read; records loaded before a read error stay.
+  // `on_read`, when given, sees every block of the file's bytes as it is read, in order: all
+  // that the loading read of the file, which ends with the block that holds the end mark.
   bool AppendFromText(std::string_view file, std::string* error = nullptr,
+                      const std::function<void(std::string_view bytes)>& on_read = {},
                       SourceLocation where = SourceLocation::current());
 
   // Called now and then while a piece of work goes through a whole table or file (building an

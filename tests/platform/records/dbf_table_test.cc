@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/crash_point.h"
 #include "platform/files.h"
 #include "platform/records/record_store.h"
 #include "platform/records/store_fixture.h"
@@ -214,10 +215,23 @@ TEST(RecordScan, VisitsEveryRecordInBlocksFromItsFirst) {
   EXPECT_EQ(image, Image(7000000, length));
 }
 
-// What a commit cut short can leave (records written and the header not yet, or the header
-// written and the record not yet) is read as the table before that commit, left as it is while
-// only read, and set right at the first write. Anything else that does not fit the header is a
-// damaged table: refused, and the file is not touched.
+// The header's group mark, as a test writes it into a table's bytes.
+std::string WithMark(std::string bytes, uint32_t from, uint32_t to, char state) {
+  bytes.replace(16, 12, EncodeDbfGroupMark({from, to, static_cast<DbfGroupMark::State>(state)}));
+  return bytes;
+}
+
+std::string WithCount(std::string bytes, uint32_t count) {
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(count >> (8 * i));
+  return bytes;
+}
+
+// What the program's own commit cut short can leave, as the group mark proves it (records
+// written and the header not yet, or after a power failure the header written and the records
+// not yet), is read as the table before that commit, left as it is while only read, and set
+// right at the first write. Anything else that does not fit the header is a damaged table:
+// records past the count above all (another program's count, a copy's) are never dropped; the
+// table is refused, and the file is not touched.
 TEST(DbfTable, TellsACommitCutShortFromADamagedFile) {
   TempDir dir;
   const std::string path = dir / "T.DBF";
@@ -226,48 +240,66 @@ TEST(DbfTable, TellsACommitCutShortFromADamagedFile) {
   {
     std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err);
     for (uint32_t i = 1; i <= 3; ++i) ASSERT_TRUE(t->Append(Image(i, 60)));
+    ASSERT_TRUE(t->Sync());
   }
   const std::string good = ReadFile(path);  // 3 records and the end-of-file byte
+  ASSERT_EQ(ParseDbfHeader(good)->group, (DbfGroupMark{0, 3, DbfGroupMark::State::kSynced}));
   const std::string records = good.substr(0, good.size() - 1);
-  auto with_count = [](std::string bytes, char count) {
-    bytes[4] = count;
-    return bytes;
-  };
+  const std::string fourth = records + Image(4, 60) + "\x1A";
+  const std::string fifth = records + Image(4, 60) + Image(5, 60) + "\x1A";
+  const char* kBeyondCount = "records beyond the header's record count";
+  const char* kBeyondFile = "record count beyond the end of the file";
   struct Case {
     const char* what;
     std::string bytes;
-    bool opens;
+    const char* refused;  // the reason, or null when it opens with the three records
   };
   const Case cases[] = {
-      {"a fourth record written, the header not yet",
-       good.substr(0, good.size() - 1) + Image(4, 60) + "\x1A", true},
-      {"the header counting a fourth record that never reached the file", with_count(good, '\x04'),
-       true},
-      {"the same without the end-of-file byte", with_count(records, '\x04'), true},
-      {"a record count two beyond the file", with_count(good, '\x05'), false},
-      {"a record count far beyond the file", with_count(good, '\x7F'), false},
-      {"the last record cut short", records.substr(0, records.size() - 30), false},
-      {"the last record cut short, the header counting four",
-       with_count(records, '\x04') + std::string(30, 'x'), false},
-      {"the end-of-file byte where a fourth record should be, and more",
-       with_count(good, '\x04') + "xx", false},
+      {"a fourth record written, the header not yet", WithMark(fourth, 3, 4, 'A'), nullptr},
+      {"the same, cut short in the fourth record", WithMark(records + "  4", 3, 4, 'A'), nullptr},
+      {"the same before a record was written", WithMark(good, 3, 4, 'A'), nullptr},
+      {"a fourth and fifth record of a group of two", WithMark(fifth, 3, 5, 'A'), nullptr},
+      {"a fourth record without a mark", fourth, kBeyondCount},
+      {"a fourth and fifth record, the mark naming one", WithMark(fifth, 3, 4, 'A'), kBeyondCount},
+      {"a fourth record, the mark from another count", WithMark(fourth, 2, 4, 'A'), kBeyondCount},
+      {"a fourth record, its group marked committed", WithMark(fourth, 3, 4, 'C'), kBeyondCount},
+      {"the count 2 of 3 records", WithCount(good, 2), kBeyondCount},
+      {"the count 0 of 3 records", WithCount(good, 0), kBeyondCount},
+      {"the header counting a fourth record that never reached the file",
+       WithMark(WithCount(good, 4), 3, 4, 'C'), nullptr},
+      {"the same without the end-of-file byte", WithMark(WithCount(records, 4), 3, 4, 'C'),
+       nullptr},
+      {"the same, the fourth record begun", WithMark(WithCount(records + "  4", 4), 3, 4, 'C'),
+       nullptr},
+      {"the same, its group synced", WithMark(WithCount(good, 4), 3, 4, 'S'), kBeyondFile},
+      {"the same without a mark", WithCount(good, 4), kBeyondFile},
+      {"a record count two beyond a group of one", WithMark(WithCount(good, 5), 3, 4, 'C'),
+       kBeyondFile},
+      {"a record count far beyond the file", WithCount(good, 0x7F), kBeyondFile},
+      {"the last record cut short", records.substr(0, records.size() - 30), kBeyondFile},
       {"a header length one record beyond the field list",
        [&] {
          std::string bytes = good;
          bytes[8] = static_cast<char>(193 + 60);
          return bytes;
        }(),
-       false},
+       kBeyondFile},
   };
   for (const Case& c : cases) {
     WriteFile(path, c.bytes);
     std::string detail;
     std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err, &detail);
-    ASSERT_EQ(t != nullptr, c.opens) << c.what;
+    ASSERT_EQ(t == nullptr, c.refused != nullptr) << c.what;
     if (!t) {
       EXPECT_EQ(err, EINVAL) << c.what;
-      EXPECT_EQ(detail, "record count beyond the end of the file") << c.what;
+      EXPECT_EQ(detail, c.refused) << c.what;
       EXPECT_EQ(ReadFile(path), c.bytes) << c.what;
+      // A scratch table opens all the same, with the records the file holds.
+      t = DbfTable::Open(path, &err, &detail, DbfUse::kScratch);
+      ASSERT_TRUE(t) << c.what;
+      EXPECT_LE(t->record_count(), 3u) << c.what;
+      t.reset();
+      EXPECT_EQ(ReadFile(path), c.bytes) << c.what << ": scratch table changed by a mere open";
       continue;
     }
     EXPECT_EQ(t->record_count(), 3u) << c.what;
@@ -279,8 +311,124 @@ TEST(DbfTable, TellsACommitCutShortFromADamagedFile) {
     t = DbfTable::Open(path, &err);
     ASSERT_TRUE(t->Write(3, Image(3, 60))) << c.what;
     t.reset();
-    EXPECT_EQ(ReadFile(path).substr(4), good.substr(4))
-        << c.what << ": count, end-of-file byte and length set right";
+    const std::string mended = ReadFile(path);
+    EXPECT_EQ(mended.substr(4, 12), good.substr(4, 12)) << c.what << ": count set right";
+    EXPECT_EQ(mended.substr(28), good.substr(28))
+        << c.what << ": end-of-file byte and length set right";
+    // Appending again makes the commit the mark named.
+    t = DbfTable::Open(path, &err);
+    ASSERT_TRUE(t) << c.what;
+    ASSERT_TRUE(t->Append(Image(4, 60)) && t->Sync()) << c.what;
+    t.reset();
+    EXPECT_EQ(ReadFile(path).substr(4), WithMark(WithCount(fourth, 4), 3, 4, 'S').substr(4))
+        << c.what;
+  }
+}
+
+// A commit of appended records stopped at each of its steps (the process ends there, as if
+// killed): the table opens with the records before the commit until the header is written, and
+// with all of them from then on; nothing but the group is ever dropped.
+TEST(DbfTable, ACommitStoppedAtEachStepOpensAsBeforeOrAfterIt) {
+  TempDir dir;
+  const std::string path = dir / "T.DBF";
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err));
+  {
+    std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err);
+    for (uint32_t i = 1; i <= 3; ++i) ASSERT_TRUE(t->Append(Image(i, 60)));
+    ASSERT_TRUE(t->Sync());
+  }
+  const std::string before = ReadFile(path);
+  struct Step {
+    const char* point;
+    uint32_t count;  // records the table opens with
+  };
+  // A group of two, so big that the buffer goes to the file before the commit: the mark is
+  // written with the first write and again when the records grow past it.
+  for (uint32_t group : {2u, 20000u}) {
+    for (const Step& step : {Step{"append marked", 3}, Step{"records written", 3},
+                             Step{"header written", 3 + group}}) {
+      for (int occurrence : {1, 2}) {
+        SCOPED_TRACE(std::string(step.point) + " #" + std::to_string(occurrence) + ", group " +
+                     std::to_string(group));
+        WriteFile(path, before);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          static const char* stop_at;
+          static int left;
+          stop_at = step.point;
+          left = occurrence;
+          g_crash_hook = [](const char* point) {
+            if (std::string_view(point) == stop_at && --left == 0) _exit(0);
+          };
+          int e = 0;
+          auto t = DbfTable::Open(path, &e);
+          for (uint32_t i = 0; i < group; ++i) t->Append(Image(4 + i, 60));
+          t->Sync();
+          _exit(1);  // the point was not met
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 1) {
+          // Each commit passes each point once, but the big group is marked twice.
+          const bool twice = group > 2 && std::string_view(step.point) == "append marked";
+          EXPECT_TRUE(occurrence == 2 && !twice) << "never met";
+          continue;
+        }
+        std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err);
+        ASSERT_TRUE(t) << err;
+        ASSERT_EQ(t->record_count(), step.count);
+        std::string rec;
+        for (uint32_t r = 1; r <= step.count; r += std::max<uint32_t>(1, step.count / 7)) {
+          ASSERT_TRUE(t->Read(r, &rec));
+          EXPECT_EQ(rec, Image(r, 60)) << r;
+        }
+        // The next commit goes on from there.
+        ASSERT_TRUE(t->Append(Image(step.count + 1, 60)) && t->Sync());
+        t.reset();
+        t = DbfTable::Open(path, &err);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->record_count(), step.count + 1);
+        ASSERT_TRUE(t->Read(step.count + 1, &rec));
+        EXPECT_EQ(rec, Image(step.count + 1, 60));
+      }
+    }
+  }
+}
+
+// A 4,000-record table whose count another program set lower: with 3,900 or 0 in its header it
+// is refused, not cut, and no byte of it changes, however it is opened for the transfer table.
+TEST(DbfTable, ATableCountingFewerRecordsThanItHoldsIsNeverCut) {
+  TempDir dir;
+  const std::string path = dir / "FLDWN.SID";
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err));
+  {
+    std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err);
+    for (uint32_t i = 1; i <= 4000; ++i) {
+      ASSERT_TRUE(t->Append(Image(i, 60)));
+      if (i % 100 == 0) {
+        ASSERT_TRUE(t->Sync());  // the way an Update commits, group by group
+      }
+    }
+  }
+  const std::string whole = ReadFile(path);
+  for (uint32_t count : {3900u, 0u, 3999u}) {
+    SCOPED_TRACE(count);
+    const std::string bytes = WithCount(whole, count);
+    WriteFile(path, bytes);
+    std::string detail;
+    EXPECT_FALSE(DbfTable::Open(path, &err, &detail));
+    EXPECT_EQ(detail, "records beyond the header's record count");
+    FailureDispatch failures;
+    RecordingHandlers handlers;
+    failures.SetHandlers(&handlers);
+    FileSystem files("", dir.path());
+    RecordStore store(files, failures);
+    EXPECT_FALSE(store.Use("FLDWN.SID"));
+    EXPECT_EQ(ReadFile(path), bytes);
   }
 }
 
@@ -407,12 +555,11 @@ TEST(DbfInterop, DbfreadReadsWhatTheStoreWrote) {
           "for r in t: print('live', repr(list(r.values())))\n"
           "for r in t.deleted: print('deleted', repr(list(r.values())))\n",
       dir);
-  EXPECT_EQ(
-      out,
-      "0x3 ['BBSC30', 'FLEC12', 'UPDWNC1', 'DATED8', 'TIMEC8']\n"
-      "live ['ABC BBS', 'FILE0.ZIP', 'D', datetime.date(1991, 7, 4), '12:34:50']\n"
-      "live ['Çxotic é', 'FILE2.ZIP', 'D', None, '12:34:52']\n"
-      "deleted ['Gone Board', 'FILE1.ZIP', 'U', datetime.date(1991, 7, 5), '12:34:51']\n");
+  EXPECT_EQ(out,
+            "0x3 ['BBSC30', 'FLEC12', 'UPDWNC1', 'DATED8', 'TIMEC8']\n"
+            "live ['ABC BBS', 'FILE0.ZIP', 'D', datetime.date(1991, 7, 4), '12:34:50']\n"
+            "live ['Çxotic é', 'FILE2.ZIP', 'D', None, '12:34:52']\n"
+            "deleted ['Gone Board', 'FILE1.ZIP', 'U', datetime.date(1991, 7, 5), '12:34:51']\n");
 }
 
 TEST(DbfInterop, TheStoreReadsWhatPythonDbfWrote) {
