@@ -7,7 +7,7 @@
 # generated in a temporary directory on the disk that holds build/ (TALLIMAR_BENCH_DIR names
 # another directory to make it in) and removed at the end, also when the run is interrupted.
 #
-#   scripts/bench.sh                         every size; about a quarter of an hour
+#   scripts/bench.sh                         every size; 3 to 10 minutes
 #   TALLIMAR_BENCH_QUICK=1 scripts/bench.sh  stops at 100,000; about two minutes
 #
 # Exits non-zero when the run fails; a missed target is shown in the table, not in the exit
