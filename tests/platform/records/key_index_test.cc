@@ -8,21 +8,9 @@
 namespace tallimar {
 namespace {
 
+using fixture::Pair;
 using fixture::TempDir;
-using Pair = std::pair<std::string, uint32_t>;
-
-std::vector<Pair> Walk(KeyIndex& index) {
-  std::vector<Pair> out;
-  IndexEntry e;
-  IndexStatus s = index.First(&e);
-  while (s == IndexStatus::kOk) {
-    out.emplace_back(e.key, e.recno);
-    IndexEntry from = e;
-    s = index.Next(from, &e);
-  }
-  EXPECT_EQ(s, IndexStatus::kEnd);
-  return out;
-}
+using fixture::Walk;
 
 TEST(KeyIndex, MovesSeeksAndRefusesDisagreements) {
   TempDir dir;
