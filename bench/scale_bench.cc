@@ -648,24 +648,40 @@ double CopyTableFile(const char* from, const char* to) {
   return t;
 }
 
-// Packing the whole table (no index, nothing to remove: every record is copied) against
-// copying its file. Each round starts from a fresh copy of `source`.
+// Packing the whole table (nothing to remove: every record is copied) against copying its file:
+// once without an index, and once with FLDWN.SIX attached, as the pack at the end of a Purge
+// runs, which also builds the new index. Each round starts from a fresh copy of `source`.
 void ChildPack(const std::string& source, int rounds) {
-  std::vector<double> pack, copy;
+  std::vector<double> pack, indexed, copy;
   for (int r = 0; r < rounds; ++r) {
     Copy(fs::path(source) / "FLDWN.SID", "FLDWN.SID");
     Quiesce(".");
     copy.push_back(CopyTableFile("FLDWN.SID", "COPY.SID"));
     Quiesce(".");
-    Headless h;
-    RecordStore& store = h.p().store();
-    store.Use("FLDWN.SID");
-    const double t0 = Now();
-    store.Pack();
-    pack.push_back(Now() - t0);
-    store.CloseAll();
+    {
+      Headless h;
+      RecordStore& store = h.p().store();
+      store.Use("FLDWN.SID");
+      const double t0 = Now();
+      store.Pack();
+      pack.push_back(Now() - t0);
+      store.CloseAll();
+    }
+    CopyTable(source, ".");
+    Quiesce(".");
+    {
+      Headless h;
+      RecordStore& store = h.p().store();
+      store.Use("FLDWN.SID");
+      store.SetIndex("FLDWN.SIX");
+      const double t0 = Now();
+      store.Pack();
+      indexed.push_back(Now() - t0);
+      store.CloseAll();
+    }
   }
   Print("seconds", Median(pack));
+  Print("indexed", Median(indexed));
   Print("copy", Median(copy));
 }
 
@@ -1406,9 +1422,12 @@ class Run {
     const Measured purge = RunFigure(work.string(), {"purge", d, std::to_string(Rounds(n, 5))});
     Remove(work);
     if (n == 1000000) purge_1m_ = purge.at("seconds");
-    // A pack alone: the pack of the whole table above, every record copied, no index.
-    report_.Ratio("Purge half vs pack alone", size, purge.at("seconds"), pack.at("seconds"),
+    // A pack alone: the pack step of a Purge, every record copied and the index built anew;
+    // and for scale the pack without an index, which builds none.
+    report_.Ratio("Purge half vs pack alone", size, purge.at("seconds"), pack.at("indexed"),
                   n == 1000000 ? 2 : 0);
+    report_.Ratio("  the same vs a pack without index", size, purge.at("seconds"),
+                  pack.at("seconds"), 0);
     if (n == 10000000 && purge_1m_ > 0) {
       report_.Ratio("Purge half vs its 1,000,000 time", size, purge.at("seconds"), purge_1m_, 11);
     }
