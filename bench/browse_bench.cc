@@ -6,10 +6,10 @@
 //
 // Listing: the List command writing 1,000,000 transfers into a report file, the screen echo
 // included, against
-//   (a) the sum of one scan of the index in key order, one sequential read of the table file and
-//       one buffered write of the report's bytes (at most 3 x), and
+//   (a) the sum of one walk of the index in key order with one read of each record at its place
+//       in the table file, and one buffered write of the report's bytes (at most 2 x), and
 //   (b) the sqlite3 command-line tool writing the same rows in the same order from an SQLite copy
-//       of the table with an index on the same key (at most 1 x).
+//       of the table with an index on the same key (at most 0.6 x).
 //
 // Tables: 2,000 boards (40 for the small one) with one transfer a day each, stored day by day,
 // so that key order (board, then date) jumps through the table file as a real log would.
@@ -34,6 +34,7 @@
 #include "listing/browse.h"
 #include "listing/list_command.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/records/dbf_table.h"
 #include "platform/records/key_index.h"
 #include "screen/session.h"
 #include "store/transfer_store.h"
@@ -190,37 +191,38 @@ std::string ReadAll(const std::string& path) {
 void ListToFile() {
   std::filesystem::remove("BENCH.LST");  // so that the dialog does not ask to overwrite it
   HeadlessPlatform hp;
+  hp.clock().set_real_elapsed(true);  // the listing's key checks by the machine's time
   Session session(hp.platform());
   hp.Type("fbench{Enter}lst{Enter}{Enter}");
   PRTLST(session);
 }
 
-// One scan of the index in key order, as the record store steps through it.
-double TimeIndexScan(int runs) {
+// One walk of the index in key order with one read of each record at its place in the table
+// file: what any program must do to list the transfers in key order (the records of a board lie
+// far apart in a table that grows day by day).
+double TimeIndexWalkWithReads(int runs) {
   return TimeMedian(runs, [] {
     std::unique_ptr<KeyIndex> index;
     int err = 0;
     if (KeyIndex::Open(std::string(kIndexFile), &index, &err) != IndexStatus::kOk) std::abort();
+    std::unique_ptr<DbfTable> table = DbfTable::Open(std::string(kTransferFile), &err);
+    if (!table) std::abort();
+    const size_t length = table->record_length();
+    const off_t start = table->header().header_length;
+    std::string record(length, ' ');
     IndexEntry e, next;
     int64_t n = 0;
     IndexStatus s = index->First(&e);
     while (s == IndexStatus::kOk) {
-      ++n;
+      if (pread(table->fd(), record.data(), length, start + off_t(e.recno - 1) * off_t(length)) !=
+          ssize_t(length)) {
+        std::abort();
+      }
+      n += record[0] == '*';
       s = index->Next(e, &next);
       std::swap(e, next);
     }
-    if (n == 0) std::abort();
-  });
-}
-
-double TimeTableRead(int runs) {
-  return TimeMedian(runs, [] {
-    std::FILE* f = std::fopen(std::string(kTransferFile).c_str(), "rb");
-    std::vector<char> buffer(1 << 20);
-    size_t total = 0;
-    while (size_t n = std::fread(buffer.data(), 1, buffer.size(), f)) total += n;
-    std::fclose(f);
-    if (total == 0) std::abort();
+    if (n < 0) std::abort();
   });
 }
 
@@ -326,7 +328,7 @@ std::string Grouped(int64_t n) {
 void Verdict(const char* what, double ratio, double target) {
   const bool ok = ratio <= target;
   misses += !ok;
-  std::printf("  %-58s %6.2f x  (target <= %.0f x)  %s\n", what, ratio, target, ok ? "ok" : "MISS");
+  std::printf("  %-58s %6.2f x  (target <= %g x)  %s\n", what, ratio, target, ok ? "ok" : "MISS");
 }
 
 }  // namespace
@@ -399,19 +401,16 @@ int main(int argc, char** argv) {
   std::printf("\nListing %s transfers into a report file\n", Grouped(large.count()).c_str());
   const double listing = TimeMedian(3, ListToFile);
   const std::string report = ReadAll("BENCH.LST");
-  const double index_scan = TimeIndexScan(3);
-  const double table_read = TimeTableRead(3);
+  const double walk = TimeIndexWalkWithReads(3);
   const double report_write = TimeReportWrite(3, report);
-  const double floor = index_scan + table_read + report_write;
+  const double floor = walk + report_write;
   BuildSqliteCopy();
   const double sqlite_cli = TimeSqliteCli(3);
   std::printf("  List command (dialog, listing with screen echo, report file)  %8.3f s\n", listing);
   std::printf("    the same on %-6s transfers                                %8.3f s\n",
               Grouped(small.count()).c_str(), small_listing);
-  std::printf("  index scan in key order                                       %8.3f s\n",
-              index_scan);
-  std::printf("  sequential read of the table file (%5.1f MB)                  %8.3f s\n",
-              static_cast<double>(fs::file_size(std::string(kTransferFile))) / 1e6, table_read);
+  std::printf("  index walk in key order, one read a record (%5.1f MB table)   %8.3f s\n",
+              static_cast<double>(fs::file_size(std::string(kTransferFile))) / 1e6, walk);
   std::printf("  buffered write of the report's bytes (%5.1f MB)               %8.3f s\n",
               static_cast<double>(report.size()) / 1e6, report_write);
   std::printf("    sum                                                         %8.3f s\n", floor);
@@ -419,7 +418,7 @@ int main(int argc, char** argv) {
               static_cast<double>(fs::file_size("SQLITE.LST")) / 1e6, sqlite_cli);
   std::printf("  the sqlite3 rows are the report's transfer lines in the same order: %s\n",
               SameTransferLines(report, ReadAll("SQLITE.LST")) ? "yes" : "NO");
-  Verdict("listing vs index scan + table read + report write", listing / floor, 3);
-  Verdict("listing vs the sqlite3 command-line tool", listing / sqlite_cli, 1);
+  Verdict("listing vs index walk with record reads + report write", listing / floor, 2);
+  Verdict("listing vs the sqlite3 command-line tool", listing / sqlite_cli, 0.6);
   return misses == 0 ? 0 : 1;
 }

@@ -59,6 +59,7 @@ void BM_ListingToReportFile(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     HeadlessPlatform hp;
+    hp.clock().set_real_elapsed(true);  // the listing's key checks by the machine's time
     Session session(hp.platform());
     SyntheticCursor cursor(n);
     ListToReportFile(session, cursor, "BENCH.LST", BenchDir().string());
@@ -74,6 +75,7 @@ void BM_WriteReportBytes(benchmark::State& state) {
   const int64_t n = state.range(0);
   {
     HeadlessPlatform hp;
+    hp.clock().set_real_elapsed(true);  // the listing's key checks by the machine's time
     Session session(hp.platform());
     SyntheticCursor cursor(n);
     ListToReportFile(session, cursor, "BENCH.LST", BenchDir().string());

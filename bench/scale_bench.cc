@@ -2,13 +2,15 @@
 // transfers to one of ten million, printed as one table with the reference each figure is
 // compared with, measured in the same run.
 //
-//   scale_bench --data DIR --supplied SRC/data [--max N] [--only tables|logs]
+//   scale_bench --data DIR --supplied SRC/data [--max N] [--only tables|logs] [--program PATH]
 //
 // DIR must be an empty directory on the disk to be measured; everything is generated there
 // (a transfer table per size, logs of the three programs) and removed again as soon as it is no
 // longer needed. SRC/data holds the supplied tables FLDWN.DBF and BBUPDTE.DBF. --max leaves out
 // every table and log larger than N; --only runs the figures of the tables or of the logs alone
-// (the logs' Updates go into the 1,000-record table, which is always made first).
+// (the logs' Updates go into the 1,000-record table, which is always made first). --program
+// names the tallimar binary, for the List figure in a pseudo-terminal; without it that figure
+// is left out.
 //
 // Each figure runs in a process of its own (this program started again with --child), so that
 // its peak resident memory is its own: the maximum resident set that wait4 reports for it.
@@ -16,8 +18,12 @@
 // figure. Times are medians over several rounds at the small sizes and a single round at ten
 // million; an Update is the better of two runs up to 100,000 lines.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +105,11 @@ void CopyTable(const fs::path& from, const fs::path& to) {
   }
 }
 
+std::string ReadFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void Remove(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
@@ -117,6 +128,9 @@ struct Headless {
     session.DRV = fs::current_path().string() + "/";
     session.MSCRN = hp.screen().Save();
   }
+  // Work that looks at how long it has run (the listing's key checks, the progress display)
+  // sees the machine's time, as in the program.
+  void RealTime() { hp.clock().set_real_elapsed(true); }
   Platform& p() { return hp.platform(); }
   void Keys(std::initializer_list<int> codes) {
     for (int c : codes) hp.keys().AddCode(c);
@@ -131,6 +145,7 @@ void ChildReindex(int rounds) {
   std::vector<double> t;
   for (int r = 0; r < rounds; ++r) {
     Headless h;
+    h.RealTime();
     const double t0 = Now();
     ReindexCommand(h.session);
     h.p().store().CloseAll();
@@ -296,6 +311,7 @@ void ChildList(int rounds) {
   for (int r = 0; r < rounds; ++r) {
     unlink("BENCH.LST");
     Headless h;
+    h.RealTime();
     h.Keys({key::kDown, key::kDown, key::kEnter});
     h.Text("BENCH");
     h.Keys({key::kEnter});
@@ -307,9 +323,310 @@ void ChildList(int rounds) {
     if (!fs::exists("BENCH.LST")) Fail("no report file written");
     bytes = static_cast<double>(fs::file_size("BENCH.LST"));
   }
-  unlink("BENCH.LST");
+  // BENCH.LST stays for the references to be compared with; the run removes it.
   Print("seconds", Median(t));
   Print("bytes", bytes);
+}
+
+// The DBF header of FLDWN.SID: its field places.
+DbfHeader TransferHeader() {
+  std::ifstream in("FLDWN.SID", std::ios::binary);
+  std::string bytes(4096, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  std::string why;
+  std::optional<DbfHeader> header = ParseDbfHeader(bytes, &why);
+  if (!header) Fail("FLDWN.SID: " + why);
+  return *header;
+}
+
+const DbfField& FieldNamed(const DbfHeader& header, std::string_view name) {
+  const int i = FindDbfField(header.fields, name);
+  if (i < 0) Fail("FLDWN.SID has no field " + std::string(name));
+  return header.fields[static_cast<size_t>(i)];
+}
+
+// The floor of a listing, the least a program can do to write the same report: one SQLite
+// statement stepped over the index in key order, each record read from the table file at its
+// place (one pread), the report's bytes (headings, board lines, transfer lines, page breaks, the
+// end-of-file byte) made by plain appends into a 64 KiB buffer and written with write(2).
+// Writes FLOOR.LST, which the run compares with the program's report byte for byte.
+void ChildListFloor(int rounds) {
+  const DbfHeader header = TransferHeader();
+  const DbfField& bbs = FieldNamed(header, "BBS");
+  const DbfField& fle = FieldNamed(header, "FLE");
+  const DbfField& updwn = FieldNamed(header, "UPDWN");
+  const DbfField& date = FieldNamed(header, "DATE");
+  const DbfField& time = FieldNamed(header, "TIME");
+  const size_t length = header.record_length;
+  std::vector<double> t;
+  for (int r = 0; r < rounds; ++r) {
+    unlink("FLOOR.LST");
+    Quiesce(".");
+    const double t0 = Now();
+    const int table = open("FLDWN.SID", O_RDONLY | O_CLOEXEC);
+    const int out = open("FLOOR.LST", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    sqlite3* db = nullptr;
+    sqlite3_stmt* walk = nullptr;
+    if (table < 0 || out < 0 || sqlite3_open("FLDWN.SIX", &db) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "SELECT recno FROM keys ORDER BY key, recno", -1, &walk, nullptr) !=
+            SQLITE_OK) {
+      Fail("the listing floor cannot open its files");
+    }
+    std::string buffer, record(length, ' '), board;
+    buffer.reserve(80 * 1024);
+    auto flush = [&](bool all) {
+      if (!all && buffer.size() < 64 * 1024) return;
+      if (write(out, buffer.data(), buffer.size()) != ssize_t(buffer.size())) Fail("write failed");
+      buffer.clear();
+    };
+    auto field = [&](const DbfField& f) {
+      return std::string_view(record).substr(f.offset, f.width);
+    };
+    auto line = [&](std::string_view text) {
+      buffer += "\r\n";
+      buffer += text;
+    };
+    int count = 99, page = 0;
+    bool first = true, any = false;
+    while (sqlite3_step(walk) == SQLITE_ROW) {
+      const sqlite3_int64 recno = sqlite3_column_int64(walk, 0);
+      if (pread(table, record.data(), length,
+                off_t(header.header_length + uint64_t(recno - 1) * length)) != ssize_t(length)) {
+        Fail("read failed");
+      }
+      if (record[0] == '*') continue;
+      if (!any) {
+        board = field(bbs);
+        any = true;
+      } else if (field(bbs) != board) {
+        board = field(bbs);
+        line("");
+        line(board);
+        count += 2;
+      }
+      if (count > 57) {
+        if (page > 0) line("\f");
+        ++page;
+        line("PAGE " + std::to_string(page));
+        line("");
+        line("BBS Name                        Date     Time     Uploads      Downloads");
+        line(std::string(75, '='));
+        first = true;
+        count = 4;
+      }
+      if (first) {
+        line(board);
+        first = false;
+        ++count;
+      }
+      buffer += "\r\n";
+      buffer.append(32, ' ');
+      const std::string_view d = field(date);
+      if (d[0] == ' ') {
+        buffer += "  /  /  ";
+      } else {
+        buffer.append(d.substr(4, 2)).append("/").append(d.substr(6, 2)).append("/");
+        buffer.append(d.substr(2, 2));
+      }
+      buffer += ' ';
+      buffer += field(time);
+      buffer += ' ';
+      if (field(updwn) != "U") buffer.append(13, ' ');
+      buffer += field(fle);
+      ++count;
+      flush(false);
+    }
+    line("\f");
+    buffer += '\x1A';
+    flush(true);
+    sqlite3_finalize(walk);
+    sqlite3_close(db);
+    close(table);
+    close(out);
+    t.push_back(Now() - t0);
+  }
+  Print("seconds", Median(t));
+}
+
+// The transfer lines of the listing as an SQLite query: each line with its CR LF in front, as
+// the report holds it, in key order (equal keys in record order, the rowid order of the copy).
+constexpr const char* kSqliteListQuery =
+    "SELECT char(13) || char(10) || '                                ' || CASE WHEN date = '       "
+    " '"
+    " THEN '  /  /  ' ELSE substr(date, 5, 2) || '/' || substr(date, 7, 2) || '/' ||"
+    " substr(date, 3, 2) END || ' ' || time || ' ' ||"
+    " CASE WHEN updwn = 'U' THEN fle ELSE '             ' || fle END"
+    " FROM transfers WHERE deleted = 0 ORDER BY upper(bbs) || date";
+
+// An SQLite copy of FLDWN.SID as COPY.DB: one row per record in record order (every field as
+// stored, the date as YYYYMMDD or 8 blanks, so upper(bbs) || date is the transfer key byte for
+// byte) and an index on that key, for the sqlite3
+// tool to write the listing's transfer lines from. Fails unless the query walks that index.
+void ChildSqliteCopy() {
+  unlink("COPY.DB");
+  const DbfHeader header = TransferHeader();
+  const DbfField* fields[] = {&FieldNamed(header, "BBS"), &FieldNamed(header, "FLE"),
+                              &FieldNamed(header, "UPDWN"), &FieldNamed(header, "DATE"),
+                              &FieldNamed(header, "TIME")};
+  int err = 0;
+  std::unique_ptr<DbfTable> table = DbfTable::Open("FLDWN.SID", &err);
+  if (!table) Fail("cannot open FLDWN.SID");
+  sqlite3* db = nullptr;
+  sqlite3_open("COPY.DB", &db);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+               "CREATE TABLE transfers (bbs TEXT, fle TEXT, updwn TEXT, date TEXT, time TEXT,"
+               " deleted INTEGER); BEGIN",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO transfers VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &insert,
+                     nullptr);
+  RecordScan scan(*table);
+  uint32_t recno;
+  std::string_view image;
+  while (scan.Next(&recno, &image)) {
+    for (int i = 0; i < 5; ++i) {
+      const std::string_view text = image.substr(fields[i]->offset, fields[i]->width);
+      sqlite3_bind_text(insert, i + 1, text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT);
+    }
+    sqlite3_bind_int(insert, 6, image[0] == '*');
+    if (sqlite3_step(insert) != SQLITE_DONE) Fail("cannot fill COPY.DB");
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT; CREATE INDEX transfer_key ON transfers (upper(bbs) || date); ANALYZE;",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* plan = nullptr;
+  sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + kSqliteListQuery).c_str(), -1, &plan,
+                     nullptr);
+  bool uses_index = false;
+  while (sqlite3_step(plan) == SQLITE_ROW) {
+    const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+    uses_index = uses_index || detail.find("transfer_key") != std::string::npos;
+  }
+  sqlite3_finalize(plan);
+  sqlite3_close(db);
+  if (!uses_index) Fail("the sqlite3 query does not walk the key index");
+}
+
+// The sqlite3 command-line tool writing the listing's transfer lines from COPY.DB into
+// SQLITE.LST: the rows of the report in its order, as a general tool gives them.
+void ChildListSqlite(int rounds) {
+  std::vector<double> t;
+  for (int r = 0; r < rounds; ++r) {
+    unlink("SQLITE.LST");
+    Quiesce(".");
+    const double t0 = Now();
+    const pid_t pid = fork();
+    if (pid < 0) Fail("fork failed");
+    if (pid == 0) {
+      const int out = open("SQLITE.LST", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+      execlp("sqlite3", "sqlite3", "-batch", "-noheader", "-newline", "", "COPY.DB",
+             kSqliteListQuery, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("the sqlite3 tool failed");
+    t.push_back(Now() - t0);
+  }
+  Print("seconds", Median(t));
+}
+
+// List to a report file in the real program through a pseudo-terminal (80 x 25,
+// xterm-256color): the program started in the table's directory, LIST, File, BENCH.LST typed
+// at once when the main menu shows, timed from those keys to the report file closed with its
+// end-of-file byte; then Enter and Exit. The terminal's output is read all the while, as a
+// terminal would.
+void ChildListPty(const std::string& program, int rounds) {
+  {
+    std::ofstream setup("SETUP.SIM", std::ios::binary);
+    setup << "TALLIMAR SETTINGS 1\nZCLR C \"Y\"\nZTM L .T.\nZTX L .F.\nZQ L .F.\nEND 4\n";
+    std::ofstream drive("MDRV.SIM", std::ios::binary);
+    drive << "TALLIMAR SETTINGS 1\nXZDRV C \"." << std::string(39, ' ') << "\"\nEND 1\n";
+  }
+  std::vector<double> t;
+  double rss = 0;
+  for (int r = 0; r < rounds; ++r) {
+    unlink("BENCH.LST");
+    Quiesce(".");
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) Fail("forkpty failed");
+    if (pid == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string seen;
+    // Reads what the program wrote, waiting up to `ms` milliseconds for it: 1 when something
+    // came, 0 when nothing did, -1 once the program has ended.
+    auto drain = [&](int ms) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, ms) <= 0) return 0;
+      char chunk[65536];
+      const ssize_t n = read(master, chunk, sizeof chunk);
+      if (n <= 0) return -1;
+      seen.append(chunk, size_t(n));
+      if (seen.size() > (1u << 16)) seen.erase(0, seen.size() - 4096);
+      return 1;
+    };
+    auto send = [&](std::string_view keys) {
+      if (write(master, keys.data(), keys.size()) != ssize_t(keys.size())) Fail("pty write failed");
+    };
+    // The main menu, drawn and then quiet for 100 ms.
+    auto await_menu = [&] {
+      const double deadline = Now() + 60;
+      while (seen.find("ReIndex") == std::string::npos) {
+        if (drain(10) < 0 || Now() > deadline) Fail("the main menu did not show in the terminal");
+      }
+      while (drain(100) > 0) {
+      }
+    };
+    await_menu();
+    const double t0 = Now();
+    send("lfBENCH\rLST\r");
+    double t1 = 0;
+    while (t1 == 0) {
+      if (drain(1) < 0) Fail("the program ended during the listing");
+      struct stat st {};
+      if (stat("BENCH.LST", &st) == 0 && st.st_size > 0) {
+        const int fd = open("BENCH.LST", O_RDONLY | O_CLOEXEC);
+        char last = 0;
+        if (fd >= 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last == 26) t1 = Now();
+        if (fd >= 0) close(fd);
+      }
+      if (Now() > t0 + 900) Fail("the listing in the terminal did not end");
+    }
+    t.push_back(t1 - t0);
+    seen.clear();
+    send("\r");
+    await_menu();
+    send("e");
+    const double end_deadline = Now() + 30;
+    while (drain(20) >= 0) {
+      if (Now() > end_deadline) {
+        kill(pid, SIGKILL);
+        break;
+      }
+    }
+    close(master);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    rss = std::max(rss, double(usage.ru_maxrss) / 1024.0);
+  }
+  unlink("SETUP.SIM");
+  unlink("MDRV.SIM");
+  Print("seconds", Median(t));
+  Print("rss", rss);
 }
 
 // A copy of the file in 1 MiB blocks, synced: the floor for a pack.
@@ -331,24 +648,40 @@ double CopyTableFile(const char* from, const char* to) {
   return t;
 }
 
-// Packing the whole table (no index, nothing to remove: every record is copied) against
-// copying its file. Each round starts from a fresh copy of `source`.
+// Packing the whole table (nothing to remove: every record is copied) against copying its file:
+// once without an index, and once with FLDWN.SIX attached, as the pack at the end of a Purge
+// runs, which also builds the new index. Each round starts from a fresh copy of `source`.
 void ChildPack(const std::string& source, int rounds) {
-  std::vector<double> pack, copy;
+  std::vector<double> pack, indexed, copy;
   for (int r = 0; r < rounds; ++r) {
     Copy(fs::path(source) / "FLDWN.SID", "FLDWN.SID");
     Quiesce(".");
     copy.push_back(CopyTableFile("FLDWN.SID", "COPY.SID"));
     Quiesce(".");
-    Headless h;
-    RecordStore& store = h.p().store();
-    store.Use("FLDWN.SID");
-    const double t0 = Now();
-    store.Pack();
-    pack.push_back(Now() - t0);
-    store.CloseAll();
+    {
+      Headless h;
+      RecordStore& store = h.p().store();
+      store.Use("FLDWN.SID");
+      const double t0 = Now();
+      store.Pack();
+      pack.push_back(Now() - t0);
+      store.CloseAll();
+    }
+    CopyTable(source, ".");
+    Quiesce(".");
+    {
+      Headless h;
+      RecordStore& store = h.p().store();
+      store.Use("FLDWN.SID");
+      store.SetIndex("FLDWN.SIX");
+      const double t0 = Now();
+      store.Pack();
+      indexed.push_back(Now() - t0);
+      store.CloseAll();
+    }
   }
   Print("seconds", Median(pack));
+  Print("indexed", Median(indexed));
   Print("copy", Median(copy));
 }
 
@@ -361,6 +694,7 @@ void ChildPurge(const std::string& source, int rounds) {
     CopyTable(source, ".");
     Quiesce(".");
     Headless h;
+    h.RealTime();
     h.Keys({key::kEnter});
     h.Text("123194");
     h.Keys({key::kEnter, key::kHome, key::kEnter});
@@ -426,70 +760,93 @@ void ChildAppend(int count) {
   Print("bare", Mean(bare));
 }
 
-// Loading a log into the empty staging table, as the Update run does it.
-void ChildLoad(const std::string& log) {
-  Headless h;
-  RecordStore& store = h.p().store();
-  store.Select(1);
-  store.Use("BBUPDTE.DBF", "NEW", DbfUse::kScratch);
-  std::string error;
-  const double t0 = Now();
-  if (!store.AppendFromText(log, &error)) Fail(error);
-  const double t = Now() - t0;
-  Print("lines", store.RecCount());
-  store.CloseAll();
-  Print("seconds", t);
+// Loading a log into the empty staging table, as the Update run does it; the median of
+// `rounds`, each into the staging table as it was at the start.
+void ChildLoad(const std::string& log, int rounds) {
+  const std::string empty = ReadFileBytes("BBUPDTE.DBF");
+  std::vector<double> t;
+  double lines = 0;
+  for (int r = 0; r < rounds; ++r) {
+    std::ofstream("BBUPDTE.DBF", std::ios::binary | std::ios::trunc) << empty;
+    Quiesce(".");
+    Headless h;
+    h.RealTime();
+    RecordStore& store = h.p().store();
+    store.Select(1);
+    store.Use("BBUPDTE.DBF", "NEW", DbfUse::kScratch);
+    std::string error;
+    const double t0 = Now();
+    if (!store.AppendFromText(log, &error)) Fail(error);
+    t.push_back(Now() - t0);
+    lines = store.RecCount();
+    store.CloseAll();
+  }
+  std::ofstream("BBUPDTE.DBF", std::ios::binary | std::ios::trunc) << empty;
+  Print("lines", lines);
+  Print("seconds", Median(t));
 }
 
-// The floor for loading: reading the log in 64 KiB blocks and splitting it at CR.
-void ChildReadSplit(const std::string& log) {
-  const double t0 = Now();
-  const int fd = open(log.c_str(), O_RDONLY);
-  if (fd < 0) Fail("cannot read " + log);
-  std::string buffer(64 * 1024, '\0');
-  uint64_t lines = 0, longest = 0, length = 0;
-  ssize_t n;
-  while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
-    const char* p = buffer.data();
-    const char* end = p + n;
-    while (const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)))) {
-      length += size_t(cr - p);
-      longest = std::max(longest, length);
-      length = 0;
-      ++lines;
-      p = cr + 1;
+// The floor for loading: reading the log in 64 KiB blocks and splitting it at CR; the median of
+// `rounds`.
+void ChildReadSplit(const std::string& log, int rounds) {
+  std::vector<double> t;
+  uint64_t lines = 0, longest = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const double t0 = Now();
+    const int fd = open(log.c_str(), O_RDONLY);
+    if (fd < 0) Fail("cannot read " + log);
+    std::string buffer(64 * 1024, '\0');
+    uint64_t length = 0;
+    lines = longest = 0;
+    ssize_t n;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+      const char* p = buffer.data();
+      const char* end = p + n;
+      while (const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)))) {
+        length += size_t(cr - p);
+        longest = std::max(longest, length);
+        length = 0;
+        ++lines;
+        p = cr + 1;
+      }
+      length += size_t(end - p);
     }
-    length += size_t(end - p);
+    close(fd);
+    t.push_back(Now() - t0);
   }
-  close(fd);
-  const double t = Now() - t0;
   Print("lines", double(lines));
   Print("longest", double(longest));
-  Print("seconds", t);
+  Print("seconds", Median(t));
 }
 
 // What loading the log must write at least: as many bytes as its staging table takes (one
-// record per line at the table's record length), written in 1 MiB blocks. (The staging table
-// is not synced: a power failure's torn table is emptied by the next Update.)
-void ChildWriteFloor(uint64_t lines) {
+// record per line at the table's record length), written in 1 MiB blocks; the median of
+// `rounds`. (The staging table is not synced: a power failure's torn table is emptied by the next
+// Update.)
+void ChildWriteFloor(uint64_t lines, int rounds) {
   int err = 0;
   std::unique_ptr<DbfTable> table = DbfTable::Open("BBUPDTE.DBF", &err);
   if (!table) Fail("cannot open BBUPDTE.DBF");
-  uint64_t left = table->header().header_length + lines * table->record_length() + 1;
+  const uint64_t bytes = table->header().header_length + lines * table->record_length() + 1;
   table.reset();
   const std::string block(1 << 20, ' ');
-  const double t0 = Now();
-  const int fd = open("FLOOR.DBF", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("cannot create FLOOR.DBF");
-  while (left > 0) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
-    if (write(fd, block.data(), n) != ssize_t(n)) Fail("write failed");
-    left -= n;
+  std::vector<double> t;
+  for (int r = 0; r < rounds; ++r) {
+    Quiesce(".");
+    uint64_t left = bytes;
+    const double t0 = Now();
+    const int fd = open("FLOOR.DBF", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Fail("cannot create FLOOR.DBF");
+    while (left > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+      if (write(fd, block.data(), n) != ssize_t(n)) Fail("write failed");
+      left -= n;
+    }
+    close(fd);
+    t.push_back(Now() - t0);
+    unlink("FLOOR.DBF");
   }
-  close(fd);
-  const double t = Now() - t0;
-  unlink("FLOOR.DBF");
-  Print("seconds", t);
+  Print("seconds", Median(t));
 }
 
 // The floor of a whole Update: reading the log once in 1 MiB blocks, writing the bytes of its
@@ -587,17 +944,22 @@ void ChildGenerate(uint32_t count) {
 int RunChild(const std::vector<std::string>& args) {
   auto text = [&](size_t i) { return args.at(i); };
   auto number = [&](size_t i) { return std::stoi(args.at(i)); };
+  auto rounds = [&](size_t i) { return i < args.size() ? std::stoi(args[i]) : 1; };
   const std::map<std::string, std::function<void()>> figures = {
       {"reindex", [&] { ChildReindex(number(1)); }},
       {"sortinsert", [&] { ChildSortInsert(number(1)); }},
       {"browse", [&] { ChildBrowse(text(1), number(2)); }},
       {"list", [&] { ChildList(number(1)); }},
+      {"listfloor", [&] { ChildListFloor(number(1)); }},
+      {"sqlitecopy", [&] { ChildSqliteCopy(); }},
+      {"listsqlite", [&] { ChildListSqlite(number(1)); }},
+      {"listpty", [&] { ChildListPty(text(1), number(2)); }},
       {"pack", [&] { ChildPack(text(1), number(2)); }},
       {"purge", [&] { ChildPurge(text(1), number(2)); }},
       {"append", [&] { ChildAppend(number(1)); }},
-      {"load", [&] { ChildLoad(text(1)); }},
-      {"readsplit", [&] { ChildReadSplit(text(1)); }},
-      {"writefloor", [&] { ChildWriteFloor(std::stoull(text(1))); }},
+      {"load", [&] { ChildLoad(text(1), rounds(2)); }},
+      {"readsplit", [&] { ChildReadSplit(text(1), rounds(2)); }},
+      {"writefloor", [&] { ChildWriteFloor(std::stoull(text(1)), rounds(2)); }},
       {"update", [&] { ChildUpdate(text(1), text(2)); }},
       {"updatefloor",
        [&] {
@@ -700,6 +1062,19 @@ std::string Seconds(double s) {
     std::snprintf(text, sizeof text, "%.2f s", s);
   }
   return text;
+}
+
+// The transfer lines of a report, each with the CR LF before it, in their order.
+std::string TransferLines(const std::string& report) {
+  std::string lines;
+  const std::string lead(32, ' ');
+  for (size_t at = report.find("\r\n"); at != std::string::npos;) {
+    const size_t next = report.find("\r\n", at + 2);
+    const size_t end = next == std::string::npos ? report.size() : next;
+    if (report.compare(at + 2, lead.size(), lead) == 0) lines.append(report, at, end - at);
+    at = next;
+  }
+  return lines;
 }
 
 std::string Megabytes(double mb) {
@@ -864,9 +1239,11 @@ class Run {
         Remove(dir);
         CopyTable(base, dir);
         Copy(supplied_ / "BBUPDTE.DBF", dir / "BBUPDTE.DBF");
-        const Measured split = RunFigure(dir, {"readsplit", log.string()});
-        const Measured load = RunFigure(dir, {"load", log.string()});
-        const Measured floor = RunFigure(dir, {"writefloor", std::to_string(lines)});
+        // Medians, like every other figure: 5 rounds, 3 at a million lines.
+        const std::string rounds = lines >= 1000000 ? "3" : "5";
+        const Measured split = RunFigure(dir, {"readsplit", log.string(), rounds});
+        const Measured load = RunFigure(dir, {"load", log.string(), rounds});
+        const Measured floor = RunFigure(dir, {"writefloor", std::to_string(lines), rounds});
         // The best of two runs up to 100,000 lines (one at a million), against the floor of
         // its work measured after each with the commits it made, and up to 100,000 lines
         // against the same Update with one commit (one sync) per transfer.
@@ -920,6 +1297,66 @@ class Run {
 
   static std::string TableDir(uint32_t n) { return "t" + std::to_string(n); }
 
+  // List to a report file, headless (the List command with its screen echo) and, with
+  // --program, in the real program through a pseudo-terminal. Up to 1,000,000 transfers it runs
+  // in turn, round by round, with its two references: the sqlite3 tool writing the report's
+  // transfer lines from an SQLite copy of the table with an index on the key, and the minimal
+  // program writing the same report (one walk of the index, one read a record, the report's
+  // bytes). Both references are checked to give the very bytes they stand for.
+  void List(uint32_t n, const std::string& d) {
+    const std::string size = Grouped(n);
+    const bool refs = n <= 1000000;
+    const int rounds = Rounds(n, 5);
+    if (refs) RunFigure(d, {"sqlitecopy"});
+    std::vector<double> list, minimal, tool, terminal;
+    double list_rss = 0, terminal_rss = 0;
+    for (int r = 0; r < (refs ? rounds : 1); ++r) {
+      const Measured m = RunFigure(d, {"list", std::to_string(refs ? 1 : rounds)});
+      list.push_back(m.at("seconds"));
+      list_rss = std::max(list_rss, m.rss_mb);
+      if (!refs) break;
+      minimal.push_back(RunFigure(d, {"listfloor", "1"}).at("seconds"));
+      tool.push_back(RunFigure(d, {"listsqlite", "1"}).at("seconds"));
+      if (!program_.empty()) {
+        const Measured t = RunFigure(d, {"listpty", program_, "1"});
+        terminal.push_back(t.at("seconds"));
+        terminal_rss = std::max(terminal_rss, t.at("rss"));
+      }
+    }
+    const fs::path dir(d);
+    if (refs) {
+      const std::string report = ReadFileBytes(dir / "BENCH.LST");
+      if (ReadFileBytes(dir / "FLOOR.LST") != report) {
+        Fail("the minimal program's report differs from the program's");
+      }
+      if (ReadFileBytes(dir / "SQLITE.LST") != TransferLines(report)) {
+        Fail("the sqlite3 tool's lines differ from the report's transfer lines");
+      }
+      for (const char* name : {"FLOOR.LST", "SQLITE.LST", "COPY.DB"}) fs::remove(dir / name);
+    }
+    fs::remove(dir / "BENCH.LST");
+    const double seconds = Median(list);
+    if (n == 1000000) list_1m_ = seconds;
+    const double tool_target = n == 1000000 ? 0.6 : 0, minimal_target = n == 1000000 ? 2 : 0;
+    if (refs) {
+      report_.Ratio("List to file vs the sqlite3 tool", size, seconds, Median(tool), tool_target);
+      report_.Ratio("  the same vs the minimal program", size, seconds, Median(minimal),
+                    minimal_target);
+      if (!terminal.empty()) {
+        report_.Ratio("List in a terminal vs the sqlite3 tool", size, Median(terminal),
+                      Median(tool), tool_target);
+        report_.Ratio("  the same vs the minimal program", size, Median(terminal), Median(minimal),
+                      minimal_target);
+      }
+    } else if (n == 10000000 && list_1m_ > 0) {
+      report_.Ratio("List to file vs its 1,000,000 time", size, seconds, list_1m_, 12);
+    } else {
+      report_.Plain("List to file", size, seconds);
+    }
+    report_.Memory("memory List", size, list_rss, 64);
+    if (!terminal.empty()) report_.Memory("memory List in a terminal", size, terminal_rss, 64);
+  }
+
   void Progress(const std::string& what) {
     std::fprintf(stderr, "scale [%6.1f s] %s\n", Now() - start_, what.c_str());
   }
@@ -971,14 +1408,7 @@ class Run {
     report_.Memory("memory browse", size, browse.rss_mb, 64);
 
     Progress("table " + size + ": List");
-    const Measured list = RunFigure(d, {"list", std::to_string(Rounds(n, 5))});
-    if (n == 1000000) list_1m_ = list.at("seconds");
-    if (n == 10000000 && list_1m_ > 0) {
-      report_.Ratio("List to file vs its 1,000,000 time", size, list.at("seconds"), list_1m_, 12);
-    } else {
-      report_.Plain("List to file", size, list.at("seconds"));
-    }
-    report_.Memory("memory List", size, list.rss_mb, 64);
+    List(n, d);
 
     const fs::path work = data_ / "work";
     Progress("table " + size + ": pack");
@@ -992,10 +1422,14 @@ class Run {
     const Measured purge = RunFigure(work.string(), {"purge", d, std::to_string(Rounds(n, 5))});
     Remove(work);
     if (n == 1000000) purge_1m_ = purge.at("seconds");
+    // A pack alone: the pack step of a Purge, every record copied and the index built anew;
+    // and for scale the pack without an index, which builds none.
+    report_.Ratio("Purge half vs pack alone", size, purge.at("seconds"), pack.at("indexed"),
+                  n == 1000000 ? 2 : 0);
+    report_.Ratio("  the same vs a pack without index", size, purge.at("seconds"),
+                  pack.at("seconds"), 0);
     if (n == 10000000 && purge_1m_ > 0) {
-      report_.Ratio("Purge half vs its 1,000,000 time", size, purge.at("seconds"), purge_1m_, 12);
-    } else {
-      report_.Plain("Purge half", size, purge.at("seconds"));
+      report_.Ratio("Purge half vs its 1,000,000 time", size, purge.at("seconds"), purge_1m_, 11);
     }
     report_.Memory("memory Purge", size, purge.rss_mb, 64);
 
@@ -1041,6 +1475,9 @@ class Run {
   double start_ = 0;
   uint64_t small_log_transfers_ = 0;
   double reindex_1m_ = 0, list_1m_ = 0, purge_1m_ = 0, update_1k_ = 0;
+
+ public:
+  std::string program_;  // the tallimar binary, for the figures in a pseudo-terminal
 };
 
 int Main(int argc, char** argv) {
@@ -1050,7 +1487,7 @@ int Main(int argc, char** argv) {
   }
   std::string data, supplied;
   uint64_t max = 10000000;
-  std::string only;
+  std::string only, program;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--data")
       data = args[i + 1];
@@ -1060,6 +1497,8 @@ int Main(int argc, char** argv) {
       max = std::stoull(args[i + 1]);
     else if (args[i] == "--only")
       only = args[i + 1];
+    else if (args[i] == "--program")
+      program = fs::absolute(args[i + 1]).string();
     else
       Fail("unknown option " + args[i]);
   }
@@ -1069,6 +1508,7 @@ int Main(int argc, char** argv) {
   }
   self_path = fs::read_symlink("/proc/self/exe").string();
   Run run(fs::absolute(data), fs::absolute(supplied), max);
+  run.program_ = program;
   run.All(only);
   run.Print();
   return 0;

@@ -7,7 +7,7 @@
 # generated in a temporary directory on the disk that holds build/ (TALLIMAR_BENCH_DIR names
 # another directory to make it in) and removed at the end, also when the run is interrupted.
 #
-#   scripts/bench.sh                         every size; about a quarter of an hour
+#   scripts/bench.sh                         every size; 3 to 10 minutes
 #   TALLIMAR_BENCH_QUICK=1 scripts/bench.sh  stops at 100,000; about two minutes
 #
 # Exits non-zero when the run fails; a missed target is shown in the table, not in the exit
@@ -23,7 +23,7 @@ bash "$root/scripts/setup.sh"
 echo "== optimised build (build/bench)" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLIMAR_BENCH=ON \
   -DTALLIMAR_TESTS=OFF >&2
-cmake --build "$build" -j "$jobs" --target scale_bench >&2
+cmake --build "$build" -j "$jobs" --target scale_bench tallimar >&2
 
 base="${TALLIMAR_BENCH_DIR:-$root/build}"
 mkdir -p "$base"
@@ -39,6 +39,7 @@ echo "== machine" >&2
 machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 disk="$(df -h --output=source,fstype,size "$data" | tail -1 | awk '{print $1 " (" $2 ", " $3 ")"}')"
 
-"$build/scale_bench" --data "$data" --supplied "$root/data" --max "$max"
+"$build/scale_bench" --data "$data" --supplied "$root/data" --max "$max" \
+  --program "$build/tallimar"
 echo
 echo "Machine: $machine; data on $disk."

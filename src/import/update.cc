@@ -9,6 +9,7 @@
 #include "import/staging_cursor.h"
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
+#include "platform/progress.h"
 #include "platform/substitute.h"
 #include "screen/message_box.h"
 #include "store/transfer_store.h"
@@ -154,10 +155,15 @@ void UpdateCommand(Session& s) {
     // for what that run stored, so the log is loaded afresh.
     store.EmptyTable();
     std::string error;
-    const bool loaded = store.AppendFromText(log_path, &error, [&](std::string_view bytes) {
-      read->Feed(bytes);
-      if (entry_prefix) entry_prefix->Feed(bytes);
-    });
+    bool loaded;
+    {
+      ProgressDisplay progress(s.screen(), p.clock());
+      StoreProgress reporting(store, progress);
+      loaded = store.AppendFromText(log_path, &error, [&](std::string_view bytes) {
+        read->Feed(bytes);
+        if (entry_prefix) entry_prefix->Feed(bytes);
+      });
+    }
     if (!loaded) {
       // A log that exists but cannot be read is never archived unread. The first line is the
       // missing-log message's, which fits the box for any log directory; the second gives the

@@ -10,19 +10,30 @@
 namespace tallimar {
 namespace {
 
-// The transfer table in key order, as the paged listing walks it.
+// The transfer table in key order, as the paged listing walks it. The fields are cut from the
+// current record's image at places looked up once, not found by name at every transfer.
 class TransferTable : public TransferCursor {
  public:
-  explicit TransferTable(RecordStore& store) : store_(store) {}
+  explicit TransferTable(RecordStore& store)
+      : store_(store),
+        bbs_(store.FieldLayout("BBS")),
+        fle_(store.FieldLayout("FLE")),
+        updwn_(store.FieldLayout("UPDWN")),
+        date_(store.FieldLayout("DATE")),
+        time_(store.FieldLayout("TIME")) {}
   bool Eof() const override { return store_.Eof(); }
   TransferRow Current() const override {
-    return TransferRow{store_.FieldText("BBS"), store_.FieldText("FLE"), store_.FieldText("UPDWN"),
-                       store_.FieldDate("DATE"), store_.FieldText("TIME")};
+    const std::string_view image = store_.RecordImage();
+    auto field = [image](const DbfField& f) { return image.substr(f.offset, f.width); };
+    return TransferRow{std::string(field(bbs_)), std::string(field(fle_)),
+                       std::string(field(updwn_)), Date::FromDtos(field(date_)),
+                       std::string(field(time_))};
   }
   void Skip() override { store_.Skip(1); }
 
  private:
   RecordStore& store_;
+  const DbfField bbs_, fle_, updwn_, date_, time_;
 };
 
 }  // namespace

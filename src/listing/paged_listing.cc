@@ -108,10 +108,18 @@ ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCur
   // MBBS: the board of the group being written; compared as written, 30 characters.
   std::string board = cursor.Eof() ? std::string() : BoardHeading(row);
   bool first = true;  // FRST: the page still lacks its board heading
+  const Clock& clock = keyboard.clock();
+  double checked = -kKeyCheckSeconds;  // when the keyboard was last read: the first pass reads
   while (true) {
-    // Both conditions are evaluated at every check, so every check takes one pending key.
+    // The keyboard is read at the first pass, then at most once every kKeyCheckSeconds, and at
+    // the end; each read takes one pending key, which ends the listing if it is Esc.
     const bool at_end = cursor.Eof();
-    const bool esc = keyboard.Inkey() == key::kEsc;
+    bool esc = false;
+    const double now = clock.Elapsed();
+    if (at_end || now - checked >= kKeyCheckSeconds) {
+      esc = keyboard.Inkey() == key::kEsc;
+      checked = now;
+    }
     if (at_end || esc) {
       summary.cancelled = !at_end;
       break;

@@ -54,6 +54,9 @@ class TransferCursor {
 };
 
 inline constexpr int kMaxLine = 57;  // MAXLINE
+// How often the listing reads the keyboard for Esc while it writes, in seconds: often enough
+// that Esc acts at once for the eye, seldom enough that the reads cost nothing beside the lines.
+inline constexpr double kKeyCheckSeconds = 0.03;
 inline constexpr std::string_view kColumnHeading =
     "BBS Name                        Date     Time     Uploads      Downloads";
 inline constexpr std::string_view kHeadingRule =
@@ -82,10 +85,11 @@ struct ListingSummary {
 };
 
 // Writes the listing of `cursor`'s transfers from the current one to the end as console lines
-// of `screen`, and the final form feed. Before every transfer and once at the end it reads a
-// key without waiting: Esc ends the listing there (the form feed still follows); any other key
-// is discarded. The caller sets the colour and clears the screen first, and tees the printer or
-// the report file in.
+// of `screen`, and the final form feed. It reads a key without waiting before the first
+// transfer, then before a transfer whenever kKeyCheckSeconds have passed since the last read
+// (by the keyboard's clock), and once at the end: Esc ends the listing there (the form feed
+// still follows); any other key is discarded. The caller sets the colour and clears the screen
+// first, and tees the printer or the report file in.
 ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCursor& cursor);
 
 // The whole listing to the printer (`printer`) or to the report file `file_name` created in

@@ -2,6 +2,7 @@
 
 #include "platform/field_entry.h"
 #include "platform/keys.h"
+#include "platform/progress.h"
 #include "platform/records/key_index.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
@@ -23,6 +24,8 @@ void ReindexCommand(Session& s) {
   EnsureTable(p);
   if (UseForCommand(s, kTransferFile)) {
     RemoveIndexFile(p.files().Resolve(kIndexFile));  // with its journal files
+    ProgressDisplay progress(s.screen(), p.clock());
+    StoreProgress reporting(p.store(), progress);
     EnsureIndex(p);
   }
   s.screen().Restore(s.MSCRN);
@@ -79,10 +82,14 @@ void PurgeCommand(Session& s) {
       in_progress = journal.BeginPack(store.RecCount());
       if (in_progress) journal.SaveOrFail(journal_path, p.failures());
     }
-    store.PackRemoving([&date, BDTE, EDTE](std::string_view record) {
-      const Date d = Date::FromDtos(record.substr(date.offset, date.width));
-      return BDTE <= d && d <= EDTE;
-    });
+    {
+      ProgressDisplay progress(screen, p.clock());
+      StoreProgress reporting(store, progress);
+      store.PackRemoving([&date, BDTE, EDTE](std::string_view record) {
+        const Date d = Date::FromDtos(record.substr(date.offset, date.width));
+        return BDTE <= d && d <= EDTE;
+      });
+    }
     if (in_progress && journal.ResolvePack(store.RecCount())) journal.Save(journal_path);
   }
   screen.SetColour(OLDCOLOR);

@@ -463,6 +463,55 @@ TEST(UpdateLoading, LogBytesBecomeStagingRecordsAndTransfers) {
   }
 }
 
+// The text in the last six cells of row 24 at every line loaded.
+Screen* g_loading_screen = nullptr;
+std::vector<std::string> g_row_ends;
+void AtLineLoaded(const char* point) {
+  if (g_loading_screen == nullptr || std::string_view(point) != "line loaded") return;
+  std::string end = g_loading_screen->TextAt(24, 74);
+  if (g_row_ends.empty() || g_row_ends.back() != end) g_row_ends.push_back(end);
+}
+
+// Loading a log that takes longer than a second shows how far it has come (the share of the
+// log's bytes read) in the last six cells of row 24; the run's screens at its key waits are the
+// same as those of a quick load. Here time passes with the work: 0.6 s at each look.
+TEST(UpdateLoading, ALongLoadShowsHowFarItHasCome) {
+  std::string log;
+  for (int i = 0; log.size() < 3000000; ++i) {
+    log += "09/02/91 19:0" + std::to_string(i % 10) + " a line that reports no transfer\r\n";
+  }
+  std::vector<std::vector<Screen::Image>> waits;
+  std::vector<std::vector<std::string>> row_ends;
+  for (double step : {0.0, 0.6}) {
+    ProgramRun run(kTelemate);
+    run.WriteLog("TM.USE", log);
+    g_row_ends.clear();
+    ASSERT_TRUE(run.Run(kUpdateKeys, [&](HeadlessPlatform& hp) {
+      hp.clock().set_elapsed_step(step);
+      g_loading_screen = &hp.screen();
+      g_crash_hook = AtLineLoaded;
+    }));
+    g_crash_hook = nullptr;
+    g_loading_screen = nullptr;
+    waits.push_back(run.waits);
+    row_ends.push_back(g_row_ends);
+  }
+  ASSERT_EQ(row_ends[0].size(), 1u) << "a quick load shows nothing";
+  ASSERT_GE(row_ends[1].size(), 2u) << "the long load showed nothing";
+  EXPECT_EQ(row_ends[1].front(), row_ends[0].front());
+  int last = -1;
+  for (size_t i = 1; i < row_ends[1].size(); ++i) {
+    const std::string& text = row_ends[1][i];
+    ASSERT_EQ(text.size(), 6u);
+    ASSERT_EQ(text.substr(4), "% ") << text;
+    const int percent = std::stoi(text.substr(0, 4));
+    EXPECT_GT(percent, last) << text;
+    EXPECT_LE(percent, 100) << text;
+    last = percent;
+  }
+  EXPECT_EQ(waits[1], waits[0]);
+}
+
 // An empty log: nothing stored, "Press any key to continue..." alone on the cleared screen.
 TEST(UpdateLoading, EmptyLogShowsOnlyThePromptAndIsArchived) {
   ProgramRun run(kQmodem);

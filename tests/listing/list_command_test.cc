@@ -361,9 +361,12 @@ TEST_F(PrtlstTest, ScreenDestinationBrowsesUntilEsc) {
   }
 }
 
+// The listing reads the keyboard every 30 ms; the clock moves on 1/64 s at each of its looks (one
+// a transfer), so the fifth read after the first comes after 10 transfers.
 TEST_F(PrtlstTest, EscDuringTheListingEndsItAsAfterTheLast) {
   WriteTable(FixtureTable());
-  Run("fpart{Enter}{Enter}{Polls:10}{Esc}{Enter}");
+  hp_.clock().set_elapsed_step(1.0 / 64);
+  Run("fpart{Enter}{Enter}{Polls:5}{Esc}{Enter}");
   const std::string report = dir_.Read("PART");
   const std::string full = ReadAll(FixtureText(kReportFixture));
   ASSERT_GE(report.size(), 4u);

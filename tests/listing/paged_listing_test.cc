@@ -206,27 +206,37 @@ TEST_F(PagedListingTest, OneBoardOfAHundredTransfersFillsPageOneWithFiftyThree) 
   EXPECT_EQ(page2.substr(page2.size() - 4), "\r\n\f\x1A");
 }
 
+// The keyboard is read before the first transfer, then whenever 30 ms have passed since the last
+// read, and at the end. Here the clock moves on by 1/64 s at each look (once a transfer), so
+// the reads come before transfers 1, 3, 5, ...: the n-th read after the first one comes after
+// 2n transfers. With a clock that stands still only the first read and the one at the end are
+// made.
 TEST_F(PagedListingTest, EscEndsTheListingBeforeTheNextTransferAndOtherKeysAreDiscarded) {
   const std::vector<TransferRow> rows = LoadTransfers(Fixture("listing_transfers.txt"));
   const std::string full = ReadFile(Fixture("listing_report.lst"));
   struct Case {
     const char* script;
+    double step;  // seconds the clock moves on at each look
     int transfers;
     bool cancelled;
     size_t keys_left;
   } cases[] = {
-      {"{Typed}{Esc}", 0, true, 0},
-      {"{Polls:10}{Esc}", 10, true, 0},
-      {"{Typed}x{Typed}{F1}{Polls:3}{Esc}", 5, true, 0},
-      {"{Polls:52}{Esc}", 52, true, 0},     // after the board change that ends page 1
-      {"{Polls:104}{Esc}", 104, false, 0},  // the check at the end still takes a key
-      {"{Polls:105}{Esc}", 104, false, 1},
-      {"{Typed}x{Typed}y", 104, false, 0},
+      {"{Typed}{Esc}", 1.0 / 64, 0, true, 0},
+      {"{Polls:5}{Esc}", 1.0 / 64, 10, true, 0},
+      {"{Typed}x{Typed}{F1}{Polls:3}{Esc}", 1.0 / 64, 10, true, 0},
+      {"{Polls:26}{Esc}", 1.0 / 64, 52, true, 0},    // after the board change that ends page 1
+      {"{Polls:52}{Esc}", 1.0 / 64, 104, false, 0},  // the read at the end still takes a key
+      {"{Polls:53}{Esc}", 1.0 / 64, 104, false, 1},
+      {"{Typed}x{Typed}y", 1.0 / 64, 104, false, 0},
+      {"{Polls:3}{Esc}", 1.0 / 1024, 93, true, 0},  // 31 looks make the first 30 ms
+      {"{Polls:1}{Esc}", 0, 104, false, 0},         // the clock stands still: the read at the end
+      {"{Polls:2}{Esc}", 0, 104, false, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
+    SCOPED_TRACE(std::string(c.script) + " step " + std::to_string(c.step));
     HeadlessPlatform hp;
     Session session(hp.platform());
+    hp.clock().set_elapsed_step(c.step);
     hp.Type(c.script);
     RowCursor cursor(rows);
     const fs::path file = dir_ / "ESC.LST";

@@ -13,6 +13,7 @@
 
 #include "app/startup.h"
 #include "errors/failure_handlers.h"
+#include "platform/crash_point.h"
 #include "screen/scheme.h"
 #include "support/data_dir.h"
 #include "support/program_run.h"
@@ -170,6 +171,8 @@ TEST_F(MaintenanceTest, ReIndexWithoutTheTableMakesAnEmptyOne) {
 TEST_F(MaintenanceTest, ReIndexShowsItsBoxWhileTheIndexIsBuilt) {
   const fs::path blocker = dir.path() / "FLDWN.SIX.tmp";
   ProgramRun run;
+  // The build takes no time: no progress shows beside the box.
+  run.headless().clock().set_elapsed_step(0);
   run.OnWait([&](int i) {
     if (i == 0) fs::create_directory(blocker);
     if (i == 1) fs::remove(blocker);
@@ -535,6 +538,87 @@ TEST_F(MaintenanceTest, APurgeKilledInsideThePackLeavesTheTableWhole) {
         EXPECT_EQ(again.FirstShowing(0, 0, "Proc"), -1);
       }
       EXPECT_EQ(ReadInKeyOrder(), Without(key_order, first, last));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress
+
+// The screen at the moment the work passes a named point.
+Screen* g_watched = nullptr;
+std::vector<std::pair<std::string, Screen>> g_seen;
+void Watch(const char* point) {
+  if (g_watched != nullptr && std::string_view(point) == "index file built") {
+    g_seen.emplace_back(point, *g_watched);
+  }
+}
+
+// ReIndex and a Purge's pack that take longer than a second show how far they have come in the
+// last six cells of row 24, over the background and in its colours, and nothing else on the
+// screen differs from a quick run; the commands end on the same screens as a quick run. Here
+// time passes with the work: the fake clock moves on 0.6 s at each look.
+TEST_F(MaintenanceTest, LongReIndexAndPurgeShowHowFarTheyHaveCome) {
+  std::vector<Transfer> many;
+  for (int i = 0; i < 40000; ++i) {
+    Transfer t = kTransfers[static_cast<size_t>(i) % kTransfers.size()];
+    t.fle = "F" + std::to_string(i) + ".ZIP";
+    many.push_back(t);
+  }
+  struct Seen {
+    std::vector<std::pair<std::string, Screen>> at;  // the screens at the points passed
+    std::vector<Screen> waits;                       // the screens at every key wait
+  };
+  auto run = [&](double step, const char* keys) {
+    fs::remove(dir.path() / "FLDWN.SID");
+    fs::remove(dir.path() / "FLDWN.SIX");
+    WriteTransferTable(many);
+    ProgramRun program;
+    program.headless().clock().set_elapsed_step(step);
+    g_seen.clear();
+    g_watched = &program.platform().screen();
+    g_crash_hook = Watch;
+    program.platform().store().SetPackObserver([&program](std::string_view stage) {
+      if (stage == "copied" || stage == "index built") {
+        g_seen.emplace_back(std::string(stage), program.platform().screen());
+      }
+    });
+    EXPECT_EQ(program.Run(keys), End::kScriptOut);
+    g_crash_hook = nullptr;
+    g_watched = nullptr;
+    program.platform().store().CloseAll();
+    Seen seen{g_seen, {}};
+    for (int i = 0; i < program.waits(); ++i) seen.waits.push_back(program.Shown(i));
+    return seen;
+  };
+  const struct {
+    const char* command;
+    const char* keys;
+    std::vector<std::pair<std::string, std::string>> shown;  // point, the text in cells 74-79
+  } cases[] = {
+      {"ReIndex", "r", {{"index file built", " 100% "}}},
+      {"Purge", "p{Enter}{Enter}Y", {{"copied", "  50% "}, {"index built", " 100% "}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Seen quick = run(0, c.keys);
+    const Seen slow = run(0.6, c.keys);
+    ASSERT_EQ(quick.at.size(), c.shown.size());
+    ASSERT_EQ(slow.at.size(), c.shown.size());
+    for (size_t i = 0; i < c.shown.size(); ++i) {
+      SCOPED_TRACE(c.shown[i].first);
+      EXPECT_EQ(slow.at[i].first, c.shown[i].first);
+      const Screen& q = quick.at[i].second;
+      const Screen& s = slow.at[i].second;
+      EXPECT_EQ(s.TextAt(24, 74), c.shown[i].second);
+      EXPECT_EQ(s.TextAt(24, 0, 74), q.TextAt(24, 0, 74));
+      EXPECT_NE(q.TextAt(24, 74), c.shown[i].second);
+      for (int row = 0; row < 24; ++row) EXPECT_EQ(s.TextAt(row, 0), q.TextAt(row, 0)) << row;
+      EXPECT_EQ(s.DumpAttributes(), q.DumpAttributes());
+    }
+    ASSERT_EQ(slow.waits.size(), quick.waits.size());
+    for (size_t i = 0; i < quick.waits.size(); ++i) {
+      EXPECT_EQ(slow.waits[i].memory(), quick.waits[i].memory()) << "wait " << i;
     }
   }
 }

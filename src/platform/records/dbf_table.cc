@@ -633,4 +633,34 @@ bool DbfTable::Sync() {
   return true;
 }
 
+RecordScan::RecordScan(DbfTable& table, uint32_t first)
+    : table_(table),
+      first_(std::max<uint32_t>(first, 1)),
+      last_(table.record_count()),
+      per_block_(std::max<uint32_t>(1, static_cast<uint32_t>(kBlockBytes / table.record_length()))),
+      block_first_(first_) {}
+
+bool RecordScan::Next(uint32_t* recno, std::string_view* image) {
+  if (failed_) return false;
+  if (at_ == block_count_) {
+    if (block_count_ > 0) {
+      block_first_ += block_count_;
+      block_count_ = at_ = 0;
+      if (after_block_) after_block_(block_first_ - first_);
+    }
+    if (block_first_ > last_) return false;
+    const uint32_t n = std::min(per_block_, last_ - block_first_ + 1);
+    if (!table_.ReadRun(block_first_, n, &block_)) {
+      failed_ = true;
+      return false;
+    }
+    block_count_ = n;
+  }
+  const size_t length = table_.record_length();
+  *recno = block_first_ + at_;
+  *image = std::string_view(block_).substr(size_t{at_} * length, length);
+  ++at_;
+  return true;
+}
+
 }  // namespace tallimar

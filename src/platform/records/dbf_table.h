@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -208,6 +209,47 @@ class DbfTable {
   // about 1 MiB, so going back to a page or a board read before costs no read of the file.
   std::vector<uint32_t> slot_recno_;  // 0: empty
   std::string slots_;
+};
+
+// Reads a table's records in record order, about kBlockBytes at a time: the one way every scan
+// (an index build, an index catching up, a pack, marking every record) goes through a table.
+//
+//   RecordScan scan(table, first);
+//   uint32_t recno;
+//   std::string_view image;
+//   while (scan.Next(&recno, &image)) { ... }
+//   if (scan.failed()) { a read failed ... }
+//
+// The scan covers records `first` to the last one the table holds when it starts. An image
+// (deletion byte first) is valid until the next call of Next. Records may be written while the
+// scan runs; later blocks read what was written.
+class RecordScan {
+ public:
+  static constexpr size_t kBlockBytes = 1u << 20;
+
+  explicit RecordScan(DbfTable& table, uint32_t first = 1);
+
+  // The next record; false at the end and after a failed read.
+  bool Next(uint32_t* recno, std::string_view* image);
+  bool failed() const { return failed_; }
+  // Called each time the records of a block have all been visited, before the next block is
+  // read (and after the last one), with the number of records visited so far.
+  void set_after_block(std::function<void(uint32_t visited)> after_block) {
+    after_block_ = std::move(after_block);
+  }
+  // Records the scan covers.
+  uint32_t total() const { return last_ >= first_ ? last_ - first_ + 1 : 0; }
+
+ private:
+  DbfTable& table_;
+  uint32_t first_, last_;
+  uint32_t per_block_;
+  uint32_t block_first_;  // record number of the block's first record
+  uint32_t block_count_ = 0;
+  uint32_t at_ = 0;  // records of the block visited
+  bool failed_ = false;
+  std::string block_;
+  std::function<void(uint32_t)> after_block_;
 };
 
 }  // namespace tallimar

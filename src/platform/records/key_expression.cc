@@ -132,7 +132,10 @@ void KeyExpression::Evaluate(std::string_view record, std::string* key) const {
         key->append(bytes);
       }
     } else if (p.upper) {
-      for (char c : bytes) key->push_back(AsciiUpper(c));
+      const size_t at = key->size();
+      key->resize(at + bytes.size());
+      char* out = key->data() + at;
+      for (size_t i = 0; i < bytes.size(); ++i) out[i] = AsciiUpper(bytes[i]);
     } else {
       key->append(bytes);
     }

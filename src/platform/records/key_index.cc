@@ -4,101 +4,15 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
-#include <queue>
 
-#include "platform/crash_point.h"
-#include "platform/durable_file.h"
 #include "platform/file_ops.h"
 
 namespace tallimar {
-namespace {
 
-constexpr const char* kSchema =
-    "CREATE TABLE keys (key BLOB NOT NULL, recno INTEGER NOT NULL, PRIMARY KEY (key, recno))"
-    " WITHOUT ROWID;"
-    "CREATE TABLE facts (format INTEGER NOT NULL, expression TEXT NOT NULL,"
-    " covered INTEGER NOT NULL);";
-
-void PutBe32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-uint32_t Be32(const unsigned char* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-
-// Pairs of a fixed size sort as plain byte arrays: the key first, then the record number in
-// big-endian order, then zero padding.
-template <size_t N>
-struct Slot {
-  unsigned char bytes[N];
-  bool operator<(const Slot& other) const { return std::memcmp(bytes, other.bytes, N) < 0; }
-};
-
-template <size_t N>
-void SortSlots(char* data, size_t count) {
-  Slot<N>* slots = reinterpret_cast<Slot<N>*>(data);
-  std::sort(slots, slots + count);
-}
-
-size_t SlotSize(size_t entry) {
-  for (size_t n : {16, 32, 48, 64, 96, 128, 192, 256}) {
-    if (entry <= n) return n;
-  }
-  return entry;
-}
-
-void SortRun(std::string* run, size_t slot) {
-  size_t count = run->size() / slot;
-  char* data = run->data();
-  switch (slot) {
-    case 16:
-      return SortSlots<16>(data, count);
-    case 32:
-      return SortSlots<32>(data, count);
-    case 48:
-      return SortSlots<48>(data, count);
-    case 64:
-      return SortSlots<64>(data, count);
-    case 96:
-      return SortSlots<96>(data, count);
-    case 128:
-      return SortSlots<128>(data, count);
-    case 192:
-      return SortSlots<192>(data, count);
-    case 256:
-      return SortSlots<256>(data, count);
-    default:
-      break;
-  }
-  std::vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return std::memcmp(data + size_t{a} * slot, data + size_t{b} * slot, slot) < 0;
-  });
-  std::string sorted(run->size(), '\0');
-  for (size_t i = 0; i < count; ++i) {
-    std::memcpy(&sorted[i * slot], data + size_t{order[i]} * slot, slot);
-  }
-  run->swap(sorted);
-}
-
-class Db {
- public:
-  ~Db() {
-    if (db != nullptr) sqlite3_close_v2(db);
-  }
-  sqlite3* db = nullptr;
-};
-
-IndexStatus StatusOf(int rc) {
+IndexStatus IndexStatusOf(int rc) {
   switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_DONE:
@@ -119,8 +33,7 @@ IndexStatus StatusOf(int rc) {
   }
 }
 
-// The errno for a status of a failed call: what the user is told of a write that failed.
-int ErrnoOf(int rc) {
+int IndexErrnoOf(int rc) {
   switch (rc & 0xFF) {
     case SQLITE_FULL:
       return ENOSPC;
@@ -134,6 +47,8 @@ int ErrnoOf(int rc) {
       return EIO;
   }
 }
+
+namespace {
 
 // True when another process holds a lock on the file, as SQLite does on an index it has open.
 // (The file must not be open in this process: closing the descriptor used here would release
@@ -171,8 +86,8 @@ KeyIndex::~KeyIndex() {
 }
 
 IndexStatus KeyIndex::Status(int rc) const {
-  const IndexStatus s = StatusOf(rc);
-  if (s == IndexStatus::kIoError || s == IndexStatus::kCannotOpen) last_errno_ = ErrnoOf(rc);
+  const IndexStatus s = IndexStatusOf(rc);
+  if (s == IndexStatus::kIoError || s == IndexStatus::kCannotOpen) last_errno_ = IndexErrnoOf(rc);
   return s;
 }
 
@@ -200,15 +115,15 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
                     " PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;",
                     nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
-    IndexStatus s = StatusOf(rc);
-    if (s == IndexStatus::kCannotOpen) *err = ErrnoOf(rc);
+    IndexStatus s = IndexStatusOf(rc);
+    if (s == IndexStatus::kCannotOpen) *err = IndexErrnoOf(rc);
     return s == IndexStatus::kOk ? IndexStatus::kCorrupted : s;
   }
   sqlite3_stmt* facts = nullptr;
   rc = sqlite3_prepare_v2(db, "SELECT format, expression, covered FROM facts", -1, &facts, nullptr);
   if (rc != SQLITE_OK) {
-    IndexStatus s = StatusOf(rc);
-    if (s == IndexStatus::kCannotOpen) *err = ErrnoOf(rc);
+    IndexStatus s = IndexStatusOf(rc);
+    if (s == IndexStatus::kCannotOpen) *err = IndexErrnoOf(rc);
     return s == IndexStatus::kCannotOpen ? s : IndexStatus::kCorrupted;
   }
   bool valid = false;
@@ -226,14 +141,14 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
     sqlite3_stmt** stmt;
     const char* sql;
   } statements[] = {
-      {&index->first_, "SELECT key, recno FROM keys ORDER BY key, recno LIMIT 1"},
+      {&index->first_, "SELECT key, recno FROM keys ORDER BY key, recno"},
       {&index->last_, "SELECT key, recno FROM keys ORDER BY key DESC, recno DESC LIMIT 1"},
       {&index->next_,
-       "SELECT key, recno FROM keys WHERE (key, recno) > (?1, ?2) ORDER BY key, recno LIMIT 1"},
+       "SELECT key, recno FROM keys WHERE (key, recno) > (?1, ?2) ORDER BY key, recno"},
       {&index->prev_,
        "SELECT key, recno FROM keys WHERE (key, recno) < (?1, ?2)"
        " ORDER BY key DESC, recno DESC LIMIT 1"},
-      {&index->seek_, "SELECT key, recno FROM keys WHERE key >= ?1 ORDER BY key, recno LIMIT 1"},
+      {&index->seek_, "SELECT key, recno FROM keys WHERE key >= ?1 ORDER BY key, recno"},
       {&index->contains_, "SELECT 1 FROM keys WHERE key = ?1 AND recno = ?2"},
       {&index->insert_, "INSERT INTO keys (key, recno) VALUES (?1, ?2)"},
       {&index->remove_, "DELETE FROM keys WHERE key = ?1 AND recno = ?2"},
@@ -249,6 +164,18 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
   return IndexStatus::kOk;
 }
 
+IndexStatus KeyIndex::Row(sqlite3_stmt* stmt, IndexEntry* out) {
+  const void* blob = sqlite3_column_blob(stmt, 0);
+  int size = sqlite3_column_bytes(stmt, 0);
+  sqlite3_int64 recno = sqlite3_column_int64(stmt, 1);
+  if (sqlite3_column_type(stmt, 0) != SQLITE_BLOB || recno < 1 || recno > UINT32_MAX) {
+    return IndexStatus::kCorrupted;
+  }
+  out->key.assign(static_cast<const char*>(blob), static_cast<size_t>(size));
+  out->recno = static_cast<uint32_t>(recno);
+  return IndexStatus::kOk;
+}
+
 IndexStatus KeyIndex::Step(sqlite3_stmt* stmt, IndexEntry* out) {
   if (IndexStatus s = Begin(); s != IndexStatus::kOk) {
     sqlite3_reset(stmt);
@@ -257,16 +184,7 @@ IndexStatus KeyIndex::Step(sqlite3_stmt* stmt, IndexEntry* out) {
   int rc = sqlite3_step(stmt);
   IndexStatus result;
   if (rc == SQLITE_ROW) {
-    const void* blob = sqlite3_column_blob(stmt, 0);
-    int size = sqlite3_column_bytes(stmt, 0);
-    sqlite3_int64 recno = sqlite3_column_int64(stmt, 1);
-    if (sqlite3_column_type(stmt, 0) != SQLITE_BLOB || recno < 1 || recno > UINT32_MAX) {
-      result = IndexStatus::kCorrupted;
-    } else {
-      out->key.assign(static_cast<const char*>(blob), static_cast<size_t>(size));
-      out->recno = static_cast<uint32_t>(recno);
-      result = IndexStatus::kOk;
-    }
+    result = Row(stmt, out);
   } else if (rc == SQLITE_DONE) {
     result = IndexStatus::kEnd;
   } else {
@@ -278,13 +196,51 @@ IndexStatus KeyIndex::Step(sqlite3_stmt* stmt, IndexEntry* out) {
   return result;
 }
 
-IndexStatus KeyIndex::First(IndexEntry* out) { return Step(first_, out); }
+IndexStatus KeyIndex::First(IndexEntry* out) {
+  CloseWalk();
+  if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
+  walk_ = first_;
+  return StepWalk(out);
+}
 IndexStatus KeyIndex::Last(IndexEntry* out) { return Step(last_, out); }
 
-IndexStatus KeyIndex::Next(const IndexEntry& from, IndexEntry* out) {
-  sqlite3_bind_blob(next_, 1, from.key.data(), static_cast<int>(from.key.size()), SQLITE_STATIC);
-  sqlite3_bind_int64(next_, 2, from.recno);
-  return Step(next_, out);
+void KeyIndex::CloseWalk() {
+  if (walk_ == nullptr) return;
+  sqlite3_reset(walk_);
+  walk_ = nullptr;
+}
+
+IndexStatus KeyIndex::StepWalk(IndexEntry* out) {
+  const int rc = sqlite3_step(walk_);
+  IndexStatus result;
+  if (rc == SQLITE_ROW) {
+    result = Row(walk_, out);
+    if (result == IndexStatus::kOk) {
+      walk_at_.key.assign(out->key);
+      walk_at_.recno = out->recno;
+      return result;
+    }
+  } else if (rc == SQLITE_DONE) {
+    result = IndexStatus::kEnd;
+  } else {
+    result = Status(rc);
+    if (result == IndexStatus::kOk) result = IndexStatus::kCorrupted;
+  }
+  CloseWalk();
+  return result;
+}
+
+IndexStatus KeyIndex::Next(std::string_view key, uint32_t recno, IndexEntry* out) {
+  if (walk_ == nullptr || recno != walk_at_.recno || key != walk_at_.key) {
+    CloseWalk();
+    if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
+    walk_from_.assign(key);
+    sqlite3_bind_blob(next_, 1, walk_from_.data(), static_cast<int>(walk_from_.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(next_, 2, recno);
+    walk_ = next_;
+  }
+  return StepWalk(out);
 }
 
 IndexStatus KeyIndex::Prev(const IndexEntry& from, IndexEntry* out) {
@@ -294,8 +250,13 @@ IndexStatus KeyIndex::Prev(const IndexEntry& from, IndexEntry* out) {
 }
 
 IndexStatus KeyIndex::SeekAtLeast(std::string_view key, IndexEntry* out) {
-  sqlite3_bind_blob(seek_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  return Step(seek_, out);
+  CloseWalk();
+  if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
+  walk_from_.assign(key);
+  sqlite3_bind_blob(seek_, 1, walk_from_.data(), static_cast<int>(walk_from_.size()),
+                    SQLITE_STATIC);
+  walk_ = seek_;
+  return StepWalk(out);
 }
 
 IndexStatus KeyIndex::Contains(std::string_view key, uint32_t recno) {
@@ -320,6 +281,7 @@ IndexStatus KeyIndex::Begin() {
 }
 
 IndexStatus KeyIndex::Insert(std::string_view key, uint32_t recno) {
+  CloseWalk();
   if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
   sqlite3_bind_blob(insert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   sqlite3_bind_int64(insert_, 2, recno);
@@ -332,6 +294,7 @@ IndexStatus KeyIndex::Insert(std::string_view key, uint32_t recno) {
 }
 
 IndexStatus KeyIndex::Remove(std::string_view key, uint32_t recno) {
+  CloseWalk();
   if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
   sqlite3_bind_blob(remove_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   sqlite3_bind_int64(remove_, 2, recno);
@@ -345,6 +308,7 @@ IndexStatus KeyIndex::Remove(std::string_view key, uint32_t recno) {
 
 IndexStatus KeyIndex::SetCovered(uint32_t covered) {
   if (covered == covered_) return IndexStatus::kOk;
+  CloseWalk();
   if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
   sqlite3_bind_int64(covered_stmt_, 1, covered);
   int rc = sqlite3_step(covered_stmt_);
@@ -355,209 +319,11 @@ IndexStatus KeyIndex::SetCovered(uint32_t covered) {
 }
 
 IndexStatus KeyIndex::Commit() {
+  CloseWalk();
   if (!in_transaction_) return IndexStatus::kOk;
   int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return Status(rc);
   in_transaction_ = false;
-  return IndexStatus::kOk;
-}
-
-KeyIndexBuilder::KeyIndexBuilder(std::string path, size_t key_length, size_t run_bytes)
-    : path_(std::move(path)), key_length_(key_length), slot_(SlotSize(key_length + 4)) {
-  run_capacity_ = std::max<size_t>(1, run_bytes / slot_);
-}
-
-KeyIndexBuilder::~KeyIndexBuilder() {
-  if (runs_fd_ >= 0) close(runs_fd_);
-}
-
-bool KeyIndexBuilder::SpillRun(int* err) {
-  SortRun(&run_, slot_);
-  if (runs_fd_ < 0) {
-    // Runs go beside the index (not to a small /tmp) and vanish when the builder ends.
-    std::string name = path_ + ".runs";
-    runs_fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (runs_fd_ < 0) {
-      *err = errno;
-      return false;
-    }
-    file_ops::Unlink(name.c_str());
-  }
-  const char* p = run_.data();
-  size_t left = run_.size();
-  while (left > 0) {
-    ssize_t put = write(runs_fd_, p, left);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      *err = put == 0 ? ENOSPC : errno;
-      return false;
-    }
-    p += put;
-    left -= static_cast<size_t>(put);
-  }
-  run_sizes_.push_back(run_.size());
-  run_.clear();
-  return true;
-}
-
-bool KeyIndexBuilder::Add(std::string_view key, uint32_t recno, int* err) {
-  if (run_.empty()) run_.reserve(std::min<size_t>(run_capacity_, 1u << 16) * slot_);
-  size_t at = run_.size();
-  run_.resize(at + slot_, '\0');
-  auto* p = reinterpret_cast<unsigned char*>(&run_[at]);
-  std::memcpy(p, key.data(), std::min(key.size(), key_length_));
-  PutBe32(p + key_length_, recno);
-  if (run_.size() / slot_ >= run_capacity_) return SpillRun(err);
-  return true;
-}
-
-IndexStatus KeyIndexBuilder::Finish(std::string_view expression, uint32_t covered, int* err) {
-  IndexStatus s = FinishUnrenamed(expression, covered, err);
-  if (s != IndexStatus::kOk) return s;
-  std::string temp = TempPath(path_);
-  // A journal left beside an old index must not be replayed into the new one.
-  file_ops::Unlink((path_ + "-wal").c_str());
-  file_ops::Unlink((path_ + "-shm").c_str());
-  if (const int e = RenameDurably(temp, path_); e != 0) {
-    *err = e;
-    RemoveIndexFile(temp);
-    return IndexStatus::kCannotOpen;
-  }
-  CrashPoint("index file built");
-  return IndexStatus::kOk;
-}
-
-IndexStatus KeyIndexBuilder::FinishUnrenamed(std::string_view expression, uint32_t covered,
-                                             int* err) {
-  std::string temp = TempPath(path_);
-  RemoveIndexFile(temp);
-  Db db;
-  int rc =
-      sqlite3_open_v2(temp.c_str(), &db.db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  auto fail = [&](int code) {
-    IndexStatus s = StatusOf(code);
-    if (*err == 0) *err = s == IndexStatus::kIoError ? ENOSPC : EACCES;
-    sqlite3_close_v2(db.db);
-    db.db = nullptr;
-    RemoveIndexFile(temp);
-    return s == IndexStatus::kIoError ? s : IndexStatus::kCannotOpen;
-  };
-  *err = 0;
-  if (rc != SQLITE_OK) {
-    *err = errno != 0 ? errno : EACCES;
-    return fail(rc);
-  }
-  sqlite3_extended_result_codes(db.db, 1);
-  // The file is new and renamed into place only when complete, so the build needs no journal.
-  rc = sqlite3_exec(db.db,
-                    "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF;"
-                    " PRAGMA synchronous=OFF; PRAGMA cache_size=-8192;",
-                    nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, kSchema, nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, "BEGIN", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return fail(rc);
-
-  sqlite3_stmt* insert = nullptr;
-  rc = sqlite3_prepare_v2(db.db, "INSERT INTO keys (key, recno) VALUES (?1, ?2)", -1, &insert,
-                          nullptr);
-  if (rc != SQLITE_OK) return fail(rc);
-  auto put = [&](const char* slot) {
-    const auto* p = reinterpret_cast<const unsigned char*>(slot);
-    sqlite3_bind_blob(insert, 1, slot, static_cast<int>(key_length_), SQLITE_STATIC);
-    sqlite3_bind_int64(insert, 2, Be32(p + key_length_));
-    int r = sqlite3_step(insert);
-    sqlite3_reset(insert);
-    return r == SQLITE_DONE ? SQLITE_OK : r;
-  };
-
-  rc = SQLITE_OK;
-  if (runs_fd_ < 0) {
-    SortRun(&run_, slot_);
-    for (size_t at = 0; at < run_.size() && rc == SQLITE_OK; at += slot_) rc = put(&run_[at]);
-  } else {
-    if (!run_.empty() && !SpillRun(err)) {
-      sqlite3_finalize(insert);
-      return fail(SQLITE_FULL);
-    }
-    std::string().swap(run_);
-    // k-way merge of the sorted runs, each read through a buffer of its own.
-    struct Reader {
-      uint64_t offset, left;
-      std::string buffer;
-      size_t at = 0;
-    };
-    const size_t buffer_slots = std::max<size_t>(1, (1u << 20) / slot_);
-    std::vector<Reader> readers;
-    uint64_t offset = 0;
-    for (uint64_t size : run_sizes_) {
-      readers.push_back({offset, size, {}, 0});
-      offset += size;
-    }
-    auto refill = [&](Reader& r) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(r.left, buffer_slots * slot_));
-      r.buffer.resize(n);
-      r.at = 0;
-      size_t got = 0;
-      while (got < n) {
-        ssize_t g = pread(runs_fd_, &r.buffer[got], n - got, static_cast<off_t>(r.offset + got));
-        if (g <= 0) return false;
-        got += static_cast<size_t>(g);
-      }
-      r.offset += n;
-      r.left -= n;
-      return true;
-    };
-    auto cmp = [&](size_t a, size_t b) {
-      return std::memcmp(&readers[a].buffer[readers[a].at], &readers[b].buffer[readers[b].at],
-                         slot_) > 0;
-    };
-    std::priority_queue<size_t, std::vector<size_t>, decltype(cmp)> heap(cmp);
-    for (size_t i = 0; i < readers.size(); ++i) {
-      if (!refill(readers[i])) rc = SQLITE_IOERR;
-      if (!readers[i].buffer.empty()) heap.push(i);
-    }
-    while (!heap.empty() && rc == SQLITE_OK) {
-      size_t i = heap.top();
-      heap.pop();
-      Reader& r = readers[i];
-      rc = put(&r.buffer[r.at]);
-      r.at += slot_;
-      if (r.at == r.buffer.size()) {
-        if (r.left > 0 && !refill(r)) rc = SQLITE_IOERR;
-        if (r.at == r.buffer.size()) continue;  // run exhausted
-      }
-      heap.push(i);
-    }
-  }
-  sqlite3_finalize(insert);
-  if (rc != SQLITE_OK) return fail(rc);
-
-  sqlite3_stmt* facts = nullptr;
-  rc = sqlite3_prepare_v2(db.db,
-                          "INSERT INTO facts (format, expression, covered) VALUES (?1, ?2, ?3)", -1,
-                          &facts, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_bind_int(facts, 1, KeyIndex::kFormatVersion);
-    sqlite3_bind_text(facts, 2, expression.data(), static_cast<int>(expression.size()),
-                      SQLITE_STATIC);
-    sqlite3_bind_int64(facts, 3, covered);
-    rc = sqlite3_step(facts);
-    rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
-    sqlite3_finalize(facts);
-  }
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr);
-  // The mode stays in the file: every later opener writes through the WAL.
-  if (rc == SQLITE_OK)
-    rc = sqlite3_exec(db.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return fail(rc);
-  sqlite3_close_v2(db.db);
-  db.db = nullptr;
-  if (const int e = SyncFile(temp); e != 0) {
-    *err = e;
-    RemoveIndexFile(temp);
-    return IndexStatus::kIoError;
-  }
   return IndexStatus::kOk;
 }
 

@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -31,6 +30,14 @@ enum class IndexStatus {
   kCorrupted,   // not an index of this format, or damaged
   kIoError,     // a write failed (a full disk)
 };
+
+// The status of an SQLite result code: kOk for OK, ROW and DONE; kIoError for a full disk or a
+// failed write; kCannotOpen for a file held elsewhere; kCorrupted for the rest.
+IndexStatus IndexStatusOf(int sqlite_result);
+// The errno for an SQLite result code of a failed call, what the user is told of it: ENOSPC for
+// a full disk, EACCES for a file or directory that may not be written, EWOULDBLOCK for a file
+// held elsewhere, EIO otherwise.
+int IndexErrnoOf(int sqlite_result);
 
 struct IndexEntry {
   std::string key;
@@ -58,7 +65,15 @@ class KeyIndex {
   IndexStatus First(IndexEntry* out);
   IndexStatus Last(IndexEntry* out);
   // The pair right after / right before (key, recno), which need not be in the index.
-  IndexStatus Next(const IndexEntry& from, IndexEntry* out);
+  //
+  // First, SeekAtLeast and Next walk forward with one open statement: when `from` is the pair
+  // that one of them gave last, the statement steps on from there without a new descent of the
+  // B-tree, so a walk through the whole index in key order costs one step a pair. Any change to
+  // the index closes the walk.
+  IndexStatus Next(const IndexEntry& from, IndexEntry* out) {
+    return Next(from.key, from.recno, out);
+  }
+  IndexStatus Next(std::string_view key, uint32_t recno, IndexEntry* out);
   IndexStatus Prev(const IndexEntry& from, IndexEntry* out);
   // The first pair whose key is not below `key` (soft seek order).
   IndexStatus SeekAtLeast(std::string_view key, IndexEntry* out);
@@ -81,6 +96,10 @@ class KeyIndex {
   KeyIndex() = default;
   IndexStatus Begin();
   IndexStatus Step(sqlite3_stmt* stmt, IndexEntry* out);
+  // Reads the row the statement stands on into *out (kCorrupted for a row of the wrong shape).
+  IndexStatus Row(sqlite3_stmt* stmt, IndexEntry* out);
+  void CloseWalk();
+  IndexStatus StepWalk(IndexEntry* out);  // steps walk_; closes it at the end or on a failure
   IndexStatus Status(int rc) const;
 
   std::string path_;
@@ -91,49 +110,16 @@ class KeyIndex {
   mutable int last_errno_ = 0;
   sqlite3_stmt* first_ = nullptr;
   sqlite3_stmt* last_ = nullptr;
-  sqlite3_stmt* next_ = nullptr;
+  sqlite3_stmt* next_ = nullptr;  // every pair after (?1, ?2), in order
+  sqlite3_stmt* walk_ = nullptr;  // first_, seek_ or next_ while a walk stands on walk_at_
+  IndexEntry walk_at_;
+  std::string walk_from_;  // the key bound to seek_ or next_ while it walks
   sqlite3_stmt* prev_ = nullptr;
   sqlite3_stmt* seek_ = nullptr;
   sqlite3_stmt* contains_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
   sqlite3_stmt* covered_stmt_ = nullptr;
-};
-
-// Builds a new index file from (key, record number) pairs given in any order: sorts them in
-// runs of bounded size (runs beyond the first go to a temporary file and are merged), inserts
-// them in order into a new SQLite file, syncs it and renames it into place, so the file at
-// `path` is either the old one or the complete new one.
-class KeyIndexBuilder {
- public:
-  static constexpr size_t kDefaultRunBytes = 48u << 20;
-  KeyIndexBuilder(std::string path, size_t key_length, size_t run_bytes = kDefaultRunBytes);
-  ~KeyIndexBuilder();
-  KeyIndexBuilder(const KeyIndexBuilder&) = delete;
-  KeyIndexBuilder& operator=(const KeyIndexBuilder&) = delete;
-
-  // `key` must have the key length. False when a run cannot be written (errno in *err).
-  bool Add(std::string_view key, uint32_t recno, int* err);
-  // Writes the index with its facts. kCannotOpen or kIoError with *err on failure; the file
-  // at `path` is then unchanged.
-  IndexStatus Finish(std::string_view expression, uint32_t covered, int* err);
-
-  // The name of the file written before it is renamed into place.
-  static std::string TempPath(const std::string& path) { return path + ".tmp"; }
-  // Writes the new index to TempPath() only; the caller renames it (a pack renames the table
-  // and the index in its own order).
-  IndexStatus FinishUnrenamed(std::string_view expression, uint32_t covered, int* err);
-
- private:
-  bool SpillRun(int* err);
-
-  std::string path_;
-  size_t key_length_;
-  size_t slot_;          // bytes per pair in the run buffer: key, recno big endian, padding
-  size_t run_capacity_;  // pairs per run
-  std::string run_;      // the current run
-  int runs_fd_ = -1;     // sorted runs spilled so far, one after the other
-  std::vector<uint64_t> run_sizes_;
 };
 
 // Removes an index file together with the journal files SQLite may have left beside it. An index

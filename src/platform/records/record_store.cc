@@ -1,6 +1,7 @@
 #include "platform/records/record_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
 #include "platform/file_ops.h"
+#include "platform/records/index_builder.h"
 #include "platform/records/key_expression.h"
 #include "platform/records/key_index.h"
 #include "platform/records/line_loader.h"
@@ -22,7 +24,7 @@ namespace {
 
 constexpr const char* kCorrupted = "index file corrupted";
 constexpr const char* kReadError = "read error";
-constexpr size_t kScanBytes = 1u << 20;  // bytes of records read at once by scans
+constexpr size_t kLogReadBytes = 1u << 20;  // bytes of a log read at once
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -34,6 +36,47 @@ std::string Upper(std::string_view s) {
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Writes the index of a packed table under its temporary name (SortedIndexWriter::TempPath of
+// the old index's path): copied from the old index in one walk in key order when that index
+// holds exactly the kept records' pairs, else (a stale or damaged index) built from the packed
+// table itself, as ReIndex would. `progress` is told how far the index is, in pairs of the old
+// index walked (or of the new one written). Returns 0, or the errno of a write that failed;
+// *read_failed tells a read of the packed table that failed.
+int WritePackedIndex(KeyIndex& old, const KeyExpression& key, DbfTable& packed,
+                     const PackNumbering& numbering, const PairFingerprint& kept_pairs,
+                     const std::function<void(uint64_t)>& progress, bool* read_failed) {
+  int err = 0;
+  {
+    SortedIndexWriter writer(old.path(), key.length());
+    if (writer.Open(&err) != IndexStatus::kOk) return err;
+    const IndexStatus s = CopyPackedIndex(old, numbering, kept_pairs, writer, progress);
+    if (s == IndexStatus::kOk) {
+      return writer.FinishUnrenamed(key.text(), packed.record_count(), &err) == IndexStatus::kOk
+                 ? 0
+                 : err;
+    }
+    if (s == IndexStatus::kIoError) return writer.last_errno() != 0 ? writer.last_errno() : EIO;
+  }  // the writer goes, and the pairs it was given with it
+  KeyIndexBuilder builder(old.path(), key.length());
+  if (progress) builder.set_progress(progress);
+  RecordScan scan(packed);
+  uint32_t recno;
+  std::string_view image;
+  std::string k;
+  while (scan.Next(&recno, &image)) {
+    key.Evaluate(image, &k);
+    if (!builder.Add(k, recno, &err)) return err != 0 ? err : EIO;
+  }
+  if (scan.failed()) {
+    *read_failed = true;
+    return EIO;
+  }
+  err = 0;
+  return builder.FinishUnrenamed(key.text(), packed.record_count(), &err) == IndexStatus::kOk
+             ? 0
+             : (err != 0 ? err : EIO);
 }
 
 }  // namespace
@@ -235,9 +278,9 @@ bool RecordStore::SeatFrom(Area& area, IndexStatus s, IndexEntry e, bool forward
 
 // The next (or previous) visible record in key order from the current pair.
 bool RecordStore::StepIndex(Area& area, bool forward) {
-  IndexEntry from{area.indexed_key, area.recno};
   IndexEntry e;
-  IndexStatus s = forward ? area.index->Next(from, &e) : area.index->Prev(from, &e);
+  IndexStatus s = forward ? area.index->Next(area.indexed_key, area.recno, &e)
+                          : area.index->Prev(IndexEntry{area.indexed_key, area.recno}, &e);
   return SeatFrom(area, s, std::move(e), forward);
 }
 
@@ -472,22 +515,17 @@ void RecordStore::DeleteAll(SourceLocation where) {
   Call call(*this, where);
   Area& a = Required();
   Settle(a);
-  const uint32_t length = a.table->record_length();
-  const uint32_t count = a.count();
-  const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kScanBytes / length));
-  std::string block;
-  for (uint32_t first = 1; first <= count;) {
-    uint32_t n = std::min(per, count - first + 1);
-    if (!a.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError, where_);
-    for (uint32_t i = 0; i < n; ++i) {
-      if (block[size_t{i} * length] == '*') continue;
-      block[size_t{i} * length] = '*';
-      if (!a.table->Write(first + i, std::string_view(block).substr(size_t{i} * length, length))) {
-        WriteFailed(a.name, a.table->last_errno());
-      }
-    }
-    first += n;
+  RecordScan scan(*a.table);
+  uint32_t recno;
+  std::string_view image;
+  std::string marked;
+  while (scan.Next(&recno, &image)) {
+    if (image[0] == '*') continue;
+    marked.assign(image);
+    marked[0] = '*';
+    if (!a.table->Write(recno, marked)) WriteFailed(a.name, a.table->last_errno());
   }
+  if (scan.failed()) failures_.ReportDb(kReadError, where_);
   if (!a.at_end()) a.record[0] = '*';
 }
 
@@ -632,18 +670,13 @@ void RecordStore::Attach(Area& area, const std::string& name) {
   // Records appended after the index's last commit (a commit cut short between the table and
   // the index) are added now.
   if (index->covered() < count) {
-    const uint32_t length = area.table->record_length();
-    const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kScanBytes / length));
-    std::string block;
-    for (uint32_t first = index->covered() + 1; first <= count;) {
-      uint32_t n = std::min(per, count - first + 1);
-      if (!area.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError, where_);
-      for (uint32_t i = 0; i < n; ++i) {
-        std::string_view rec = std::string_view(block).substr(size_t{i} * length, length);
-        Check(index->Insert(key->Evaluate(rec), first + i), name, index.get());
-      }
-      first += n;
+    RecordScan scan(*area.table, index->covered() + 1);
+    uint32_t recno;
+    std::string_view image;
+    while (scan.Next(&recno, &image)) {
+      Check(index->Insert(key->Evaluate(image), recno), name, index.get());
     }
+    if (scan.failed()) failures_.ReportDb(kReadError, where_);
     // The index may only cover records that are on disk: a previous session may have ended
     // before its last commit reached the disk.
     if (const int err = DataSyncFd(area.table->fd()); err != 0) WriteFailed(area.name, err);
@@ -687,21 +720,25 @@ void RecordStore::IndexOn(std::string_view key_expression, std::string_view inde
   while (true) {
     std::string path = files_.Resolve(name);
     KeyIndexBuilder builder(path, key->length());
-    const uint32_t length = a.table->record_length();
     const uint32_t count = a.count();
-    const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kScanBytes / length));
-    std::string block, k;
+    // Half the work is reading the table, half writing the index.
+    const uint64_t total = uint64_t{count} * 2;
+    RecordScan scan(*a.table);
+    if (progress_) {
+      scan.set_after_block([this, total](uint32_t read) { progress_(read, total); });
+      builder.set_progress(
+          [this, total, count](uint64_t written) { progress_(count + written, total); });
+    }
+    uint32_t recno;
+    std::string_view image;
+    std::string k;
     int err = 0;
     bool added = true;
-    for (uint32_t first = 1; first <= count && added;) {
-      uint32_t n = std::min(per, count - first + 1);
-      if (!a.table->ReadRun(first, n, &block)) failures_.ReportDb(kReadError, where_);
-      for (uint32_t i = 0; i < n && added; ++i) {
-        key->Evaluate(std::string_view(block).substr(size_t{i} * length, length), &k);
-        added = builder.Add(k, first + i, &err);
-      }
-      first += n;
+    while (added && scan.Next(&recno, &image)) {
+      key->Evaluate(image, &k);
+      added = builder.Add(k, recno, &err);
     }
+    if (scan.failed()) failures_.ReportDb(kReadError, where_);
     if (added && builder.Finish(key->text(), count, &err) == IndexStatus::kOk) break;
     if (!failures_.ReportOpen("INDEX ON", name, OpenError(path, err), where_)) {
       GoTop();
@@ -781,6 +818,9 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error,
     }
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  struct stat st {};
+  const uint64_t file_size = fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  uint64_t bytes_read = 0;
   const uint32_t before = a.count();
   const uint32_t offset = field->offset;
   const uint32_t width = field->width;
@@ -802,7 +842,7 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error,
     }
   };
   LineSplitter splitter(width);
-  std::string buffer(kScanBytes, '\0');
+  std::string buffer(kLogReadBytes, '\0');
   int read_errno = 0;
   while (true) {
     ssize_t got = read(fd, buffer.data(), buffer.size());
@@ -818,6 +858,8 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error,
     const std::string_view bytes(buffer.data(), static_cast<size_t>(got));
     if (on_read) on_read(bytes);
     if (!splitter.Feed(bytes, emit)) break;
+    bytes_read += static_cast<uint64_t>(got);
+    if (progress_) progress_(bytes_read, std::max(bytes_read, file_size));
   }
   close(fd);
   if (write_failed) WriteFailed(a.name, a.table->last_errno());
@@ -854,7 +896,7 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   const std::string path = a.table->path();
   const std::string temp = path + ".pak";
   const std::string index_path = a.index ? a.index->path() : std::string();
-  const std::string index_temp = a.index ? KeyIndexBuilder::TempPath(index_path) : std::string();
+  const std::string index_temp = a.index ? SortedIndexWriter::TempPath(index_path) : std::string();
   const std::string index_name = a.index_name;
   int err = 0;
   std::unique_ptr<DbfTable> fresh = DbfTable::CreateLocked(temp, a.table->fields(), &err);
@@ -874,34 +916,48 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
     clean_up();
     WriteFailed(file, e);
   };
-  std::optional<KeyIndexBuilder> builder;
-  if (a.index) builder.emplace(index_path, a.key->length());
+  // With an index, the kept records' pairs go into a fingerprint, so the new index can be
+  // copied from the old one in key order once the old one proves to hold exactly those pairs.
+  std::optional<PackNumbering> numbering;
+  PairFingerprint kept_pairs;
+  if (a.index) numbering.emplace(a.count());
 
-  const uint32_t length = a.table->record_length();
-  const uint32_t count = a.count();
-  const uint32_t per = std::max<uint32_t>(1, static_cast<uint32_t>(kScanBytes / length));
-  std::string block, k;
-  for (uint32_t first = 1; first <= count;) {
-    uint32_t n = std::min(per, count - first + 1);
-    if (!a.table->ReadRun(first, n, &block)) give_up(kReadError);
-    for (uint32_t i = 0; i < n; ++i) {
-      std::string_view rec = std::string_view(block).substr(size_t{i} * length, length);
-      if (rec[0] == '*' || (remove && remove(rec))) continue;
-      if (!fresh->Append(rec)) write_failed(a.name, fresh->last_errno());
-      if (builder) {
-        a.key->Evaluate(rec, &k);
-        if (!builder->Add(k, fresh->record_count(), &err)) write_failed(index_name, err);
-      }
-    }
-    first += n;
+  // With an index, half the work is reading the table, half writing the new index.
+  const uint64_t total = uint64_t{a.count()} * (a.index ? 2 : 1);
+  RecordScan scan(*a.table);
+  scan.set_after_block([this, &notify, total](uint32_t read) {
     notify("copying");
+    if (progress_) progress_(read, total);
+  });
+  uint32_t recno;
+  std::string_view rec;
+  std::string k;
+  while (scan.Next(&recno, &rec)) {
+    if (rec[0] == '*' || (remove && remove(rec))) continue;
+    if (!fresh->Append(rec)) write_failed(a.name, fresh->last_errno());
+    if (numbering) {
+      numbering->Keep(recno);
+      a.key->Evaluate(rec, &k);
+      kept_pairs.Add(k, recno);
+    }
   }
+  if (scan.failed()) give_up(kReadError);
   if (!fresh->Sync()) write_failed(a.name, fresh->last_errno());
   notify("copied");
-  std::string expression = a.key ? a.key->text() : std::string();
-  if (builder) {
-    if (builder->FinishUnrenamed(expression, fresh->record_count(), &err) != IndexStatus::kOk) {
-      write_failed(index_name, err);
+  if (a.index) {
+    const uint32_t count = a.count();
+    std::function<void(uint64_t)> indexed;
+    if (progress_) {
+      indexed = [this, total, count](uint64_t done) {
+        progress_(count + std::min<uint64_t>(done, count), total);
+      };
+    }
+    bool read_failed = false;
+    if (const int e = WritePackedIndex(*a.index, *a.key, *fresh, *numbering, kept_pairs, indexed,
+                                       &read_failed);
+        e != 0) {
+      if (read_failed) give_up(kReadError);
+      write_failed(index_name, e);
     }
     notify("index built");
     // The old index goes first: from here to the end a crash leaves no index file, which the
@@ -916,7 +972,7 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
   fresh->set_path(path);
   a.table = std::move(fresh);  // closes the old file and its lock; the new one is locked
   notify("table replaced");
-  if (builder) {
+  if (!index_path.empty()) {
     if (const int e = RenameDurably(index_temp, index_path); e != 0) WriteFailed(index_name, e);
     notify("index replaced");
     std::unique_ptr<KeyIndex> index;

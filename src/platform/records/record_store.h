@@ -191,6 +191,14 @@ class RecordStore {
                       const std::function<void(std::string_view bytes)>& on_read = {},
                       SourceLocation where = SourceLocation::current());
 
+  // Called now and then while a piece of work goes through a whole table or file (building an
+  // index, a pack, loading a text file), with how much of it is done out of how much, in units
+  // of the work's own (records and index pairs, bytes of the file): after every block of about
+  // 1 MiB or a few thousand pairs. Null: nothing is called.
+  void SetProgress(std::function<void(uint64_t done, uint64_t total)> progress) {
+    progress_ = std::move(progress);
+  }
+
   // Called at each step of a pack ("copying", "copied", "index built", "index removed",
   // "table replaced", "index replaced"), so a test can stop the process there.
   void SetPackObserver(std::function<void(std::string_view stage)> observer) {
@@ -243,6 +251,7 @@ class RecordStore {
   std::vector<std::unique_ptr<Area>> areas_;
   int selected_ = 1;
   std::function<void(std::string_view)> pack_observer_;
+  std::function<void(uint64_t, uint64_t)> progress_;
   int refused_errno_ = 0;
   mutable SourceLocation where_;
   mutable int depth_ = 0;

@@ -165,6 +165,56 @@ TEST(DbfTable, BufferedWritesAndCachedReadsAgree) {
   EXPECT_EQ(bytes.substr(193 + 149 * 60, 60), Image(5000150, length));
 }
 
+// A scan visits every record from its first on, across block boundaries, and sees records
+// written while it runs; the hook after each block counts the records visited so far.
+TEST(RecordScan, VisitsEveryRecordInBlocksFromItsFirst) {
+  TempDir dir;
+  const std::string path = dir / "T.DBF";
+  int err = 0;
+  ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err)) << err;
+  std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err);
+  ASSERT_TRUE(t) << err;
+  const uint32_t length = t->record_length();
+  const uint32_t per_block = static_cast<uint32_t>(RecordScan::kBlockBytes / length);
+  const uint32_t count = per_block * 2 + 7;
+  for (uint32_t i = 1; i <= count; ++i) ASSERT_TRUE(t->Append(Image(i, length)));
+  const struct {
+    uint32_t first;
+    std::vector<uint32_t> after_blocks;
+  } cases[] = {
+      {1, {per_block, per_block * 2, count}},
+      {per_block + 1, {per_block, per_block + 7}},
+      {count, {1}},
+      {count + 1, {}},
+  };
+  for (const auto& c : cases) {
+    RecordScan scan(*t, c.first);
+    std::vector<uint32_t> after_blocks;
+    scan.set_after_block([&after_blocks](uint32_t visited) { after_blocks.push_back(visited); });
+    EXPECT_EQ(scan.total(), count - c.first + 1);
+    uint32_t recno = 0, expected = c.first;
+    std::string_view image;
+    while (scan.Next(&recno, &image)) {
+      ASSERT_EQ(recno, expected) << c.first;
+      ASSERT_EQ(image, Image(recno, length)) << c.first;
+      ++expected;
+    }
+    EXPECT_FALSE(scan.failed());
+    EXPECT_EQ(expected, count + 1) << c.first;
+    EXPECT_EQ(after_blocks, c.after_blocks) << c.first;
+  }
+  // A record written ahead of the scan is read as written.
+  RecordScan scan(*t);
+  uint32_t recno = 0;
+  std::string_view image;
+  ASSERT_TRUE(scan.Next(&recno, &image));
+  ASSERT_TRUE(t->Write(per_block + 1, Image(7000000, length)));
+  while (scan.Next(&recno, &image) && recno <= per_block) {
+  }
+  EXPECT_EQ(recno, per_block + 1);
+  EXPECT_EQ(image, Image(7000000, length));
+}
+
 // The header's group mark, as a test writes it into a table's bytes.
 std::string WithMark(std::string bytes, uint32_t from, uint32_t to, char state) {
   bytes.replace(16, 12, EncodeDbfGroupMark({from, to, static_cast<DbfGroupMark::State>(state)}));

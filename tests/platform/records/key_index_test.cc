@@ -2,60 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
-#include <filesystem>
-#include <random>
-
+#include "platform/records/index_builder.h"
 #include "platform/records/store_fixture.h"
 
 namespace tallimar {
 namespace {
 
+using fixture::Pair;
 using fixture::TempDir;
-using Pair = std::pair<std::string, uint32_t>;
-
-std::vector<Pair> Walk(KeyIndex& index) {
-  std::vector<Pair> out;
-  IndexEntry e;
-  IndexStatus s = index.First(&e);
-  while (s == IndexStatus::kOk) {
-    out.emplace_back(e.key, e.recno);
-    IndexEntry from = e;
-    s = index.Next(from, &e);
-  }
-  EXPECT_EQ(s, IndexStatus::kEnd);
-  return out;
-}
-
-// Runs of a few pairs force the sorted runs to spill to disk and be merged.
-TEST(KeyIndexBuilder, SortsByKeyThenRecordWithRunsMerged) {
-  for (size_t run_bytes : {size_t{1} << 30, size_t{1000}, size_t{16}}) {
-    TempDir dir;
-    std::mt19937 rng(static_cast<unsigned>(run_bytes));
-    KeyIndexBuilder builder(dir / "X.SIX", 6, run_bytes);
-    std::vector<Pair> pairs;
-    for (uint32_t r = 1; r <= 3000; ++r) {
-      std::string key(6, ' ');
-      for (int i = 0; i < 3; ++i) key[i] = static_cast<char>("aB \xFF\x00"[rng() % 5]);
-      pairs.emplace_back(key, r);
-    }
-    std::shuffle(pairs.begin(), pairs.end(), rng);
-    int err = 0;
-    for (const Pair& p : pairs) ASSERT_TRUE(builder.Add(p.first, p.second, &err));
-    ASSERT_EQ(builder.Finish("K", 3000, &err), IndexStatus::kOk) << err;
-    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-      int c = std::memcmp(a.first.data(), b.first.data(), 6);  // unsigned byte order
-      return c != 0 ? c < 0 : a.second < b.second;
-    });
-    std::unique_ptr<KeyIndex> index;
-    ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
-    EXPECT_EQ(index->covered(), 3000u);
-    EXPECT_EQ(Walk(*index), pairs) << "run bytes " << run_bytes;
-    EXPECT_FALSE(std::filesystem::exists(dir / "X.SIX.tmp"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "X.SIX.runs"));
-  }
-}
+using fixture::Walk;
 
 TEST(KeyIndex, MovesSeeksAndRefusesDisagreements) {
   TempDir dir;
@@ -103,6 +58,49 @@ TEST(KeyIndex, MovesSeeksAndRefusesDisagreements) {
 
   EXPECT_EQ(KeyIndex::Open(dir / "NONE.SIX", &index, &err), IndexStatus::kCannotOpen);
   EXPECT_EQ(err, ENOENT);
+}
+
+// A walk forward steps one open statement on; a change to the index between two steps, or a
+// step from another pair than the last one given, is still answered from the index as it is.
+TEST(KeyIndex, AWalkForwardSeesChangesBetweenItsSteps) {
+  TempDir dir;
+  KeyIndexBuilder builder(dir / "X.SIX", 3);
+  int err = 0;
+  for (uint32_t r = 1; r <= 6; ++r)
+    ASSERT_TRUE(builder.Add(std::string(3, char('A' + r)), r, &err));
+  ASSERT_EQ(builder.Finish("K", 6, &err), IndexStatus::kOk);
+  std::unique_ptr<KeyIndex> index;
+  ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
+  IndexEntry e, next;
+  ASSERT_EQ(index->First(&e), IndexStatus::kOk);  // BBB 1
+  ASSERT_EQ(index->Next(e, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 2u);
+  ASSERT_EQ(index->Insert("CCD", 9), IndexStatus::kOk);  // right after CCC 2
+  ASSERT_EQ(index->Remove("DDD", 3), IndexStatus::kOk);
+  e = next;
+  ASSERT_EQ(index->Next(e, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 9u);
+  e = next;
+  ASSERT_EQ(index->Next(e, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 4u);  // DDD 3 is gone
+  // From a pair other than the last one given: a new descent.
+  ASSERT_EQ(index->Next({"BBB", 1}, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 2u);
+  ASSERT_EQ(index->Next({"FFF", 5}, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 6u);
+  e = next;
+  EXPECT_EQ(index->Next(e, &next), IndexStatus::kEnd);
+  ASSERT_EQ(index->Commit(), IndexStatus::kOk);
+  ASSERT_EQ(index->Next({"EEE", 4}, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 5u);
+  // A seek walks on too.
+  ASSERT_EQ(index->SeekAtLeast("CCC", &e), IndexStatus::kOk);
+  EXPECT_EQ(e.recno, 2u);
+  ASSERT_EQ(index->Next(e, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 9u);
+  e = next;
+  ASSERT_EQ(index->Next(e, &next), IndexStatus::kOk);
+  EXPECT_EQ(next.recno, 4u);
 }
 
 }  // namespace

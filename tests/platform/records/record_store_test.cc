@@ -596,6 +596,134 @@ TEST_F(StoreTest, PackKeepsTheOrderOfTheSurvivorsAndRebuildsTheIndex) {
   EXPECT_TRUE(handlers.seen.empty());
 }
 
+// A pack copies the new index from the old one in key order, but only when the old one holds
+// exactly the pairs of the records it keeps. An index that is stale or damaged in ways the
+// attach does not see is not carried over: the pack builds the new index from the table, so
+// the packed table reads in key order all through, as after a ReIndex.
+TEST_F(StoreTest, APackOverAStaleIndexBuildsTheNewIndexFromTheTable) {
+  std::vector<Transfer> many;
+  for (int i = 0; i < 3000; ++i) {
+    many.push_back({"BOARD " + std::to_string(i % 97), D(1991, 1, 1 + i % 28)});
+  }
+  MakeTable(many);
+  store.IndexOn(kKey, "FLDWN.SIX");
+  store.Close();
+  const std::string good = ReadFile(dir / "FLDWN.SIX");
+  const std::string six = dir / "FLDWN.SIX";
+  // The expected result: the records not removed (every third goes), in key order.
+  std::vector<std::string> expected;
+  {
+    std::vector<std::pair<std::string, int>> keyed;
+    for (int i = 0; i < 3000; ++i) {
+      if (i % 3 == 0) continue;
+      keyed.emplace_back("BOARD " + std::to_string(i % 97) + " " + std::to_string(100 + i % 28), i);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (const auto& [key, i] : keyed) expected.push_back(key);
+  }
+  const struct {
+    const char* what;
+    const char* sql;
+  } cases[] = {
+      {"a sound index", ""},
+      {"a key that disagrees with its record",
+       "UPDATE keys SET key = CAST(substr(key, 1, 30) || '19911231' AS BLOB) WHERE recno = 1502"},
+      {"a pair missing", "DELETE FROM keys WHERE recno = 1502"},
+      {"a record under two keys",
+       "INSERT INTO keys SELECT CAST(substr(key, 1, 30) || '19911231' AS BLOB), recno FROM keys"
+       " WHERE recno = 1502"},
+      {"a pair for no record", "INSERT INTO keys SELECT key, 4000 FROM keys WHERE recno = 1502"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(six, good);
+    if (*c.sql != 0) Sql(six, c.sql);
+    SCOPED_TRACE(c.what);
+    int64_t i = -1;
+    ASSERT_TRUE(store.Use("FLDWN.SID")) << c.what;
+    store.SetIndex("FLDWN.SIX");
+    store.PackRemoving([&i](std::string_view) { return ++i % 3 == 0; });
+    ASSERT_EQ(store.RecCount(), 2000u) << c.what;
+    std::vector<std::string> got;
+    for (store.GoTop(); !store.Eof(); store.Skip()) {
+      std::string bbs = store.FieldText("BBS");
+      bbs.erase(bbs.find_last_not_of(' ') + 1);
+      got.push_back(bbs + " " + std::to_string(100 + store.FieldDate("DATE").day() - 1));
+    }
+    std::vector<std::string> sorted_expected = expected;
+    EXPECT_EQ(got, sorted_expected) << c.what;
+    EXPECT_TRUE(handlers.seen.empty()) << c.what;
+    store.CloseAll();
+    // The file as a new start finds it: every pair checked against its record.
+    ASSERT_TRUE(store.Use("FLDWN.SID"));
+    store.SetIndex("FLDWN.SIX");
+    EXPECT_EQ(Walk().size(), 2000u) << c.what;
+    EXPECT_TRUE(handlers.seen.empty()) << c.what;
+    store.CloseAll();
+    // Restore the unpacked table for the next case.
+    MakeTable(many);
+    store.Close();
+  }
+}
+
+// Work that goes through a whole table or file says how far it has come: the share done never
+// goes back and reaches the whole, counted in records and index pairs (two units a record with
+// an index: reading it, indexing it) or in bytes of the file.
+TEST_F(StoreTest, LongWorkReportsHowFarItHasCome) {
+  std::vector<Transfer> many;
+  for (int i = 0; i < 40000; ++i)
+    many.push_back({"BOARD " + std::to_string(i % 113), D(1991, 1, 1)});
+  MakeTable(many);
+  std::string log;
+  for (int i = 0; i < 70000; ++i)
+    log += "a log line of some forty bytes, number " + std::to_string(i) + "\r\n";
+  WriteFile(dir / "BIG.LOG", log);
+  std::vector<std::pair<uint64_t, uint64_t>> reports;
+  store.SetProgress(
+      [&reports](uint64_t done, uint64_t total) { reports.emplace_back(done, total); });
+  const struct {
+    const char* what;
+    std::function<void()> work;
+    uint64_t total;
+  } cases[] = {
+      {"index build", [&] { store.IndexOn(kKey, "FLDWN.SIX"); }, 80000},
+      {"pack with an index", [&] { store.PackRemoving([](std::string_view) { return false; }); },
+       80000},
+      {"pack without one",
+       [&] {
+         store.ClearIndex();
+         store.Pack();
+       },
+       40000},
+      {"loading a text file",
+       [&] {
+         int err = 0;
+         ASSERT_TRUE(DbfTable::Create(dir / "LINES.DBF", {{"LINE", 'C', 80}}, &err));
+         store.Select(2);
+         ASSERT_TRUE(store.Use("LINES.DBF"));
+         ASSERT_TRUE(store.AppendFromText("BIG.LOG"));
+       },
+       log.size()},
+  };
+  for (const auto& c : cases) {
+    reports.clear();
+    c.work();
+    ASSERT_GE(reports.size(), 3u) << c.what;
+    for (size_t i = 0; i < reports.size(); ++i) {
+      EXPECT_EQ(reports[i].second, c.total) << c.what;
+      if (i > 0) {
+        EXPECT_GE(reports[i].first, reports[i - 1].first) << c.what;
+      }
+    }
+    EXPECT_EQ(reports.back().first, c.total) << c.what;
+  }
+  store.SetProgress(nullptr);
+  reports.clear();
+  store.Select(1);
+  store.IndexOn(kKey, "FLDWN.SIX");
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(handlers.seen.empty());
+}
+
 // A pack stopped at each of its steps (the process ends there) loses nothing: the next start
 // finds the old table or the packed one, and either a valid index or none, which it rebuilds.
 TEST_F(StoreTest, APackCutShortLeavesAWholeTable) {

@@ -14,6 +14,7 @@
 
 #include "platform/failure.h"
 #include "platform/records/dbf_table.h"
+#include "platform/records/key_index.h"
 
 namespace tallimar::fixture {
 
@@ -76,6 +77,23 @@ inline std::string ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A pair of an index: its key and record number.
+using Pair = std::pair<std::string, uint32_t>;
+
+// Every pair of the index in key order, from the first on.
+inline std::vector<Pair> Walk(KeyIndex& index) {
+  std::vector<Pair> out;
+  IndexEntry e;
+  IndexStatus s = index.First(&e);
+  while (s == IndexStatus::kOk) {
+    out.emplace_back(e.key, e.recno);
+    IndexEntry from = e;
+    s = index.Next(from, &e);
+  }
+  EXPECT_EQ(s, IndexStatus::kEnd);
+  return out;
 }
 
 }  // namespace tallimar::fixture
