@@ -34,7 +34,11 @@ class GroupedStore {
   static constexpr size_t kMaxGroup = 4096;  // transfers
 
   GroupedStore(RecordStore& store, Screen& screen, const Clock& clock)
-      : store_(store), screen_(screen), clock_(clock), last_commit_(clock.Elapsed()) {
+      : store_(store),
+        screen_(screen),
+        clock_(clock),
+        progress_(screen, clock),
+        last_commit_(clock.Elapsed()) {
     echoes_.reserve(256);
   }
 
@@ -57,9 +61,11 @@ class GroupedStore {
 
   // Commits the transfers not committed yet and echoes them.
   void Finish() {
-    if (echoes_.empty()) return;
-    store_.Select("MAIN");
-    Commit();
+    if (!echoes_.empty()) {
+      store_.Select("MAIN");
+      Commit();
+    }
+    progress_.Hide();
   }
 
  private:
@@ -68,14 +74,19 @@ class GroupedStore {
     store_.Commit();
     CrashPoint("transfers stored");
     store_.Select("NEW");
+    // The echo lines scroll through the progress figure's row: it goes first and comes back
+    // after them, showing how far the walk through the staging table has come.
+    progress_.Hide();
     for (const std::string& line : echoes_) screen_.ConsoleLine(line);
     echoes_.clear();
+    progress_.Report(store_.RecNo(), store_.RecCount());
     last_commit_ = clock_.Elapsed();
   }
 
   RecordStore& store_;
   Screen& screen_;
   const Clock& clock_;
+  ProgressDisplay progress_;
   std::vector<std::string> echoes_;
   double last_commit_;
 };

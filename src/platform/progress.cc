@@ -25,6 +25,8 @@ void ProgressDisplay::Report(uint64_t done, uint64_t total) {
   if (shown_ && now - written_ < kIntervalSeconds) return;
   const std::string text = Text(done, total);
   written_ = now;
+  // A positioned write moves the cursor; console output that follows goes on where it was.
+  const int cursor_row = screen_.cursor_row(), cursor_col = screen_.cursor_col();
   for (int i = 0; i < kWidth; ++i) {
     const int col = col_ + i;
     const unsigned char ch = static_cast<unsigned char>(text[i]);
@@ -38,6 +40,7 @@ void ProgressDisplay::Report(uint64_t done, uint64_t total) {
       screen_.Write(row_, col, std::string(1, static_cast<char>(ch)), screen_.AttrAt(row_, col));
     }
   }
+  screen_.SetCursor(cursor_row, cursor_col);
   text_ = text;
   shown_ = true;
   generation_ = screen_.generation();
@@ -48,6 +51,7 @@ void ProgressDisplay::Hide() {
   // When the screen changed since the text was written, a blank there may be someone else's
   // (a cleared screen): then only the cells that still show a digit or "%" are the display's.
   const bool untouched = screen_.generation() == generation_;
+  const int cursor_row = screen_.cursor_row(), cursor_col = screen_.cursor_col();
   for (int i = 0; i < kWidth; ++i) {
     const int col = col_ + i;
     const unsigned char ours = static_cast<unsigned char>(text_[i]);
@@ -56,6 +60,7 @@ void ProgressDisplay::Hide() {
                     screen_.AttrAt(row_, col));
     }
   }
+  screen_.SetCursor(cursor_row, cursor_col);
   shown_ = false;
 }
 

@@ -329,6 +329,42 @@ TEST(UpdateRun, ProcessingBoxStandsWhileTheLogIsArchivedAndTheStagingTableEmptie
   EXPECT_TRUE(TextAt(shown, 20, 0, "░░░░░░░░░░░░░░░░░░░░"));  // the background around them
 }
 
+// A long store walk shows how far it has come at the right end of row 24 between the echo
+// bursts, and the figure is gone when "Press any key to continue..." stands under the echoes.
+TEST(UpdateRun, StoringShowsHowFarTheStagingTableIsWalkedBetweenEchoBursts) {
+  ProgramRun run(kTelemate);
+  run.WriteLog("TM.USE", DemoLog("TM.USE"));
+  std::vector<std::string> figures;  // row 24's last six cells at each group's commit
+  static std::function<void(const char*)> watch;
+  ASSERT_TRUE(run.Run(kUpdateKeys, [&](HeadlessPlatform& hp) {
+    // Every reading of the clock is a second later: every transfer is a group of its own and
+    // the walk has run long enough to be shown from the second group on.
+    watch = [&](const char* point) {
+      if (std::string_view(point) == "transfers stored") {
+        figures.push_back(hp.screen().TextAt(24, 74, 6));
+      }
+    };
+    g_crash_hook = [](const char* point) { watch(point); };
+  }));
+  g_crash_hook = nullptr;
+  watch = nullptr;
+  ASSERT_EQ(figures.size(), 12u);  // the demo log's transfers
+  EXPECT_EQ(figures.front().find('%'), std::string::npos);
+  for (size_t i = 1; i < figures.size(); ++i) {
+    EXPECT_NE(figures[i].find('%'), std::string::npos) << figures[i];
+  }
+  // The percentages grow with the walk and never pass 100.
+  int last = -1;
+  for (size_t i = 1; i < figures.size(); ++i) {
+    const int percent = std::stoi(figures[i]);
+    EXPECT_GE(percent, last);
+    EXPECT_LE(percent, 100);
+    last = percent;
+  }
+  const Screen echo = Shown(run.waits[1]);
+  EXPECT_EQ(echo.TextAt(24, 74, 6).find('%'), std::string::npos);
+}
+
 // Called directly: the background restored at the end and every table closed.
 TEST(UpdateRun, CommandEndsOnTheBackgroundWithNoTableOpen) {
   DataDir dir;
