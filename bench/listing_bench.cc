@@ -28,9 +28,9 @@ class SyntheticCursor : public TransferCursor {
     }
   }
   bool Eof() const override { return next_ >= count_; }
-  TransferRow Current() const override {
+  Transfer Current() const override {
     const int64_t board = next_ * 40 / count_;
-    TransferRow row;
+    Transfer row;
     row.BBS = "BOARD NUMBER " + std::to_string(board);
     row.FLE = "FILE" + std::to_string(next_ % 100000) + ".ZIP";
     row.UPDWN = next_ % 3 == 0 ? "U" : "D";

@@ -12,6 +12,7 @@
 #include "platform/progress.h"
 #include "platform/substitute.h"
 #include "screen/message_box.h"
+#include "store/transfer.h"
 #include "store/transfer_store.h"
 #include "store/update_journal.h"
 
@@ -46,11 +47,7 @@ class GroupedStore {
   void Add(const ReaderVars& v) {
     store_.Select("MAIN");
     store_.Append();
-    store_.Replace("BBS", v.MBBS);
-    store_.Replace("FLE", v.MFLE);
-    store_.Replace("UPDWN", v.MUPDWN);
-    store_.Replace("DATE", v.TDATE);
-    store_.Replace("TIME", v.MTIME);
+    WriteTransfer(store_, Transfer{v.MBBS, v.MFLE, v.MUPDWN, v.TDATE, v.MTIME});
     echoes_.push_back(EchoLine(v));
     if (clock_.Elapsed() - last_commit_ >= kWindow || echoes_.size() >= kMaxGroup) {
       Commit();

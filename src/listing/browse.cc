@@ -70,10 +70,7 @@ void Browse::RPTPAINT() {
   screen_.Blank(3, 0, 23, 79);
   const int TL = kPageRows;
   while (ZLINE <= TL && !store_.Eof()) {
-    screen_.Write(
-        ZLINE + 2, 2,
-        BrowseRow(store_.FieldText("BBS"), store_.FieldDate("DATE"), store_.FieldText("TIME"),
-                  store_.FieldText("FLE"), store_.FieldText("UPDWN")));
+    screen_.Write(ZLINE + 2, 2, BrowseRow(ReadTransfer(store_)));
     ++ZLINE;
     store_.Skip(1);
   }
@@ -191,20 +188,19 @@ void Browse::Run() {
 
 }  // namespace
 
-std::string BrowseRow(const std::string& BBS, const Date& DATE, const std::string& TIME,
-                      const std::string& FLE, const std::string& UPDWN) {
-  std::string row = BBS;
+std::string BrowseRow(const Transfer& t) {
+  std::string row = t.BBS;
   row.resize(30, ' ');
   row += "  ";
-  row += DATE.Display();
+  row += t.DATE.Display();
   row += ' ';
-  std::string time = TIME;
+  std::string time = t.TIME;
   time.resize(8, ' ');
   row += time;
   row += ' ';
-  std::string file = FLE;
+  std::string file = t.FLE;
   file.resize(12, ' ');
-  if (UPDWN == "U") {
+  if (t.UPDWN == "U") {
     row += file;
   } else {
     row += std::string(13, ' ');

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "screen/session.h"
+#include "store/transfer.h"
 
 namespace tallimar {
 
@@ -11,7 +12,6 @@ void BBPRNT1(Session& s);
 
 // A page row's text from column 2: board, date, time, and the file in the upload or download
 // column.
-std::string BrowseRow(const std::string& BBS, const Date& DATE, const std::string& TIME,
-                      const std::string& FLE, const std::string& UPDWN);
+std::string BrowseRow(const Transfer& transfer);
 
 }  // namespace tallimar

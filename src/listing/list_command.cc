@@ -5,6 +5,7 @@
 #include "listing/paged_listing.h"
 #include "platform/keys.h"
 #include "platform/printer.h"
+#include "store/transfer.h"
 #include "store/transfer_store.h"
 
 namespace tallimar {
@@ -14,26 +15,14 @@ namespace {
 // current record's image at places looked up once, not found by name at every transfer.
 class TransferTable : public TransferCursor {
  public:
-  explicit TransferTable(RecordStore& store)
-      : store_(store),
-        bbs_(store.FieldLayout("BBS")),
-        fle_(store.FieldLayout("FLE")),
-        updwn_(store.FieldLayout("UPDWN")),
-        date_(store.FieldLayout("DATE")),
-        time_(store.FieldLayout("TIME")) {}
+  explicit TransferTable(RecordStore& store) : store_(store), layout_(store) {}
   bool Eof() const override { return store_.Eof(); }
-  TransferRow Current() const override {
-    const std::string_view image = store_.RecordImage();
-    auto field = [image](const DbfField& f) { return image.substr(f.offset, f.width); };
-    return TransferRow{std::string(field(bbs_)), std::string(field(fle_)),
-                       std::string(field(updwn_)), Date::FromDtos(field(date_)),
-                       std::string(field(time_))};
-  }
+  Transfer Current() const override { return layout_.Read(store_.RecordImage()); }
   void Skip() override { store_.Skip(1); }
 
  private:
   RecordStore& store_;
-  const DbfField bbs_, fle_, updwn_, date_, time_;
+  const TransferLayout layout_;
 };
 
 }  // namespace

@@ -39,7 +39,7 @@ void AppendDisplayDate(std::string& out, const Date& date) {
 }
 
 // Positions 1 to 50 of both transfer layouts: 32 blanks, date, blank, time, blank.
-std::string DateAndTime(const TransferRow& row, size_t reserve) {
+std::string DateAndTime(const Transfer& row, size_t reserve) {
   std::string line;
   line.reserve(reserve);
   line.append(32, ' ');
@@ -75,26 +75,26 @@ void StartListing(Session& session) {
 
 std::string PageNumberLine(int page) { return "PAGE " + std::to_string(page); }
 
-std::string BoardHeading(const TransferRow& row) {
+std::string BoardHeading(const Transfer& row) {
   std::string line;
   AppendField(line, row.BBS, kBbsWidth);
   return line;
 }
 
-std::string UploadLine(const TransferRow& row) {
+std::string UploadLine(const Transfer& row) {
   std::string line = DateAndTime(row, 62);
   AppendField(line, row.FLE, kFleWidth);
   return line;
 }
 
-std::string DownloadLine(const TransferRow& row) {
+std::string DownloadLine(const Transfer& row) {
   std::string line = DateAndTime(row, 75);
   line.append(kFleWidth + 1, ' ');
   AppendField(line, row.FLE, kFleWidth);
   return line;
 }
 
-std::string TransferLine(const TransferRow& row) {
+std::string TransferLine(const Transfer& row) {
   return row.UPDWN == "U" ? UploadLine(row) : DownloadLine(row);
 }
 
@@ -104,7 +104,7 @@ ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCur
   int page = 0;   // PAGE
   // The current transfer, read once: after a step it serves both the board comparison and the
   // next pass.
-  TransferRow row = cursor.Eof() ? TransferRow{} : cursor.Current();
+  Transfer row = cursor.Eof() ? Transfer{} : cursor.Current();
   // MBBS: the board of the group being written; compared as written, 30 characters.
   std::string board = cursor.Eof() ? std::string() : BoardHeading(row);
   bool first = true;  // FRST: the page still lacks its board heading

@@ -31,25 +31,18 @@
 #include "platform/printer.h"
 #include "platform/text_screen.h"
 #include "screen/session.h"
+#include "store/transfer.h"
 
 namespace tallimar {
 
-// One transfer as the listing reads it. Texts as stored; shorter ones are blank-filled and
-// longer ones cut to their field widths when written.
-struct TransferRow {
-  std::string BBS;    // 30
-  std::string FLE;    // 12
-  std::string UPDWN;  // 1: "U" upload, anything else download
-  Date DATE;
-  std::string TIME;  // 8
-};
-
+// The listing reads transfers as stored; shorter texts are blank-filled and longer ones cut to
+// their field widths when written.
 // The transfers in key order, from the current one on.
 class TransferCursor {
  public:
   virtual ~TransferCursor() = default;
   virtual bool Eof() const = 0;
-  virtual TransferRow Current() const = 0;
+  virtual Transfer Current() const = 0;
   virtual void Skip() = 0;
 };
 
@@ -71,12 +64,12 @@ std::string FallbackNote(std::string_view file_name);
 // "PAGE " and the number.
 std::string PageNumberLine(int page);
 // The board heading: BBS in 30 characters.
-std::string BoardHeading(const TransferRow& row);
+std::string BoardHeading(const Transfer& row);
 // The transfer line in the upload layout (62 characters) or the download layout (75).
-std::string UploadLine(const TransferRow& row);
-std::string DownloadLine(const TransferRow& row);
+std::string UploadLine(const Transfer& row);
+std::string DownloadLine(const Transfer& row);
 // The layout UPDWN asks for: upload for "U" only.
-std::string TransferLine(const TransferRow& row);
+std::string TransferLine(const Transfer& row);
 
 struct ListingSummary {
   int pages = 0;           // page headings written

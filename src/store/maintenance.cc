@@ -6,6 +6,7 @@
 #include "platform/records/key_index.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
+#include "store/transfer.h"
 #include "store/transfer_store.h"
 #include "store/update_journal.h"
 
@@ -70,7 +71,7 @@ void PurgeCommand(Session& s) {
     // written into the table one by one, so an interrupted purge leaves the table either as it
     // was or without exactly the range. (Visiting in key order or in record order marks the same
     // records; record order reads the file once, front to back.)
-    const DbfField date = store.FieldLayout("DATE");
+    const DbfField date = store.FieldLayout(kDateField);
     // An Update in progress counts its stored transfers from the table's size: the journal
     // learns the count before the pack first, so that a purge cut short anywhere is settled
     // right. (A journal that cannot be read is left as it is, for the next Update to report.)

@@ -352,21 +352,20 @@ TEST(BrowseExit, NoVisibleTransferReturnsAtOnceTouchingNothing) {
 
 TEST(BrowseRowText, UploadAndDownloadLayouts) {
   struct Case {
-    std::string BBS, FLE, UPDWN;
-    Date DATE;
-    std::string TIME, row;
+    Transfer transfer;
+    std::string row;
   } cases[] = {
-      {"ABC BBS", "PKZ110.EXE", "U", Date::FromYmd(1992, 3, 5), "21:04:59",
+      {{"ABC BBS", "PKZ110.EXE", "U", Date::FromYmd(1992, 3, 5), "21:04:59"},
        "ABC BBS                         03/05/92 21:04:59 PKZ110.EXE  "},
-      {"ABC BBS", "PKZ110.EXE", "D", Date::FromYmd(1992, 3, 5), "21:04:59",
+      {{"ABC BBS", "PKZ110.EXE", "D", Date::FromYmd(1992, 3, 5), "21:04:59"},
        "ABC BBS                         03/05/92 21:04:59              PKZ110.EXE  "},
-      {std::string(30, 'B'), "ABCDEFGH.ZIP", " ", Date(), "",
+      {{std::string(30, 'B'), "ABCDEFGH.ZIP", " ", Date(), ""},
        std::string(30, 'B') + "    /  /                         ABCDEFGH.ZIP"},
   };
   for (const auto& c : cases) {
-    const std::string row = BrowseRow(c.BBS, c.DATE, c.TIME, c.FLE, c.UPDWN);
+    const std::string row = BrowseRow(c.transfer);
     EXPECT_EQ(row, c.row);
-    EXPECT_EQ(row.size(), c.UPDWN == "U" ? 62u : 75u);
+    EXPECT_EQ(row.size(), c.transfer.UPDWN == "U" ? 62u : 75u);
   }
 }
 

@@ -31,19 +31,19 @@ fs::path Fixture(const std::string& name) {
 // Transfers in key order, as the transfer table gives them.
 class RowCursor : public TransferCursor {
  public:
-  explicit RowCursor(std::vector<TransferRow> rows) : rows_(std::move(rows)) {}
+  explicit RowCursor(std::vector<Transfer> rows) : rows_(std::move(rows)) {}
   bool Eof() const override { return next_ >= rows_.size(); }
-  TransferRow Current() const override { return Eof() ? TransferRow{} : rows_[next_]; }
+  Transfer Current() const override { return Eof() ? Transfer{} : rows_[next_]; }
   void Skip() override { ++next_; }
 
  private:
-  std::vector<TransferRow> rows_;
+  std::vector<Transfer> rows_;
   size_t next_ = 0;
 };
 
 // The fixture table: one transfer a line, BBS|FLE|UPDWN|YYYYMMDD|TIME, "#" lines skipped.
-std::vector<TransferRow> LoadTransfers(const fs::path& path) {
-  std::vector<TransferRow> rows;
+std::vector<Transfer> LoadTransfers(const fs::path& path) {
+  std::vector<Transfer> rows;
   std::istringstream in(ReadFile(path));
   std::string line;
   while (std::getline(in, line)) {
@@ -78,7 +78,7 @@ class PagedListingTest : public ::testing::Test {
   PagedListingTest() : session_(hp_.platform()) {}
 
   // The listing as the report file REPORT.LST receives it.
-  std::string ReportOf(std::vector<TransferRow> rows, ListingSummary* summary = nullptr) {
+  std::string ReportOf(std::vector<Transfer> rows, ListingSummary* summary = nullptr) {
     RowCursor cursor(std::move(rows));
     const ListingSummary s = ListToReportFile(session_, cursor, "REPORT.LST", dir_.path().string());
     if (summary) *summary = s;
@@ -86,7 +86,7 @@ class PagedListingTest : public ::testing::Test {
   }
 
   // The listing as the printer (a file sink) receives it.
-  std::string PrintedOf(std::vector<TransferRow> rows, ListingSummary* summary = nullptr) {
+  std::string PrintedOf(std::vector<Transfer> rows, ListingSummary* summary = nullptr) {
     const fs::path sink = dir_ / "printer.prn";
     Printer printer(hp_.platform().failures(), sink.string());
     RowCursor cursor(std::move(rows));
@@ -110,7 +110,7 @@ class PagedListingTest : public ::testing::Test {
 
 TEST(ListingLines, LayoutsAndHeadings) {
   struct Case {
-    TransferRow row;
+    Transfer row;
     std::string line;
   } cases[] = {
       {{"ABC BBS", "PKZ110.EXE", "U", Date::FromYmd(1992, 3, 5), "21:04:59"},
@@ -152,7 +152,7 @@ TEST(ListingLines, LayoutsAndHeadings) {
 // letter-case variants of one board each opening a group, blank and lower-case UPDWN, a blank
 // date, code page 437 bytes in names.
 TEST_F(PagedListingTest, ReportFileOfTheFixtureTableMatchesByteForByte) {
-  const std::vector<TransferRow> rows = LoadTransfers(Fixture("listing_transfers.txt"));
+  const std::vector<Transfer> rows = LoadTransfers(Fixture("listing_transfers.txt"));
   ASSERT_EQ(rows.size(), 104u);
   const std::string expected = ReadFile(Fixture("listing_report.lst"));
   ListingSummary summary;
@@ -183,7 +183,7 @@ TEST_F(PagedListingTest, EmptyTableWritesOnlyTheFormFeed) {
 }
 
 TEST_F(PagedListingTest, OneBoardOfAHundredTransfersFillsPageOneWithFiftyThree) {
-  std::vector<TransferRow> rows;
+  std::vector<Transfer> rows;
   for (int i = 0; i < 100; ++i) {
     rows.push_back({"ONE BOARD", "F" + std::to_string(i), "D", Date::FromYmd(1992, 1, 1), ""});
   }
@@ -212,7 +212,7 @@ TEST_F(PagedListingTest, OneBoardOfAHundredTransfersFillsPageOneWithFiftyThree) 
 // 2n transfers. With a clock that stands still only the first read and the one at the end are
 // made.
 TEST_F(PagedListingTest, EscEndsTheListingBeforeTheNextTransferAndOtherKeysAreDiscarded) {
-  const std::vector<TransferRow> rows = LoadTransfers(Fixture("listing_transfers.txt"));
+  const std::vector<Transfer> rows = LoadTransfers(Fixture("listing_transfers.txt"));
   const std::string full = ReadFile(Fixture("listing_report.lst"));
   struct Case {
     const char* script;
@@ -258,7 +258,7 @@ TEST_F(PagedListingTest, EscEndsTheListingBeforeTheNextTransferAndOtherKeysAreDi
 }
 
 TEST_F(PagedListingTest, TheScreenShowsTheListingInTheEditColour) {
-  std::vector<TransferRow> rows = {
+  std::vector<Transfer> rows = {
       {"ABC BBS", "ONE.ZIP", "U", Date::FromYmd(1992, 3, 5), "10:00:00"},
       {"ABC BBS", "TWO.ZIP", "D", Date::FromYmd(1992, 3, 6), "11:00:00"},
   };
