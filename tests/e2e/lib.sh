@@ -9,6 +9,7 @@
 #   e2e_resize COLS ROWS      resizes the pane's window
 #   e2e_wait_for TEXT [SECS]  waits until the pane shows TEXT (fixed string); fails on timeout
 #   e2e_wait_gone TEXT [SECS] waits until the pane no longer shows TEXT
+#   e2e_wait_row ROW PREFIX [SECS]  waits until row ROW (from 0) begins with PREFIX
 #   e2e_fail MESSAGE          prints the message and the pane, and fails the test
 #   e2e_launch PIDFILE CMD    types a command line that writes the pid of the program it starts
 #                             (CMD, a quoted program path with arguments) to PIDFILE
@@ -85,6 +86,18 @@ e2e_wait_gone() {
     sleep 0.1
   done
   e2e_fail "timed out after ${secs}s waiting for this to go: $text"
+}
+
+# Waits until row ROW (0-based) of the pane begins with PREFIX: a screen drawn in several frames
+# is checked once its last part is there.
+e2e_wait_row() {
+  local row="$1" prefix="$2" secs="${3:-10}"
+  local end=$((SECONDS + secs))
+  while ((SECONDS <= end)); do
+    if [[ "$(e2e_capture | sed -n "$((row + 1))p")" == "$prefix"* ]]; then return 0; fi
+    sleep 0.1
+  done
+  e2e_fail "timed out after ${secs}s waiting for row $row to begin with: $prefix"
 }
 
 e2e_fail() {

@@ -51,8 +51,9 @@ e2e_wait_for "Enter BBS name to Locate" 10
 [[ "$(cursor)" == 1 ]] || e2e_fail "the cursor is hidden while the locate text is typed"
 e2e_keys "northern" Enter
 e2e_wait_gone "Enter BBS name to Locate" 10
+# The box goes and the located page is painted after it, perhaps in the next frame.
+e2e_wait_row 3 "  Northern Star BBS" 10
 page="$(e2e_capture)"
-[[ "$(row 3)" == "  Northern Star BBS"* ]] || e2e_fail "the located page does not start at the board"
 [[ "$(row 1)" == *"BBS Name"* ]] || e2e_fail "the header went away"
 [[ "$(cursor)" == 0 ]] || e2e_fail "the cursor shows again after the locate"
 
@@ -72,8 +73,7 @@ e2e_keys "fldwn" Enter "sid" Enter
 e2e_wait_for " ERROR! FLDWN.SID Is Used by the Program. " 10
 e2e_capture | grep -qF "This File Already Exists!" && e2e_fail "the table was offered for overwriting"
 e2e_wait_gone " ERROR! FLDWN.SID Is Used by the Program. " 10
-e2e_capture | grep -qF "Enter Filename to Write Report to: FLDWN   .SID" ||
-  e2e_fail "the entry did not come back with the name as typed"
+e2e_wait_for "Enter Filename to Write Report to: FLDWN   .SID" 10
 cmp -s "$dir/FLDWN.SID" "$dir/table.before" || e2e_fail "FLDWN.SID changed"
 e2e_keys Escape
 e2e_wait_for "List Download/Upload List to Screen or Printer" 10
