@@ -22,7 +22,11 @@ constexpr const char* kSchema =
     "CREATE TABLE keys (key BLOB NOT NULL, recno INTEGER NOT NULL, PRIMARY KEY (key, recno))"
     " WITHOUT ROWID;"
     "CREATE TABLE facts (format INTEGER NOT NULL, expression TEXT NOT NULL,"
-    " covered INTEGER NOT NULL);";
+    " covered INTEGER NOT NULL);"
+    "PRAGMA application_id = 1414286674;"  // KeyIndex::kApplicationId, "TLMR"
+    "PRAGMA user_version = 1;";            // KeyIndex::kFormatVersion
+static_assert(KeyIndex::kApplicationId == 1414286674 && KeyIndex::kFormatVersion == 1,
+              "the schema's pragmas name the index's kind and format");
 
 void PutBe32(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v >> 24);

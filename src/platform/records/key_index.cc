@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/file_ops.h"
 
@@ -118,6 +119,21 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
     IndexStatus s = IndexStatusOf(rc);
     if (s == IndexStatus::kCannotOpen) *err = IndexErrnoOf(rc);
     return s == IndexStatus::kOk ? IndexStatus::kCorrupted : s;
+  }
+  // The header's names of the file's kind, where a file carries them.
+  for (const auto& [pragma, ours] : {std::pair{"PRAGMA application_id", kApplicationId},
+                                     std::pair{"PRAGMA user_version", kFormatVersion}}) {
+    sqlite3_stmt* stmt = nullptr;
+    rc = sqlite3_prepare_v2(db, pragma, -1, &stmt, nullptr);
+    int value = 0;
+    if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) value = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_OK) {
+      IndexStatus s = IndexStatusOf(rc);
+      if (s == IndexStatus::kCannotOpen) *err = IndexErrnoOf(rc);
+      return s == IndexStatus::kCannotOpen ? s : IndexStatus::kCorrupted;
+    }
+    if (value != 0 && value != ours) return IndexStatus::kCorrupted;
   }
   sqlite3_stmt* facts = nullptr;
   rc = sqlite3_prepare_v2(db, "SELECT format, expression, covered FROM facts", -1, &facts, nullptr);

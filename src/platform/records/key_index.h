@@ -9,6 +9,10 @@
 //         (1), the key expression, and the number of table records the keys cover (records 1
 //         to covered). The table is the truth; an index that covers fewer records than its
 //         table is caught up by its user.
+// The database header names the file's kind for tools that look: application_id
+// kApplicationId ("TLMR") and user_version the format version. A file that names another
+// application or version is not taken as an index; one that names none (written before these
+// were set) is read by its facts alone.
 // Movement uses one prepared statement per direction ("the first pair after (key, recno)"),
 // so each step costs one B-tree descent whatever the size of the index.
 #pragma once
@@ -47,6 +51,7 @@ struct IndexEntry {
 class KeyIndex {
  public:
   static constexpr int kFormatVersion = 1;
+  static constexpr int kApplicationId = 0x544C4D52;  // "TLMR"
 
   // Closes the file; changes not committed are rolled back.
   ~KeyIndex();

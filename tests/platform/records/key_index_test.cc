@@ -1,6 +1,7 @@
 #include "platform/records/key_index.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/records/index_builder.h"
 #include "platform/records/store_fixture.h"
@@ -58,6 +59,53 @@ TEST(KeyIndex, MovesSeeksAndRefusesDisagreements) {
 
   EXPECT_EQ(KeyIndex::Open(dir / "NONE.SIX", &index, &err), IndexStatus::kCannotOpen);
   EXPECT_EQ(err, ENOENT);
+}
+
+// The header names the file's kind: an index written here carries the application id and the
+// format version; a file that names another application or version is not an index, while one
+// that names none (written before they were set) is read by its facts.
+TEST(KeyIndex, TheHeaderNamesTheFilesKind) {
+  TempDir dir;
+  auto build = [&](const std::string& path) {
+    KeyIndexBuilder builder(path, 3);
+    int err = 0;
+    ASSERT_TRUE(builder.Add("ABC", 1, &err));
+    ASSERT_EQ(builder.Finish("UPPER(BBS)", 1, &err), IndexStatus::kOk);
+  };
+  auto pragma = [](const std::string& path, const std::string& statement) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    int value = -1;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, statement.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      value = sqlite3_column_int(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+  };
+  const std::string path = dir / "X.SIX";
+  build(path);
+  EXPECT_EQ(pragma(path, "PRAGMA application_id"), KeyIndex::kApplicationId);
+  EXPECT_EQ(pragma(path, "PRAGMA user_version"), KeyIndex::kFormatVersion);
+
+  struct Case {
+    const char* set;
+    IndexStatus want;
+  } cases[] = {
+      {"PRAGMA application_id = 0", IndexStatus::kOk},
+      {"PRAGMA user_version = 0", IndexStatus::kOk},
+      {"PRAGMA application_id = 1", IndexStatus::kCorrupted},
+      {"PRAGMA user_version = 2", IndexStatus::kCorrupted},
+  };
+  for (const Case& c : cases) {
+    build(path);
+    pragma(path, c.set);
+    std::unique_ptr<KeyIndex> index;
+    int err = 0;
+    EXPECT_EQ(KeyIndex::Open(path, &index, &err), c.want) << c.set;
+  }
 }
 
 // A walk forward steps one open statement on; a change to the index between two steps, or a
