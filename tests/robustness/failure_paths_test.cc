@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "errors/program_run.h"
+#include "robustness/program_run.h"
 #include "platform/printer.h"
 #include "support/data_dir.h"
 #include "support/screen_expect.h"
