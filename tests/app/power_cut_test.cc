@@ -330,7 +330,7 @@ class PowerCut : public ::testing::Test {
   std::vector<Step> Trace(const std::string& keys) {
     EXPECT_EQ(Run(keys, {0, Loss::kAll, 0}, true), kCompleted) << keys;
     std::vector<Step> steps;
-    std::istringstream lines(ProgramLab::Read(trace_));
+    std::istringstream lines(testing::ReadFile(trace_));
     for (std::string line; std::getline(lines, line);) {
       const size_t space = line.find(' ');
       steps.push_back({line.substr(0, space), line.substr(space + 1)});
@@ -340,7 +340,7 @@ class PowerCut : public ::testing::Test {
   // The console lines the last run wrote, "Press any key to continue..." left out.
   std::vector<std::string> Echoes() const {
     std::vector<std::string> lines;
-    const std::string bytes = ProgramLab::Read(echo_);
+    const std::string bytes = testing::ReadFile(echo_);
     for (size_t at = 0; at < bytes.size();) {
       size_t end = bytes.find("\r\n", at);
       if (end == std::string::npos) end = bytes.size();
@@ -506,7 +506,7 @@ TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
   ASSERT_EQ(RunProgram(kUpdateKeys, 0, trace_).keys_status, kCompleted);
   uint64_t tenth = 0;
   {
-    std::istringstream names(ProgramLab::Read(trace_));
+    std::istringstream names(testing::ReadFile(trace_));
     int stored = 0;
     uint64_t n = 0;
     for (std::string name; std::getline(names, name) && tenth == 0;) {

@@ -14,6 +14,7 @@
 #include "platform/memvars.h"
 #include "platform/settings_file.h"
 #include "support/screen_expect.h"
+#include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
@@ -288,15 +289,11 @@ TEST_F(FailureHandlersTest, ExprUndefAndMiscEndTheProgramAfterAnyKeyIncludingY) 
 }
 
 TEST_F(FailureHandlersTest, UndefinedSettingFromAFileThatLacksIt) {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "handlers.XXXXXX").string();
-  const fs::path dir = mkdtemp(tmpl.data());
-  const std::string file = (dir / "SETUP.SIM").string();
-  std::ofstream(file) << "TALLIMAR SETTINGS 1\nZCLR C \"N\"\nZTX L .F.\nZQ L .T.\nEND 3\n";
+  testing::TempDir dir;
+  const std::string file = dir.File("SETUP.SIM");
+  dir.Write("SETUP.SIM", "TALLIMAR SETTINGS 1\nZCLR C \"N\"\nZTX L .F.\nZQ L .T.\nEND 3\n");
   Memvars vars(failures());
-  const bool restored = RestoreSettings(vars, file);
-  fs::remove_all(dir);
-  ASSERT_TRUE(restored);
+  ASSERT_TRUE(RestoreSettings(vars, file));
   hp.Type("y");
   int line = 0;
   const int status = QuitStatus([&] {

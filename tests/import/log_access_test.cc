@@ -26,13 +26,9 @@ using testing::Program;
 using testing::ProgramRun;
 using testing::ReadInRecordOrder;
 using testing::ReadSettings;
+using testing::SuppliedFile;
 using testing::WriteSettings;
 using End = ProgramRun::End;
-
-std::string DemoLog(const char* name) {
-  std::ifstream in(fs::path(DataDir::SourceDir()) / "data" / name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The first wait whose screen shows `text` (UTF-8) anywhere on `row`; -1 when none does.
 int RowShowing(const ProgramRun& run, int row, const std::string& text) {
@@ -49,7 +45,7 @@ TEST(LogAccess, ALogDirectoryWithLettersBeyondAsciiIsFoundAsTyped) {
   dir.SupplyTables();
   const fs::path cafe = dir.path() / "café";
   fs::create_directory(cafe);
-  std::ofstream(cafe / "TM.USE", std::ios::binary) << DemoLog("TM.USE");
+  std::ofstream(cafe / "TM.USE", std::ios::binary) << SuppliedFile("TM.USE");
   WriteSettings(dir.path(), "N", Program::kTelemate);
   fs::remove(dir.path() / "MDRV.SIM");  // the directory question is asked
   const std::string typed = dir.path().string() + "/caf\x82";

@@ -35,6 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DataDir;
+using testing::ReadFile;
+using testing::SuppliedFile;
 using testing::TextAt;
 
 constexpr size_t kStagingWidth = 254;  // BBSLOG in the supplied BBUPDTE.DBF
@@ -184,12 +186,9 @@ struct ProgramRun {
     dir.Write("MDRV.SIM", FormatSettingsFile({{"XZDRV", Value{Fit(logs.string(), 40)}}}));
   }
   void WriteLog(const std::string& name, const std::string& bytes) const {
-    std::ofstream(logs / name, std::ios::binary) << bytes;
+    testing::WriteFile(logs / name, bytes);
   }
-  std::string ReadLog(const std::string& name) const {
-    std::ifstream in(logs / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string ReadLog(const std::string& name) const { return ReadFile(logs / name); }
   bool LogExists(const std::string& name) const { return fs::exists(logs / name); }
 
   // Runs the program with the keys given; true when it ended by itself (Exit or Esc) rather
@@ -215,11 +214,6 @@ struct ProgramRun {
 // The keys of one Update from the main menu: Enter on the first entry, a key at "Press any key
 // to continue...", Esc on the menu again.
 constexpr const char* kUpdateKeys = "{Enter}x{Esc}";
-
-std::string DemoLog(const char* name) {
-  std::ifstream in(fs::path(DataDir::SourceDir()) / "data" / name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // What the readers make of a log's bytes loaded by the line rules.
 testing::ReadResult Expected(LogProgram program, const std::string& log) {
@@ -256,7 +250,7 @@ TEST(UpdateRun, WholeRunFromTheMenuStoresEchoesArchivesAndEmpties) {
   for (const DemoCase& demo : kDemoCases) {
     SCOPED_TRACE(demo.name);
     ProgramRun run(demo.settings);
-    const std::string log = DemoLog(demo.log);
+    const std::string log = SuppliedFile(demo.log);
     run.WriteLog(demo.log, log);
     run.WriteLog(demo.archive, "the archive of the run before\r\n");
     ASSERT_TRUE(run.Run(kUpdateKeys));
@@ -301,7 +295,7 @@ TEST(UpdateRun, WholeRunFromTheMenuStoresEchoesArchivesAndEmpties) {
 // is emptied.
 TEST(UpdateRun, ProcessingBoxStandsWhileTheLogIsArchivedAndTheStagingTableEmptied) {
   ProgramRun run(kTelix);
-  run.WriteLog("TELIX.USE", DemoLog("TELIX.USE"));
+  run.WriteLog("TELIX.USE", SuppliedFile("TELIX.USE"));
   std::optional<Screen::Image> at_pack;
   bool archived_before_pack = false;
   static std::function<void(const char*)> watch;
@@ -333,7 +327,7 @@ TEST(UpdateRun, ProcessingBoxStandsWhileTheLogIsArchivedAndTheStagingTableEmptie
 // bursts, and the figure is gone when "Press any key to continue..." stands under the echoes.
 TEST(UpdateRun, StoringShowsHowFarTheStagingTableIsWalkedBetweenEchoBursts) {
   ProgramRun run(kTelemate);
-  run.WriteLog("TM.USE", DemoLog("TM.USE"));
+  run.WriteLog("TM.USE", SuppliedFile("TM.USE"));
   std::vector<std::string> figures;  // row 24's last six cells at each group's commit
   static std::function<void(const char*)> watch;
   ASSERT_TRUE(run.Run(kUpdateKeys, [&](HeadlessPlatform& hp) {
@@ -377,7 +371,7 @@ TEST(UpdateRun, CommandEndsOnTheBackgroundWithNoTableOpen) {
   p.vars().Set("ZTM", false);
   p.vars().Set("ZTX", false);
   p.vars().Set("ZQ", true);
-  dir.Write("QMODEM.LOG", DemoLog("QMODEM.LOG"));
+  dir.Write("QMODEM.LOG", SuppliedFile("QMODEM.LOG"));
   hp.screen().SetColour(s.colours.MENUCOLOR);
   hp.screen().DrawFrame(0, 0, 24, 79, SHAD);
   s.MSCRN = hp.screen().Save();
@@ -621,7 +615,7 @@ TEST(UpdateChoice, FirstTrueFlagDecidesAndNoneTrueRenamesNothing) {
     SCOPED_TRACE(c.name);
     ProgramRun run(c.settings);
     for (const auto& [log, archive] : kLogs) {
-      run.WriteLog(log, DemoLog(log));
+      run.WriteLog(log, SuppliedFile(log));
       run.WriteLog(archive, "old");
     }
     // Lines left in the staging table: the run empties it whatever the settings.
@@ -639,11 +633,11 @@ TEST(UpdateChoice, FirstTrueFlagDecidesAndNoneTrueRenamesNothing) {
     for (const auto& [log, archive] : kLogs) {
       const bool chosen = c.archived != nullptr && std::string(log) == c.archived;
       EXPECT_EQ(run.LogExists(log), !chosen) << log;
-      EXPECT_EQ(run.ReadLog(archive), chosen ? DemoLog(log) : "old") << archive;
+      EXPECT_EQ(run.ReadLog(archive), chosen ? SuppliedFile(log) : "old") << archive;
       if (chosen) {
         const LogProgram program =
             std::string(log) == "TM.USE" ? LogProgram::kTelemate : LogProgram::kTelix;
-        stored = Expected(program, DemoLog(log)).stored.size();
+        stored = Expected(program, SuppliedFile(log)).stored.size();
       }
     }
     EXPECT_EQ(Transfers(run.dir.path()).size(), stored);
@@ -663,8 +657,7 @@ std::vector<std::string> Snapshot(const ProgramRun& run) {
   for (const fs::path& name :
        {run.dir.path() / "FLDWN.SID", run.dir.path() / "FLDWN.SIX", run.dir.path() / "BBUPDTE.DBF",
         run.logs / "TM.OLD", run.logs / "TELIX.OLD", run.logs / "QMODEM.OLD"}) {
-    std::ifstream in(name, std::ios::binary);
-    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = ReadFile(name);
     files.push_back(name.filename().string() + " " + std::to_string(bytes.size()) + " " +
                     std::to_string(std::hash<std::string>{}(bytes)));
   }
@@ -718,7 +711,7 @@ TEST(UpdateStagingTable, ThatCannotBeOpenedEndsTheRunBeforeTheLog) {
   for (bool missing : {true, false}) {
     SCOPED_TRACE(missing ? "missing" : "held by another program");
     ProgramRun run(kTelemate);
-    const std::string log = DemoLog("TM.USE");
+    const std::string log = SuppliedFile("TM.USE");
     run.WriteLog("TM.USE", log);
     run.WriteLog("TM.OLD", "old");
     ASSERT_TRUE(run.Run("{Esc}"));
@@ -805,7 +798,7 @@ TEST(UpdateStagingTable, TornByAPowerFailureIsRepairedByTheNextUpdate) {
     EXPECT_EQ(run.dir.Read("BBUPDTE.DBF"), bytes);
     EXPECT_EQ(Snapshot(run), before);
 
-    const std::string log = DemoLog("TM.USE");
+    const std::string log = SuppliedFile("TM.USE");
     run.WriteLog("TM.USE", log);
     ASSERT_TRUE(run.Run(kUpdateKeys));
     EXPECT_EQ(Transfers(run.dir.path()), AsStored(Expected(LogProgram::kTelemate, log)));
@@ -861,7 +854,7 @@ TEST(UpdateUnreadableLog, ReportedAndLeftInPlace) {
       // Permissions do not stop root: a file whose every read fails stands in for the log.
       fs::create_symlink("/proc/self/mem", run.logs / "TM.USE");
     } else {
-      run.WriteLog("TM.USE", DemoLog("TM.USE"));
+      run.WriteLog("TM.USE", SuppliedFile("TM.USE"));
       fs::permissions(run.logs / "TM.USE", fs::perms::none);
     }
     ASSERT_TRUE(run.Run("{Esc}"));
@@ -964,7 +957,7 @@ std::vector<Record> Prefill(uint32_t count) {
 // between, then a run to the end: every transfer is in the table once, in log order.
 TEST(UpdateCutShort, RunsStoppedAmidTheTransfersAreCompletedWithoutDoubles) {
   ProgramRun run(kTelemate);
-  std::string log = DemoLog("TM.USE");
+  std::string log = SuppliedFile("TM.USE");
   run.WriteLog("TM.USE", log);
   run.WriteLog("TM.OLD", "the archive of the run before\r\n");
   constexpr uint32_t kEarlier = 2000;
@@ -1013,7 +1006,7 @@ TEST(UpdateCutShort, RunStoppedAtTheLastKeyStoresNothingTwice) {
   for (const DemoCase& demo : kDemoCases) {
     SCOPED_TRACE(demo.name);
     ProgramRun run(demo.settings);
-    const std::string log = DemoLog(demo.log);
+    const std::string log = SuppliedFile(demo.log);
     run.WriteLog(demo.log, log);
     ASSERT_FALSE(run.Run("{Enter}"));  // no key for the prompt: the program stops there
     ASSERT_EQ(Transfers(run.dir.path()).size(), demo.transfers);
@@ -1042,9 +1035,8 @@ TEST(UpdateCutShort, ADamagedJournalStopsTheRunAndChangesNoFile) {
       {"emptied", [](const fs::path& j) { std::ofstream(j, std::ios::trunc); }},
       {"cut short",
        [](const fs::path& j) {
-         std::ifstream in(j, std::ios::binary);
-         const std::string bytes(std::istreambuf_iterator<char>(in), {});
-         std::ofstream(j, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+         const std::string bytes = ReadFile(j);
+         testing::WriteFile(j, bytes.substr(0, bytes.size() / 2));
        }},
       {"garbage", [](const fs::path& j) { std::ofstream(j) << "\x01\xFF not a journal\r\n"; }},
       {"a directory",
@@ -1062,7 +1054,7 @@ TEST(UpdateCutShort, ADamagedJournalStopsTheRunAndChangesNoFile) {
     for (const Damage& d : kDamages) {
       SCOPED_TRACE(std::string(demo.name) + ", the journal " + d.what);
       ProgramRun run(demo.settings);
-      const std::string log = DemoLog(demo.log);
+      const std::string log = SuppliedFile(demo.log);
       run.WriteLog(demo.log, log);
       ASSERT_FALSE(run.Run("{Enter}"));  // stopped at the last key: every transfer stored
       ASSERT_EQ(Transfers(run.dir.path()).size(), demo.transfers);
@@ -1093,7 +1085,7 @@ TEST(UpdateCutShort, ADamagedJournalStopsTheRunAndChangesNoFile) {
 TEST(UpdateCutShort, JournalThatCannotBeWrittenStopsTheRunBeforeAnyTransfer) {
   const DemoCase& demo = kDemoCases[0];
   ProgramRun run(demo.settings);
-  const std::string log = DemoLog(demo.log);
+  const std::string log = SuppliedFile(demo.log);
   run.WriteLog(demo.log, log);
   fs::create_directory(run.dir.path() / "UPDATE.JNL.tmp");  // the journal's new file cannot be made
   EXPECT_FALSE(run.Run("{Enter}N"));
@@ -1108,7 +1100,7 @@ TEST(UpdateCutShort, JournalThatCannotBeWrittenStopsTheRunBeforeAnyTransfer) {
 // loading): the log is loaded afresh, not behind them, so no transfer is stored twice.
 TEST(UpdateCutShort, LinesLeftFromALoadAreNotReadTwice) {
   ProgramRun run(kTelemate);
-  const std::string log = DemoLog("TM.USE");
+  const std::string log = SuppliedFile("TM.USE");
   run.WriteLog("TM.USE", log);
   {
     HeadlessPlatform hp;
@@ -1129,7 +1121,7 @@ TEST(UpdateCutShort, RunStoppedAfterTheRenameLeavesNothingToStoreAgain) {
   for (bool new_log : {false, true}) {
     SCOPED_TRACE(new_log ? "a new log" : "no new log");
     ProgramRun run(kTelemate);
-    const std::string log = DemoLog("TM.USE");
+    const std::string log = SuppliedFile("TM.USE");
     run.WriteLog("TM.USE", log);
     RunCutShortAfterTheRename();
     ASSERT_FALSE(run.LogExists("TM.USE"));
@@ -1165,7 +1157,7 @@ TEST(UpdateCutShort, RunStoppedAfterTheRenameLeavesNothingToStoreAgain) {
 // the next run still stores exactly the transfers not stored yet.
 TEST(UpdateCutShort, PurgeBeforeTheNextRunLosesAndDoublesNothing) {
   ProgramRun run(kTelemate);
-  const std::string log = DemoLog("TM.USE");
+  const std::string log = SuppliedFile("TM.USE");
   run.WriteLog("TM.USE", log);
   constexpr uint32_t kEarlier = 2000;
   Prefill(kEarlier);  // all dated 01/01/91

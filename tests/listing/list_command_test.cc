@@ -26,12 +26,7 @@ using testing::StoredTransfer;
 using testing::TextAt;
 
 std::string FixtureText(const std::string& name) {
-  return testing::DataDir::SourceDir() + "/tests/fixtures/" + name;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return testing::SourcePath("tests/fixtures").append(name).string();
 }
 
 std::string Key(const StoredTransfer& t) {
@@ -48,7 +43,7 @@ std::string Key(const StoredTransfer& t) {
 // between them.
 std::vector<StoredTransfer> FixtureTable() {
   std::vector<StoredTransfer> rows;
-  std::istringstream in(ReadAll(FixtureText("listing_transfers.txt")));
+  std::istringstream in(testing::ReadFile(FixtureText("listing_transfers.txt")));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -80,7 +75,7 @@ class PrinterFile {
   }
   ~PrinterFile() { unsetenv(Printer::kEnvironmentVariable); }
   bool Exists() const { return std::filesystem::exists(path_); }
-  std::string Read() const { return ReadAll(path_); }
+  std::string Read() const { return testing::ReadFile(path_); }
 
  private:
   std::string path_;
@@ -122,7 +117,7 @@ const std::string kReportFixture = "listing_report.lst";
 TEST_F(PrtlstTest, ReportFileOfTheTableMatchesTheFixture) {
   WriteTable(FixtureTable());
   Run("freport{Enter}lst{Enter}{Enter}");
-  const std::string expected = ReadAll(FixtureText(kReportFixture));
+  const std::string expected = testing::ReadFile(FixtureText(kReportFixture));
   EXPECT_TRUE(dir_.Read("REPORT.LST") == expected) << "the report differs from " << kReportFixture;
   ExpectCompletion();
 }
@@ -151,7 +146,7 @@ TEST_F(PrtlstTest, PrinterReceivesTheListingWithoutTheEndOfFileByte) {
   PrinterFile printer(dir_);
   WriteTable(FixtureTable());
   Run("p{Enter}");
-  std::string expected = ReadAll(FixtureText(kReportFixture));
+  std::string expected = testing::ReadFile(FixtureText(kReportFixture));
   expected.pop_back();
   EXPECT_TRUE(printer.Read() == expected) << "the printout differs from " << kReportFixture;
   ExpectCompletion();
@@ -176,7 +171,7 @@ TEST_F(PrtlstTest, ExistingFileSentToThePrinterStaysUntouched) {
   dir_.Write("OLD.TXT", "keep me");
   Run("fold{Enter}txt{Enter}s{Enter}");
   EXPECT_EQ(dir_.Read("OLD.TXT"), "keep me");
-  std::string expected = ReadAll(FixtureText(kReportFixture));
+  std::string expected = testing::ReadFile(FixtureText(kReportFixture));
   expected.pop_back();
   EXPECT_TRUE(printer.Read() == expected);
   ExpectCompletion();
@@ -186,7 +181,7 @@ TEST_F(PrtlstTest, ExistingFileOverwritten) {
   WriteTable(FixtureTable());
   dir_.Write("old.txt", std::string(100000, 'x'));
   Run("fold{Enter}txt{Enter}o{Enter}");
-  EXPECT_TRUE(dir_.Read("old.txt") == ReadAll(FixtureText(kReportFixture)));
+  EXPECT_TRUE(dir_.Read("old.txt") == testing::ReadFile(FixtureText(kReportFixture)));
   EXPECT_FALSE(dir_.Exists("OLD.TXT"));
   ExpectCompletion();
 }
@@ -199,7 +194,7 @@ TEST_F(PrtlstTest, TheTransferTableIsNeverAReportFile) {
   const std::string table = dir_.Read("FLDWN.SID");
   Run("ffldwn{Enter}sid{Enter}o{Home}{Ctrl-Y}report{Enter}{Ctrl-Y}txt{Enter}{Enter}");
   EXPECT_EQ(dir_.Read("FLDWN.SID"), table);
-  EXPECT_TRUE(dir_.Read("REPORT.TXT") == ReadAll(FixtureText(kReportFixture)));
+  EXPECT_TRUE(dir_.Read("REPORT.TXT") == testing::ReadFile(FixtureText(kReportFixture)));
   EXPECT_EQ(Notices(), 1);
 }
 
@@ -274,7 +269,7 @@ TEST_F(PrtlstTest, APrintCommandThatFailsIsReportedAndYPrintsTheWholeListing) {
   const std::string dir = dir_.path().string();
   const PrinterSetting lp("|cd '" + dir + "' && if [ -e ON ]; then cat > PRINTED; else " +
                           "echo 'lp: Error - No default destination.' >&2; exit 1; fi");
-  std::string expected = ReadAll(FixtureText(kReportFixture));
+  std::string expected = testing::ReadFile(FixtureText(kReportFixture));
   expected.pop_back();  // the printer gets no end-of-file byte
 
   hp_.Type("p");
@@ -319,7 +314,7 @@ TEST_F(PrtlstTest, WithoutAPrinterTheListingGoesToPrinterPrnAndTheScreenSaysSo) 
     const PrinterSetting none("", empty.string());
     Run("p{Enter}");
   }
-  std::string expected = ReadAll(FixtureText(kReportFixture));
+  std::string expected = testing::ReadFile(FixtureText(kReportFixture));
   expected.pop_back();
   EXPECT_TRUE(dir_.Read("printer.prn") == "an earlier listing\r\n" + expected);
   EXPECT_FALSE(dir_.Exists("PRINTER.PRN"));
@@ -368,7 +363,7 @@ TEST_F(PrtlstTest, EscDuringTheListingEndsItAsAfterTheLast) {
   hp_.clock().set_elapsed_step(1.0 / 64);
   Run("fpart{Enter}{Enter}{Polls:5}{Esc}{Enter}");
   const std::string report = dir_.Read("PART");
-  const std::string full = ReadAll(FixtureText(kReportFixture));
+  const std::string full = testing::ReadFile(FixtureText(kReportFixture));
   ASSERT_GE(report.size(), 4u);
   EXPECT_EQ(report.substr(report.size() - 4), "\r\n\f\x1A");
   const std::string body = report.substr(0, report.size() - 4);

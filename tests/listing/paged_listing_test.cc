@@ -24,9 +24,7 @@ using testing::TempDir;
 
 namespace fs = std::filesystem;
 
-fs::path Fixture(const std::string& name) {
-  return fs::path(TALLIMAR_SOURCE_DIR) / "tests" / "fixtures" / name;
-}
+fs::path Fixture(const std::string& name) { return testing::SourcePath("tests/fixtures") / name; }
 
 // Transfers in key order, as the transfer table gives them.
 class RowCursor : public TransferCursor {

@@ -52,7 +52,7 @@ std::string IndexOfAnotherTable(const std::filesystem::path& lab) {
     }
     store.IndexOn(kTransferKey, "FLDWN.SIX");
   }
-  const std::string bytes = ProgramLab::Read(other / "FLDWN.SIX");
+  const std::string bytes = testing::ReadFile(other / "FLDWN.SIX");
   std::filesystem::remove_all(other);
   return bytes;
 }
@@ -72,7 +72,7 @@ std::string FourThousandCounting(uint32_t count, const std::filesystem::path& la
       if (n % 100 == 99) store.Commit();
     }
   }
-  std::string bytes = ProgramLab::Read(lab / "FLDWN.SID");
+  std::string bytes = testing::ReadFile(lab / "FLDWN.SID");
   EXPECT_EQ(bytes.size(), kHeader + 4000 * kRecord + 1);
   for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(count >> (8 * i));
   return bytes;

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "robustness/program_run.h"
 #include "platform/printer.h"
+#include "robustness/program_run.h"
 #include "support/data_dir.h"
 #include "support/screen_expect.h"
 
@@ -606,7 +606,7 @@ int Child(const fs::path& base, bool free_before_key) {
   if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16m") != 0) return kCannotMount;
   fs::current_path(disk);
   for (const char* table : {"FLDWN.DBF", "BBUPDTE.DBF"}) {
-    fs::copy_file(fs::path(DataDir::SourceDir()) / "data" / table, disk / table);
+    fs::copy_file(testing::SuppliedPath(table), disk / table);
   }
   WriteSettings("ZTM", (base / "logs").string());
 
@@ -670,8 +670,7 @@ uint32_t Le(const std::string& bytes, size_t at, int n) {
 
 // The table file ends right after its last counted record with the end-of-file byte.
 ::testing::AssertionResult WholeTable(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::string bytes = testing::ReadFile(file);
   if (bytes.size() < 32) return ::testing::AssertionFailure() << "no header";
   const uint32_t count = Le(bytes, 4, 4), header = Le(bytes, 8, 2), length = Le(bytes, 10, 2);
   const uint64_t expected = header + uint64_t{count} * length + 1;

@@ -170,7 +170,7 @@ inline std::optional<RowZeroMessage> ParseRowZero(const std::string& row) {
 
 // Line `line` of a source file of the program.
 inline std::string SourceLine(const std::string& file, int line) {
-  std::ifstream in(DataDir::SourceDir() + "/" + file);
+  std::ifstream in(SourcePath(file));
   std::string text;
   for (int i = 0; i < line && std::getline(in, text); ++i) {
   }

@@ -371,7 +371,7 @@ class UpdateCutShort : public ::testing::Test {
     run_us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
             .count();
-    std::istringstream names(ProgramLab::Read(trace));
+    std::istringstream names(testing::ReadFile(trace));
     for (std::string name; std::getline(names, name);) points.push_back(name);
     ExpectFinished(Concat(before, transfers), log, "the run not cut short");
     finished_table = lab.dir().Read("FLDWN.SID");
@@ -573,7 +573,7 @@ TEST_F(UpdateCutShort, StoresEveryTransferExactlyOnceWhereverItIsCutShort) {
     uint64_t purge_at = 0;
     if (purge_points.empty()) {
       ASSERT_EQ(RunProgram(kPurgeKeys, 0, trace).keys_status, kCompleted) << what;
-      std::istringstream names(ProgramLab::Read(trace));
+      std::istringstream names(testing::ReadFile(trace));
       for (std::string name; std::getline(names, name);) purge_points.push_back(name);
       // First right after the pack and before the journal learns of it, then the other steps
       // of the pack and the journal, then anywhere.

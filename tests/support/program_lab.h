@@ -76,11 +76,8 @@ inline std::vector<Row> Concat(std::vector<Row> a, const std::vector<Row>& b) {
 
 // The width of BBSLOG in the supplied staging table.
 inline size_t SuppliedLogWidth() {
-  const std::filesystem::path path =
-      std::filesystem::path(DataDir::SourceDir()) / "data" / "BBUPDTE.DBF";
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  const std::optional<DbfHeader> header = ParseDbfHeader(bytes);
+  const std::filesystem::path path = SuppliedPath("BBUPDTE.DBF");
+  const std::optional<DbfHeader> header = ParseDbfHeader(ReadFile(path));
   EXPECT_TRUE(header) << path;
   return header ? header->fields.at(0).width : 0;
 }
@@ -230,36 +227,24 @@ inline constexpr ProgramFiles kPrograms[] = {
 // the directory "logs" inside it as the log directory.
 class ProgramLab {
  public:
-  ProgramLab() {
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old != nullptr ? old : "";
-    struct stat st;
-    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0) {
-      setenv("TMPDIR", "/dev/shm", 1);
-    }
-    dir_.emplace();
-    if (old != nullptr) {
-      setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    dir_->SupplyTables();
-    std::filesystem::create_directory(dir_->path() / "logs");
-    dir_->Write("SETUP.SIM",
-                FormatSettingsFile(
-                    {{"ZCLR", std::string("N")}, {"ZQ", false}, {"ZTM", true}, {"ZTX", false}}));
-    dir_->Write("MDRV.SIM", FormatSettingsFile({{"XZDRV", (dir_->path() / "logs").string()}}));
+  ProgramLab() : dir_(TmpfsOrTemp()) {
+    dir_.SupplyTables();
+    std::filesystem::create_directory(dir_.path() / "logs");
+    dir_.Write("SETUP.SIM",
+               FormatSettingsFile(
+                   {{"ZCLR", std::string("N")}, {"ZQ", false}, {"ZTM", true}, {"ZTX", false}}));
+    dir_.Write("MDRV.SIM", FormatSettingsFile({{"XZDRV", (dir_.path() / "logs").string()}}));
   }
 
-  const DataDir& dir() const { return *dir_; }
-  std::filesystem::path path() const { return dir_->path(); }
+  const DataDir& dir() const { return dir_; }
+  std::filesystem::path path() const { return dir_.path(); }
 
   // Writes SETUP.SIM with `program` chosen, as Setup would.
   void SetProgram(LogProgram program) const {
-    dir_->Write("SETUP.SIM", FormatSettingsFile({{"ZCLR", std::string("N")},
-                                                 {"ZQ", program == LogProgram::kQmodem},
-                                                 {"ZTM", program == LogProgram::kTelemate},
-                                                 {"ZTX", program == LogProgram::kTelix}}));
+    dir_.Write("SETUP.SIM", FormatSettingsFile({{"ZCLR", std::string("N")},
+                                                {"ZQ", program == LogProgram::kQmodem},
+                                                {"ZTM", program == LogProgram::kTelemate},
+                                                {"ZTX", program == LogProgram::kTelix}}));
   }
 
   // Every file in the data directory and below, by its path relative to it.
@@ -268,7 +253,7 @@ class ProgramLab {
     Files files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path())) {
       if (!entry.is_regular_file()) continue;
-      files[std::filesystem::relative(entry.path(), path()).string()] = Read(entry.path());
+      files[std::filesystem::relative(entry.path(), path()).string()] = ReadFile(entry.path());
     }
     return files;
   }
@@ -278,16 +263,20 @@ class ProgramLab {
       std::filesystem::remove_all(entry.path());
     }
     std::filesystem::create_directory(path() / "logs");
-    for (const auto& [name, bytes] : files) dir_->Write(name, bytes);
-  }
-
-  static std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    for (const auto& [name, bytes] : files) dir_.Write(name, bytes);
   }
 
  private:
-  std::optional<DataDir> dir_;
+  // /dev/shm when it is a directory that may be written, else the temporary directory.
+  static std::filesystem::path TmpfsOrTemp() {
+    struct stat st;
+    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0) {
+      return "/dev/shm";
+    }
+    return std::filesystem::temp_directory_path();
+  }
+
+  DataDir dir_;
 };
 
 // The exit statuses of a program run in a child process.
