@@ -12,26 +12,22 @@
 #include "support/data_dir.h"
 #include "support/program_run.h"
 #include "support/screen_expect.h"
+#include "support/settings.h"
+#include "support/text.h"
 #include "support/transfer_table.h"
 
 namespace tallimar {
 namespace {
 
 using testing::DataDir;
-using testing::Program;
 using testing::ProgramRun;
 using testing::ReadInKeyOrder;
+using testing::Repeat;
 using testing::TextAt;
 using testing::Transfer;
 using testing::WriteSettings;
 using testing::WriteTransferTable;
 using End = ProgramRun::End;
-
-std::string Repeat(std::string_view glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += glyph;
-  return out;
-}
 
 const ColourScheme kMono = ColourScheme::Monochrome();
 const ColourScheme kColour = ColourScheme::Colour();
@@ -71,7 +67,7 @@ class CommandLoopTest : public ::testing::Test {
  protected:
   CommandLoopTest() {
     dir.SupplyTables();
-    WriteSettings(dir.path(), "N", Program::kTelemate, "C:\\TM");
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate, "C:\\TM");
   }
   DataDir dir;
 };
@@ -119,7 +115,7 @@ TEST_F(CommandLoopTest, ArrowsMoveTheHighlightAndWrapWithEachMessageAtItsColumn)
 TEST_F(CommandLoopTest, EscAndExitEndTheProgramWithTheScreenCleared) {
   for (const char* script : {"{Esc}", "e", "E", "{Up}{Enter}", "{End}{PgDn}", "{Down}{Esc}"}) {
     SCOPED_TRACE(script);
-    WriteSettings(dir.path(), "Y", Program::kTelix);
+    WriteSettings(dir.path(), "Y", LogProgram::kTelix);
     ProgramRun run;
     ASSERT_EQ(run.Run(script), End::kNormal);
     EXPECT_EQ(run.headless().keys().remaining(), 0u);

@@ -31,6 +31,7 @@ namespace {
 
 using testing::ChildRun;
 using testing::Concat;
+using testing::EnvNumber;
 using testing::InKeyOrder;
 using testing::kCompleted;
 using testing::kPowerCut;
@@ -259,11 +260,6 @@ constexpr uint64_t kDefaultCuts = 200;
 constexpr uint64_t kDefaultCuts = 400;
 #endif
 
-uint64_t EnvCount(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
 // Every console line of the program, as a test reads them afterwards.
 class EchoTee : public ConsoleTee {
  public:
@@ -304,7 +300,7 @@ class PowerCut : public ::testing::Test {
   }
   ~PowerCut() override {
     std::cout << "[ power cuts ] " << cuts_ << " cuts over runs of " << steps_ << " steps ("
-              << points_ << " of them durable), seed " << EnvCount("TALLIMAR_POWER_SEED", 1992)
+              << points_ << " of them durable), seed " << EnvNumber("TALLIMAR_POWER_SEED", 1992)
               << "\n";
     for (const std::string& p : {keep_, trace_, echo_}) std::filesystem::remove_all(p);
   }
@@ -399,8 +395,8 @@ class PowerCut : public ::testing::Test {
 
   ProgramLab lab;
   std::string keep_, trace_, echo_;
-  std::mt19937_64 random_{EnvCount("TALLIMAR_POWER_SEED", 1992)};
-  const uint64_t budget_ = std::max<uint64_t>(20, EnvCount("TALLIMAR_POWER_CUTS", kDefaultCuts));
+  std::mt19937_64 random_{EnvNumber("TALLIMAR_POWER_SEED", 1992)};
+  const uint64_t budget_ = std::max<uint64_t>(20, EnvNumber("TALLIMAR_POWER_CUTS", kDefaultCuts));
   uint64_t cuts_ = 0, steps_ = 0, points_ = 0;
 };
 

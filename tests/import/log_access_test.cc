@@ -15,6 +15,7 @@
 
 #include "support/data_dir.h"
 #include "support/program_run.h"
+#include "support/settings.h"
 #include "support/transfer_table.h"
 
 namespace tallimar {
@@ -22,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DataDir;
-using testing::Program;
 using testing::ProgramRun;
 using testing::ReadInRecordOrder;
 using testing::ReadSettings;
@@ -46,7 +46,7 @@ TEST(LogAccess, ALogDirectoryWithLettersBeyondAsciiIsFoundAsTyped) {
   const fs::path cafe = dir.path() / "café";
   fs::create_directory(cafe);
   std::ofstream(cafe / "TM.USE", std::ios::binary) << SuppliedFile("TM.USE");
-  WriteSettings(dir.path(), "N", Program::kTelemate);
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   fs::remove(dir.path() / "MDRV.SIM");  // the directory question is asked
   const std::string typed = dir.path().string() + "/caf\x82";
 
@@ -89,7 +89,7 @@ TEST(LogAccess, ALogThatIsNoRegularFileIsRefusedAndNeverWaitedFor) {
     SCOPED_TRACE(c.name);
     DataDir dir;
     dir.SupplyTables();
-    WriteSettings(dir.path(), "N", Program::kTelemate, dir.path().string());
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate, dir.path().string());
     testing::WriteTransferTable(
         {{"Night Owl", "A.ZIP", "D", Date::FromYmd(1991, 7, 4), "10:00:00"}});
     c.make(dir.path() / "TM.USE");

@@ -13,6 +13,7 @@
 #include "import/reader_vars.h"
 #include "import/staging_cursor.h"
 #include "support/files.h"
+#include "support/text.h"
 
 namespace tallimar::testing {
 
@@ -35,11 +36,7 @@ inline std::vector<std::string> LogLines(std::string_view path) {
 }
 
 // The 30-character board name of a connection line.
-inline std::string Board(std::string_view name) {
-  std::string board(name);
-  board.resize(30, ' ');
-  return board;
-}
+inline std::string Board(std::string_view name) { return Fit(name, 30); }
 
 // One call of the store step, as the variables stood.
 struct Stored {

@@ -29,12 +29,16 @@
 #include "screen/scheme.h"
 #include "support/data_dir.h"
 #include "support/screen_expect.h"
+#include "support/settings.h"
+#include "support/text.h"
 
 namespace tallimar {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::DataDir;
+using testing::Fit;
+using testing::ProgramFlags;
 using testing::ReadFile;
 using testing::SuppliedFile;
 using testing::TextAt;
@@ -50,11 +54,6 @@ struct Record {
 void PrintTo(const Record& r, std::ostream* os) {
   *os << "{'" << r.BBS << "', '" << r.FLE << "', " << r.UPDWN << ", '" << r.DATE << "', '" << r.TIME
       << "'}";
-}
-
-std::string Fit(std::string text, size_t width) {
-  text.resize(width, ' ');
-  return text;
 }
 
 // The record a transfer becomes: each variable cut or blank-filled to its field.
@@ -135,13 +134,9 @@ Screen Shown(const Screen::Image& image) {
   return shown;
 }
 
-struct Settings {
-  Value ZTM{false}, ZTX{false}, ZQ{false};
-};
-
-const Settings kTelemate{Value{true}, Value{false}, Value{false}};
-const Settings kTelix{Value{false}, Value{true}, Value{false}};
-const Settings kQmodem{Value{false}, Value{false}, Value{true}};
+const ProgramFlags kTelemate = testing::FlagsOf(LogProgram::kTelemate);
+const ProgramFlags kTelix = testing::FlagsOf(LogProgram::kTelix);
+const ProgramFlags kQmodem = testing::FlagsOf(LogProgram::kQmodem);
 
 // A data directory with the supplied tables and the settings files, the logs in its LOGS
 // folder, and the whole program run headless over it. The screen is kept at every wait for a
@@ -169,21 +164,13 @@ struct ProgramRun {
 
   // `logs_length`: the length of the log directory's path (at most the 40 of XZDRV), 0 for a
   // folder LOGS.
-  explicit ProgramRun(const Settings& settings = kTelemate, size_t logs_length = 0) {
+  explicit ProgramRun(const ProgramFlags& settings = kTelemate, size_t logs_length = 0) {
     const size_t base = dir.path().string().size() + 1;
     logs = dir.path() / (logs_length > base ? std::string(logs_length - base, 'L') : "LOGS");
     DRV = logs.string() + "\\";
     dir.SupplyTables();
     fs::create_directory(logs);
-    WriteSettings(settings);
-  }
-
-  void WriteSettings(const Settings& settings) const {
-    dir.Write("SETUP.SIM", FormatSettingsFile({{"ZCLR", Value{std::string("Y")}},
-                                               {"ZTM", settings.ZTM},
-                                               {"ZTX", settings.ZTX},
-                                               {"ZQ", settings.ZQ}}));
-    dir.Write("MDRV.SIM", FormatSettingsFile({{"XZDRV", Value{Fit(logs.string(), 40)}}}));
+    testing::WriteSettings(dir.path(), "Y", settings, logs.string());
   }
   void WriteLog(const std::string& name, const std::string& bytes) const {
     testing::WriteFile(logs / name, bytes);
@@ -231,7 +218,7 @@ std::vector<Record> AsStored(const testing::ReadResult& result) {
 
 struct DemoCase {
   const char* name;
-  Settings settings;
+  ProgramFlags settings;
   LogProgram program;
   const char* log;
   const char* archive;
@@ -595,7 +582,7 @@ TEST(UpdateLoading, DateTextsAreConvertedOrStoredBlank) {
 TEST(UpdateChoice, FirstTrueFlagDecidesAndNoneTrueRenamesNothing) {
   struct ChoiceCase {
     const char* name;
-    Settings settings;
+    ProgramFlags settings;
     const char* archived;  // nullptr: no log renamed
   };
   const ChoiceCase kCases[] = {
@@ -666,7 +653,7 @@ std::vector<std::string> Snapshot(const ProgramRun& run) {
 
 TEST(UpdateMissingLog, NoticeNamesTheLogAndDirectoryAndNothingChanges) {
   struct MissingCase {
-    Settings settings;
+    ProgramFlags settings;
     const char* text;  // the first line before the directory
     const char* progress;
   };

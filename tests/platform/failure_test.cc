@@ -17,13 +17,14 @@
 #include "platform/records/store_fixture.h"
 #include "platform/report_file.h"
 #include "platform/settings_file.h"
+#include "support/failures.h"
 #include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
 
-using fixture::RecordingHandlers;
 using fixture::TransferFields;
+using testing::RecordingHandlers;
 using testing::TempDir;
 using testing::WriteFile;
 

@@ -78,7 +78,7 @@ bool MainMenuShown(const ProgramRun& run) {
 TEST(FailurePaths, MissingTemplateWhenTheTableMustBeCreatedIsRetriedOnceTheFileIsBack) {
   DataDir dir;
   dir.Supply("BBUPDTE.DBF");
-  WriteSettings();
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   ProgramRun run;
   std::string shown;
   const auto unchanged = [&](const char* after) {
@@ -115,7 +115,7 @@ TEST(FailurePaths, MissingTemplateWhenTheTableMustBeCreatedIsRetriedOnceTheFileI
 TEST(FailurePaths, DecliningTheRetryEndsTheProgramWithTheMessageKept) {
   DataDir dir;
   dir.Supply("BBUPDTE.DBF");
-  WriteSettings();
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   ProgramRun run;
   run.Keys("n");
   EXPECT_EQ(run.Run(), 1);
@@ -129,7 +129,7 @@ TEST(FailurePaths, DecliningTheRetryEndsTheProgramWithTheMessageKept) {
 TEST(FailurePaths, ADamagedSettingsFileAtStartIsAnOpenFailureThatCanBeRetried) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings();
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   const std::string settings = dir.Read("SETUP.SIM");
   dir.Write("SETUP.SIM", settings.substr(0, settings.size() / 2));  // cut short
   ProgramRun run;
@@ -148,7 +148,8 @@ TEST(FailurePaths, ADamagedSettingsFileAtStartIsAnOpenFailureThatCanBeRetried) {
 TEST(FailurePaths, SettingsWithoutZtmAreReportedAtTheFirstUseOfZtm) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings("ZTM", "", /*leave_out=*/"ZTM");
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
+  dir.Write("SETUP.SIM", FormatSettingsFile({{"ZCLR", "N"}, {"ZQ", false}, {"ZTX", false}}));
   ProgramRun run;
   run.Keys("Y");  // any key ends the program, Y too
   EXPECT_EQ(run.Run(), 1);
@@ -175,7 +176,7 @@ TEST(FailurePaths, FailuresThatReachNoHandlerAreReportedByThePlatform) {
     SCOPED_TRACE(c.text);
     DataDir dir;
     dir.Supply("BBUPDTE.DBF");
-    WriteSettings();
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate);
     ProgramRun run;
     run.Then([&] {
          ASSERT_NE(run.Row(0).find("open error FLDWN.DBF (2)"), std::string::npos);
@@ -231,7 +232,7 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
     SCOPED_TRACE(c.what);
     DataDir dir;
     dir.SupplyTables();
-    WriteSettings();
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate);
     MakeTransferTable(SomeTransfers(30));  // more than a page of the browse
     c.damage(dir);
     const std::string table = dir.Read("FLDWN.SID");
@@ -307,7 +308,7 @@ TEST(FailurePaths, AnIndexInADirectoryWhereNothingCanBeCreatedIsAnOpenFailure) {
     SCOPED_TRACE(c.command);
     DataDir dir;
     dir.SupplyTables();
-    WriteSettings("ZTM", dir.path().string());
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate, dir.path().string());
     MakeTransferTable(SomeTransfers(3));
     dir.Write("TM.USE",
               "21:00:00 07/04/91  Connect to X\r\n21:00:01 07/04/91  Receive   A.ZIP\r\n");
@@ -339,7 +340,7 @@ TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile)
     SCOPED_TRACE(c.what);
     DataDir dir;
     dir.SupplyTables();
-    WriteSettings();
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate);
     MakeTransferTable(SomeTransfers(10));
     ChangeBehindTheIndex(5);  // the sixth transfer in key order
     setenv(Printer::kEnvironmentVariable, (dir.path() / "PRINTER.OUT").c_str(), 1);
@@ -367,7 +368,7 @@ TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile)
 TEST(FailurePaths, ATableHeldByAnotherProgramIsToldInUseAndTheCommandDoesNothing) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings();
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   MakeTransferTable(SomeTransfers(3));
   int ready[2], release[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -423,7 +424,7 @@ TEST(FailurePaths, ATableHeldByAnotherProgramIsToldInUseAndTheCommandDoesNothing
 TEST(FailurePaths, ATableThatMayNotBeWrittenIsToldAndNotListed) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings();
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   MakeTransferTable(SomeTransfers(3));
   const std::string shown = AsUserWithoutCreateAccess(dir, {"FLDWN.SID"}, [] {
     ProgramRun run;
@@ -494,7 +495,7 @@ struct ConsoleCopy : ConsoleTee {
 TEST(FailurePaths, APrinterNotReadyThenReadyGetsTheWholeListing) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings();
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   const auto transfers = SomeTransfers(1500);  // more than one buffer of printer output
   MakeTransferTable(transfers);
   const std::string fifo = (dir.path() / "LPT1").string();
@@ -608,7 +609,7 @@ int Child(const fs::path& base, bool free_before_key) {
   for (const char* table : {"FLDWN.DBF", "BBUPDTE.DBF"}) {
     fs::copy_file(testing::SuppliedPath(table), disk / table);
   }
-  WriteSettings("ZTM", (base / "logs").string());
+  WriteSettings(disk, "N", LogProgram::kTelemate, (base / "logs").string());
 
   // The first run: Update until the disk is full, the failure's message, a key.
   EchoWatch first;

@@ -19,6 +19,7 @@
 #include "platform/records/record_store.h"
 #include "platform/settings_file.h"
 #include "support/data_dir.h"
+#include "support/settings.h"
 
 namespace tallimar::testing {
 
@@ -90,22 +91,6 @@ class ProgramRun : public KeySource {
   bool clear_screen_ = true;
   std::vector<std::variant<int, std::function<void()>>> steps_;
 };
-
-// The settings files of a finished first run: monochrome, Telemate unless `program` names
-// "ZTX" or "ZQ", the log directory `log_dir`. A name in `leave_out` is not written.
-inline void WriteSettings(const std::string& program = "ZTM", const std::string& log_dir = "",
-                          const std::string& leave_out = "") {
-  FailureDispatch failures;
-  Memvars vars(failures);
-  vars.Set("ZCLR", std::string("N"));
-  for (const char* name : {"ZTM", "ZTX", "ZQ"}) vars.Set(name, program == name);
-  if (!leave_out.empty()) vars.Release(leave_out);
-  SaveSettings(vars, "SETUP.SIM", "Z*");
-  std::string xzdrv = log_dir;
-  xzdrv.resize(40, ' ');
-  vars.Set("XZDRV", xzdrv);
-  SaveSettings(vars, "MDRV.SIM", "XZDRV");
-}
 
 struct StoredTransfer {
   std::string BBS, FLE, UPDWN, TIME;

@@ -18,28 +18,24 @@
 #include "support/data_dir.h"
 #include "support/program_run.h"
 #include "support/screen_expect.h"
+#include "support/settings.h"
+#include "support/text.h"
 #include "support/transfer_table.h"
 
 namespace tallimar {
 namespace {
 
 using testing::DataDir;
-using testing::Program;
 using testing::ProgramRun;
 using testing::ReadInKeyOrder;
 using testing::ReadInRecordOrder;
+using testing::Repeat;
 using testing::TextAt;
 using testing::Transfer;
 using testing::WriteSettings;
 using testing::WriteTransferTable;
 using End = ProgramRun::End;
 namespace fs = std::filesystem;
-
-std::string Repeat(std::string_view glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += glyph;
-  return out;
-}
 
 const ColourScheme kMono = ColourScheme::Monochrome();
 uint8_t Attr(const std::string& colour, ColourEntry entry = ColourEntry::kStandard) {
@@ -83,7 +79,7 @@ class MaintenanceTest : public ::testing::Test {
  protected:
   MaintenanceTest() {
     dir.SupplyTables();
-    WriteSettings(dir.path(), "N", Program::kTelemate, "C:\\TM");
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate, "C:\\TM");
     WriteTransferTable(kTransfers);
   }
   DataDir dir;

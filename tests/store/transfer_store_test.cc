@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/records/store_fixture.h"
 #include "support/data_dir.h"
+#include "support/failures.h"
 #include "support/transfer_table.h"
 
 namespace tallimar {
@@ -62,7 +62,7 @@ TEST(EnsureTableTest, AnExistingTableIsLeftAlone) {
 TEST(EnsureTableTest, AMissingTemplateIsAnOpenFailureThatCanBeRetried) {
   DataDir dir;
   HeadlessPlatform hp;
-  fixture::RecordingHandlers handlers;
+  testing::RecordingHandlers handlers;
   hp.platform().failures().SetHandlers(&handlers);
   handlers.open_answers = {true};
   handlers.before_retry = [&] { dir.SupplyTables(); };
@@ -170,7 +170,7 @@ TEST(OpenWithIndexTest, AMissingIndexIsAnOpenFailureOfSetIndex) {
   dir.SupplyTables();
   WriteTransferTable(kTransfers, /*with_index=*/false);
   HeadlessPlatform hp;
-  fixture::RecordingHandlers handlers;
+  testing::RecordingHandlers handlers;
   hp.platform().failures().SetHandlers(&handlers);
   OpenWithIndex(hp.platform());
   ASSERT_EQ(handlers.seen.size(), 1u);

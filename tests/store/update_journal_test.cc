@@ -24,6 +24,7 @@ namespace {
 
 using testing::ChildRun;
 using testing::Concat;
+using testing::EnvNumber;
 using testing::InKeyOrder;
 using testing::kCompleted;
 using testing::kEndedAtPoint;
@@ -318,11 +319,6 @@ TEST(UpdateJournalRun, ALogThatKeepsItsNameIsNotImportedTwice) {
 }
 
 // --- The Update cut short and run again -------------------------------------------------------
-
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
 
 bool InPurgeRange(const Row& r) { return r.DATE >= "19910101" && r.DATE <= "19911231"; }
 

@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildRun;
+using testing::EnvNumber;
 using testing::InKeyOrder;
 using testing::kCompleted;
 using testing::kEndedAtPoint;
@@ -45,11 +46,6 @@ using testing::RecordCount;
 using testing::Row;
 using testing::RunProgram;
 namespace program_child = testing::program_child;
-
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
 
 enum class Kind {
   kGrow,           // the program's log grows by new lines (a new log when there is none)

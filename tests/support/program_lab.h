@@ -34,6 +34,9 @@
 #include "platform/records/record_store.h"
 #include "platform/settings_file.h"
 #include "support/data_dir.h"
+#include "support/files.h"
+#include "support/settings.h"
+#include "support/text.h"
 
 namespace tallimar::testing {
 
@@ -54,12 +57,6 @@ struct Row {
 inline void PrintTo(const Row& r, std::ostream* os) {
   *os << "{'" << r.BBS << "' '" << r.FLE << "' " << r.UPDWN << " " << r.DATE << " " << r.TIME
       << "}";
-}
-
-inline std::string Fit(std::string_view text, size_t width) {
-  std::string out(text.substr(0, std::min(text.size(), width)));
-  out.resize(width, ' ');
-  return out;
 }
 
 // The rows in key order: equal keys in the order given.
@@ -230,21 +227,15 @@ class ProgramLab {
   ProgramLab() : dir_(TmpfsOrTemp()) {
     dir_.SupplyTables();
     std::filesystem::create_directory(dir_.path() / "logs");
-    dir_.Write("SETUP.SIM",
-               FormatSettingsFile(
-                   {{"ZCLR", std::string("N")}, {"ZQ", false}, {"ZTM", true}, {"ZTX", false}}));
-    dir_.Write("MDRV.SIM", FormatSettingsFile({{"XZDRV", (dir_.path() / "logs").string()}}));
+    SetProgram(LogProgram::kTelemate);
   }
 
   const DataDir& dir() const { return dir_; }
   std::filesystem::path path() const { return dir_.path(); }
 
-  // Writes SETUP.SIM with `program` chosen, as Setup would.
+  // Writes the settings files with `program` chosen, as Setup would.
   void SetProgram(LogProgram program) const {
-    dir_.Write("SETUP.SIM", FormatSettingsFile({{"ZCLR", std::string("N")},
-                                                {"ZQ", program == LogProgram::kQmodem},
-                                                {"ZTM", program == LogProgram::kTelemate},
-                                                {"ZTX", program == LogProgram::kTelix}}));
+    WriteSettings(path(), "N", program, (path() / "logs").string());
   }
 
   // Every file in the data directory and below, by its path relative to it.
@@ -278,6 +269,12 @@ class ProgramLab {
 
   DataDir dir_;
 };
+
+// A count or seed from the environment (the soak scripts set them); `fallback` when unset.
+inline uint64_t EnvNumber(const char* name, uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
 
 // The exit statuses of a program run in a child process.
 inline constexpr int kCompleted = 0;       // the keys ran out at the main menu's Exit

@@ -14,7 +14,7 @@
 #include "app/startup.h"
 #include "platform/cp437.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/settings_file.h"
+#include "support/settings.h"
 
 namespace tallimar::testing {
 
@@ -93,30 +93,5 @@ class ProgramRun {
   std::vector<Shot> shots_;
   std::function<void(int)> on_wait_;
 };
-
-// The communication programs of the program question, by its answer.
-enum class Program { kTelemate = 1, kTelix = 2, kQmodem = 3 };
-
-// Writes SETUP.SIM and MDRV.SIM into `dir` as a first run that gave these answers would, so a
-// start asks nothing. `xzdrv` is padded with blanks to 40 characters.
-inline void WriteSettings(const std::filesystem::path& dir, const std::string& zclr,
-                          Program program, std::string xzdrv = {}) {
-  xzdrv.resize(40, ' ');
-  std::ofstream(dir / "SETUP.SIM", std::ios::binary)
-      << FormatSettingsFile({{"ZCLR", zclr},
-                             {"ZTM", program == Program::kTelemate},
-                             {"ZTX", program == Program::kTelix},
-                             {"ZQ", program == Program::kQmodem}});
-  std::ofstream(dir / "MDRV.SIM", std::ios::binary) << FormatSettingsFile({{"XZDRV", xzdrv}});
-}
-
-// The variables a settings file holds, by name; empty when it cannot be read or parsed.
-inline std::map<std::string, Value> ReadSettings(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  std::map<std::string, Value> vars;
-  for (auto& [name, value] : ParseSettingsFile(bytes).vars) vars[name] = value;
-  return vars;
-}
 
 }  // namespace tallimar::testing

@@ -10,6 +10,8 @@
 
 #include "platform/headless/headless_platform.h"
 #include "store/transfer_store.h"
+#include "support/failures.h"
+#include "support/text.h"
 
 namespace tallimar::testing {
 
@@ -27,23 +29,7 @@ inline std::ostream& operator<<(std::ostream& out, const Transfer& t) {
              << " | " << t.time << "}";
 }
 
-// Every failure of the helper's record store is a fault of the test's setting.
-class FailingTest : public FailureHandlers {
- public:
-  bool Open(const Failure& f) override { Fail(f); }
-  bool Print(const Failure& f) override { Fail(f); }
-  void Fatal(const Failure& f) override { Fail(f); }
-
- private:
-  [[noreturn]] static void Fail(const Failure& f) {
-    std::string args;
-    for (const std::string& a : f.args) args += " " + a;
-    ADD_FAILURE() << "record store failure: " << f.info << " " << f.model << args;
-    throw ProgramQuit(1);
-  }
-};
-
-// A platform of the test's own whose failures fail the test.
+// A platform of the test's own: every failure of its record store fails the test.
 class TableAccess {
  public:
   TableAccess() { hp_.platform().failures().SetHandlers(&handlers_); }
@@ -53,13 +39,8 @@ class TableAccess {
 
  private:
   HeadlessPlatform hp_;
-  FailingTest handlers_;
+  RecordingHandlers handlers_{std::set<RecordingHandlers::Handler>{}};  // none is expected
 };
-
-inline std::string TrimRight(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 inline Transfer CurrentTransfer(RecordStore& store) {
   return {TrimRight(store.FieldText("BBS")), TrimRight(store.FieldText("FLE")),

@@ -14,14 +14,15 @@
 #include "platform/files.h"
 #include "platform/records/record_store.h"
 #include "platform/records/store_fixture.h"
+#include "support/failures.h"
 #include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
 
-using fixture::RecordingHandlers;
 using fixture::TransferFields;
 using testing::ReadFile;
+using testing::RecordingHandlers;
 using testing::TempDir;
 using testing::WriteFile;
 

@@ -9,14 +9,16 @@
 
 #include "platform/records/key_index.h"
 #include "platform/records/store_fixture.h"
+#include "support/failures.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace tallimar {
 namespace {
 
-using fixture::RecordingHandlers;
 using fixture::TransferFields;
 using testing::ReadFile;
+using testing::RecordingHandlers;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -289,10 +291,7 @@ TEST_F(StoreTest, SeeksByThePrefixAndSoftlyToTheNextKey) {
   store.IndexOn(kKey, "FLDWN.SIX");
   store.Goto(2);
   store.Delete();
-  auto padded = [](std::string s) {
-    s.resize(30, ' ');
-    return s;
-  };
+  auto padded = [](std::string s) { return testing::Fit(s, 30); };
   struct Case {
     std::string text;
     bool soft;

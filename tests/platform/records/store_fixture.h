@@ -1,45 +1,15 @@
-// Shared pieces of the record store tests: failure handlers that record what reached them, the
-// transfer table's fields, and a walk over an index.
+// Shared pieces of the record store tests: the transfer table's fields and a walk over an index.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
 #include "platform/records/dbf_table.h"
 #include "platform/records/key_index.h"
 
 namespace tallimar::fixture {
-
-// Records every failure. Open failures answer from a script (false when it is empty); fatal
-// ones end the "program" as the real handlers do.
-class RecordingHandlers : public FailureHandlers {
- public:
-  bool Open(const Failure& failure) override {
-    seen.push_back(failure);
-    if (open_answers.empty()) return false;
-    bool answer = open_answers.front();
-    open_answers.pop_front();
-    if (before_retry) before_retry();
-    return answer;
-  }
-  bool Print(const Failure& failure) override {
-    seen.push_back(failure);
-    return false;
-  }
-  void Fatal(const Failure& failure) override {
-    seen.push_back(failure);
-    throw ProgramQuit(1);
-  }
-
-  std::vector<Failure> seen;
-  std::deque<bool> open_answers;
-  std::function<void()> before_retry;  // runs before a retry answered true
-};
 
 inline std::vector<DbfField> TransferFields() {
   return {
