@@ -19,12 +19,13 @@
 namespace tallimar {
 namespace {
 
+using testing::AsStored;
 using testing::DataDir;
 using testing::ProgramRun;
-using testing::ReadInKeyOrder;
+using testing::ReadTransferTable;
 using testing::Repeat;
+using testing::TableOrder;
 using testing::TextAt;
-using testing::Transfer;
 using testing::WriteSettings;
 using testing::WriteTransferTable;
 using End = ProgramRun::End;
@@ -189,10 +190,10 @@ TEST_F(CommandLoopTest, TheMenuComesBackWithTheLastCommandHighlighted) {
 // Before the first pass: the table is created when missing; the index is built only when it is
 // missing, and then the table stays open with it until a command opens a table.
 TEST_F(CommandLoopTest, TheTableAndIndexAreMadeSureOfBeforeTheFirstPass) {
-  const std::vector<Transfer> transfers = {
+  const std::vector<Transfer> transfers = AsStored({
       {"ZED BBS", "B.ZIP", "D", Date::FromYmd(1991, 5, 1), "10:00:00"},
       {"abc bbs", "A.ZIP", "U", Date::FromYmd(1991, 5, 2), "11:00:00"},
-  };
+  });
   struct Probe {
     bool open = false, indexed = false;
   };
@@ -211,7 +212,7 @@ TEST_F(CommandLoopTest, TheTableAndIndexAreMadeSureOfBeforeTheFirstPass) {
     EXPECT_TRUE(probe.open);
     EXPECT_TRUE(probe.indexed);
     EXPECT_TRUE(dir.Exists("FLDWN.SIX"));
-    EXPECT_TRUE(ReadInKeyOrder().empty());
+    EXPECT_TRUE(ReadTransferTable(TableOrder::kKey).empty());
   }
   std::filesystem::remove(dir.path() / "FLDWN.SID");
   std::filesystem::remove(dir.path() / "FLDWN.SIX");
@@ -223,7 +224,8 @@ TEST_F(CommandLoopTest, TheTableAndIndexAreMadeSureOfBeforeTheFirstPass) {
     ASSERT_EQ(run.Run("{Esc}"), End::kNormal);
     EXPECT_TRUE(probe.open);
     EXPECT_TRUE(probe.indexed);
-    EXPECT_EQ(ReadInKeyOrder(), (std::vector<Transfer>{transfers[1], transfers[0]}));
+    EXPECT_EQ(ReadTransferTable(TableOrder::kKey),
+              (std::vector<Transfer>{transfers[1], transfers[0]}));
   }
   struct stat before {};
   ASSERT_EQ(stat((dir.path() / "FLDWN.SIX").c_str(), &before), 0);

@@ -35,17 +35,19 @@ using testing::EnvNumber;
 using testing::InKeyOrder;
 using testing::kCompleted;
 using testing::kPowerCut;
+using testing::kPurgeKeys;
 using testing::kUpdateKeys;
 using testing::Loss;
 using testing::LossName;
 using testing::PowerCutFs;
 using testing::ProgramLab;
-using testing::ReadTransfers;
+using testing::ReadTransferTable;
 using testing::RecordCount;
-using testing::Row;
 using testing::RunProgram;
+using testing::TableOrder;
 using testing::TelemateLog;
 using testing::TelemateTransfers;
+using testing::WithoutPurged;
 
 // --- The layer itself --------------------------------------------------------------------
 
@@ -400,38 +402,32 @@ class PowerCut : public ::testing::Test {
   uint64_t cuts_ = 0, steps_ = 0, points_ = 0;
 };
 
-bool InPurgeRange(const Row& r) { return r.DATE >= "19910101" && r.DATE <= "19911231"; }
-std::vector<Row> WithoutPurged(std::vector<Row> rows) {
-  std::erase_if(rows, InPurgeRange);
-  return rows;
-}
-constexpr const char* kPurgeKeys = "P010191{Enter}123191{Enter}YE";
-
 // The program started and left again: builds an index that is missing.
 constexpr const char* kStartKeys = "E";
 
 // The table, in record order and through its index as List reads it, after the program started
 // (which builds an index that is missing) when `start` is set.
-void ExpectTable(const std::vector<Row>& expected, const std::string& what, bool start = true) {
+void ExpectTable(const std::vector<Transfer>& expected, const std::string& what,
+                 bool start = true) {
   if (start) {
     EXPECT_EQ(RunProgram(kStartKeys).keys_status, kCompleted) << what;
   }
   size_t deleted = 0;
-  EXPECT_EQ(ReadTransfers(false, &deleted), expected) << what;
+  EXPECT_EQ(ReadTransferTable(TableOrder::kRecord, &deleted), expected) << what;
   EXPECT_EQ(deleted, 0u) << what;
-  EXPECT_EQ(ReadTransfers(true), InKeyOrder(expected)) << what;
+  EXPECT_EQ(ReadTransferTable(TableOrder::kKey), InKeyOrder(expected)) << what;
 }
 
 TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
   lab.dir().Write("logs/TM.USE", TelemateLog(7, 6, Date::FromYmd(1990, 6, 1)));
   ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
-  const std::vector<Row> before = ReadTransfers(false);
+  const std::vector<Transfer> before = ReadTransferTable(TableOrder::kRecord);
   ASSERT_EQ(before.size(), 6u);
   const std::string log = TelemateLog(1991, 40, Date::FromYmd(1990, 11, 1));
-  const std::vector<Row> transfers = TelemateTransfers(log);
+  const std::vector<Transfer> transfers = TelemateTransfers(log);
   lab.dir().Write("logs/TM.USE", log);
   const ProgramLab::Files start = lab.Snapshot();
-  const std::vector<Row> all = Concat(before, transfers);
+  const std::vector<Transfer> all = Concat(before, transfers);
   const std::string more =
       "07:00:00 03/01/92  Connect to Late Board\r\n" + TelemateLog(5, 6, Date::FromYmd(1992, 3, 1));
   // Each transfer committed on its own (the child's clock moving a second at each reading), and
@@ -441,7 +437,7 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
     testing::program_child::elapsed_step = clock_step;
     lab.Restore(start);
     const std::vector<Step> steps = Trace(kUpdateKeys);
-    EXPECT_EQ(ReadTransfers(false), all);
+    EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), all);
     const auto groups = std::count_if(steps.begin(), steps.end(), [](const Step& s) {
       return s.kind == "point" && s.name == "transfers stored";
     });
@@ -459,11 +455,11 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
       EXPECT_EQ(Run(kUpdateKeys, c), kPowerCut) << what;
       const size_t echoed = Echoes().size();
       // Every transfer echoed is in the table, once, in log order, and nothing else is.
-      const std::vector<Row> rows = ReadTransfers(false);
+      const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
       EXPECT_GE(rows.size(), before.size() + echoed) << what;
       EXPECT_LE(rows.size(), all.size()) << what;
       if (rows.size() <= all.size()) {
-        EXPECT_EQ(rows, std::vector<Row>(all.begin(), all.begin() + rows.size())) << what;
+        EXPECT_EQ(rows, std::vector<Transfer>(all.begin(), all.begin() + rows.size())) << what;
       }
       // The user runs Update again: the rest is stored, once.
       EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
@@ -496,7 +492,7 @@ TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
   // makes every transfer a group of its own).
   const std::string next = "07:00:00 06/01/91  Connect to Late Board\r\n" +
                            TelemateLog(6, 20, Date::FromYmd(1991, 6, 1));
-  const std::vector<Row> next_transfers = TelemateTransfers(next);
+  const std::vector<Transfer> next_transfers = TelemateTransfers(next);
   lab.dir().Write("logs/TM.USE", next);
   const ProgramLab::Files before_next = lab.Snapshot();
   ASSERT_EQ(RunProgram(kUpdateKeys, 0, trace_).keys_status, kCompleted);
@@ -518,11 +514,11 @@ TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
   for (const ProgramLab::Files* start : {&finished, &pending}) {
     lab.Restore(*start);
     const bool update_pending = start == &pending;
-    const std::vector<Row> all = ReadTransfers(false);
+    const std::vector<Transfer> all = ReadTransferTable(TableOrder::kRecord);
     ASSERT_EQ(all.size(), 40u + (update_pending ? 10 : 0));
     ASSERT_NE(WithoutPurged(all).size(), all.size());
     const std::vector<Step> steps = Trace(kPurgeKeys);
-    EXPECT_EQ(ReadTransfers(false), WithoutPurged(all));
+    EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), WithoutPurged(all));
     const std::vector<Cut> cuts = Plan(steps, budget_ / 10);  // of two
     Count(steps, cuts);
     for (const Cut& c : cuts) {
@@ -530,13 +526,13 @@ TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
       const std::string what =
           Describe(steps, c) + (update_pending ? ", an Update cut short before it" : "");
       EXPECT_EQ(Run(kPurgeKeys, c), kPowerCut) << what;
-      const std::vector<Row> rows = ReadTransfers(false);
+      const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
       EXPECT_TRUE(rows == all || rows == WithoutPurged(all)) << what << ": " << rows.size();
       if (update_pending) {
         // The user runs Update again: the transfers not stored before the purge, once.
         EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
         ExpectTable(
-            Concat(rows, std::vector<Row>(next_transfers.begin() + 10, next_transfers.end())),
+            Concat(rows, std::vector<Transfer>(next_transfers.begin() + 10, next_transfers.end())),
             what);
       } else {
         ExpectTable(rows, what);
@@ -553,7 +549,7 @@ TEST_F(PowerCut, ReIndexHappensOrNotWhereverThePowerGoes) {
   const std::string log = TelemateLog(1991, 40, Date::FromYmd(1990, 11, 1));
   lab.dir().Write("logs/TM.USE", log);
   ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
-  const std::vector<Row> all = ReadTransfers(false);
+  const std::vector<Transfer> all = ReadTransferTable(TableOrder::kRecord);
   const ProgramLab::Files start = lab.Snapshot();
   const std::vector<Step> steps = Trace("RE");
   const std::vector<Cut> cuts = Plan(steps, budget_ / 8);

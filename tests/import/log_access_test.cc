@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DataDir;
 using testing::ProgramRun;
-using testing::ReadInRecordOrder;
 using testing::ReadSettings;
+using testing::ReadTransferTable;
 using testing::SuppliedFile;
 using testing::WriteSettings;
 using End = ProgramRun::End;
@@ -57,7 +57,7 @@ TEST(LogAccess, ALogDirectoryWithLettersBeyondAsciiIsFoundAsTyped) {
   EXPECT_GE(RowShowing(run, 12, dir.path().string() + "/café"), 0);  // the field showed it
   EXPECT_EQ(ReadSettings(dir.path() / "MDRV.SIM").at("XZDRV"),
             Value(typed + std::string(40 - typed.size(), ' ')));
-  EXPECT_EQ(ReadInRecordOrder().size(), 12u);
+  EXPECT_EQ(ReadTransferTable().size(), 12u);
   EXPECT_TRUE(fs::exists(cafe / "TM.OLD"));
   EXPECT_FALSE(fs::exists(cafe / "TM.USE"));
   EXPECT_FALSE(fs::exists(dir.path() / "caf\x82"));  // nothing made under the byte name

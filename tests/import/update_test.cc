@@ -31,6 +31,7 @@
 #include "support/screen_expect.h"
 #include "support/settings.h"
 #include "support/text.h"
+#include "support/transfer_table.h"
 
 namespace tallimar {
 namespace {
@@ -40,67 +41,46 @@ using testing::DataDir;
 using testing::Fit;
 using testing::ProgramFlags;
 using testing::ReadFile;
+using testing::ReadTransferTable;
 using testing::SuppliedFile;
+using testing::TableOrder;
 using testing::TextAt;
+using testing::TransferKey;
 
 constexpr size_t kStagingWidth = 254;  // BBSLOG in the supplied BBUPDTE.DBF
 
-// One transfer record as FLDWN.SID holds it, every field at its full width.
-struct Record {
-  std::string BBS, FLE, UPDWN, DATE, TIME;  // DATE as the file stores it: YYYYMMDD or blanks
-  bool operator==(const Record&) const = default;
-};
-
-void PrintTo(const Record& r, std::ostream* os) {
-  *os << "{'" << r.BBS << "', '" << r.FLE << "', " << r.UPDWN << ", '" << r.DATE << "', '" << r.TIME
-      << "'}";
-}
-
-// The record a transfer becomes: each variable cut or blank-filled to its field.
-Record AsStored(const testing::Stored& s) {
-  return {Fit(s.MBBS, 30), Fit(s.MFLE, 12), Fit(s.MUPDWN, 1), s.TDATE, Fit(s.MTIME, 8)};
+// The transfer a call of the store step becomes: each variable cut or blank-filled to its field.
+Transfer AsStored(const testing::Stored& s) {
+  return testing::AsStored({s.MBBS, s.MFLE, s.MUPDWN, Date::FromDtos(s.TDATE), s.MTIME});
 }
 
 // The records of a DBF table file, each image with its deletion byte first.
-std::vector<std::string> Images(const fs::path& path, std::vector<DbfField>* fields = nullptr) {
+std::vector<std::string> Images(const fs::path& path) {
   int err = 0;
   std::unique_ptr<DbfTable> table = DbfTable::Open(path.string(), &err);
   EXPECT_TRUE(table) << "cannot open " << path << ": errno " << err;
   if (!table) return {};
-  if (fields != nullptr) *fields = table->fields();
   std::vector<std::string> images(table->record_count());
   for (uint32_t n = 1; n <= table->record_count(); ++n) EXPECT_TRUE(table->Read(n, &images[n - 1]));
   return images;
 }
 
-// The transfer table as it stands on disk, in record order.
-std::vector<Record> Transfers(const fs::path& dir) {
-  std::vector<DbfField> fields;
-  const std::vector<std::string> images = Images(dir / "FLDWN.SID", &fields);
-  auto field = [&](const std::string& image, const char* name) {
-    const DbfField& f = fields.at(FindDbfField(fields, name));
-    return image.substr(f.offset, f.width);
-  };
-  std::vector<Record> records;
-  for (const std::string& image : images) {
+// The transfer table as it stands on disk, in record order; every record's deletion byte is a
+// blank (none deleted, none torn).
+std::vector<Transfer> Transfers(const fs::path& dir) {
+  for (const std::string& image : Images(dir / "FLDWN.SID")) {
     EXPECT_EQ(image[0], ' ') << "a deleted transfer record";
-    records.push_back({field(image, "BBS"), field(image, "FLE"), field(image, "UPDWN"),
-                       field(image, "DATE"), field(image, "TIME")});
   }
-  return records;
-}
-
-std::string TransferKey(const Record& r) {
-  std::string key = r.BBS;
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key + r.DATE;
+  size_t deleted = 0;
+  std::vector<Transfer> transfers =
+      ReadTransferTable(TableOrder::kRecord, &deleted, (dir / "FLDWN.SID").string());
+  EXPECT_EQ(deleted, 0u) << "deleted transfer records";
+  return transfers;
 }
 
 // FLDWN.SIX read pair by pair: it must hold the key of every record of `records`, once each,
 // ordered by key and then record number, and cover them all.
-void ExpectIndexMatches(const fs::path& dir, const std::vector<Record>& records) {
+void ExpectIndexMatches(const fs::path& dir, const std::vector<Transfer>& records) {
   std::unique_ptr<KeyIndex> index;
   int err = 0;
   ASSERT_EQ(KeyIndex::Open((dir / "FLDWN.SIX").string(), &index, &err), IndexStatus::kOk)
@@ -207,8 +187,8 @@ testing::ReadResult Expected(LogProgram program, const std::string& log) {
   return testing::Read(program, SplitLines(log, kStagingWidth), kStagingWidth);
 }
 
-std::vector<Record> AsStored(const testing::ReadResult& result) {
-  std::vector<Record> records;
+std::vector<Transfer> AsStored(const testing::ReadResult& result) {
+  std::vector<Transfer> records;
   for (const auto& s : result.stored) records.push_back(AsStored(s));
   return records;
 }
@@ -244,7 +224,7 @@ TEST(UpdateRun, WholeRunFromTheMenuStoresEchoesArchivesAndEmpties) {
 
     const auto expected = Expected(demo.program, log);
     ASSERT_EQ(expected.stored.size(), demo.transfers);
-    const std::vector<Record> records = Transfers(run.dir.path());
+    const std::vector<Transfer> records = Transfers(run.dir.path());
     EXPECT_EQ(records, AsStored(expected));
     ExpectIndexMatches(run.dir.path(), records);
 
@@ -379,7 +359,7 @@ TEST(UpdateRun, EchoShowsTheWholeFileNameTheTableItsFirstTwelveCharacters) {
                "19:00:00 07/04/91  Connect to Long Names BBS\r\n"
                "19:02:00 07/04/91  Send   LONGERNAME.ZIP  1,000 bytes\r\n");
   ASSERT_TRUE(run.Run(kUpdateKeys));
-  const std::vector<Record> records = Transfers(run.dir.path());
+  const std::vector<Transfer> records = Transfers(run.dir.path());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].FLE, "LONGERNAME.Z");
   const Screen echo = Shown(run.waits[1]);
@@ -471,7 +451,7 @@ TEST(UpdateLoading, LogBytesBecomeStagingRecordsAndTransfers) {
     for (const std::string& line : c.staged) expected_staged.push_back(Fit(line, kStagingWidth));
     EXPECT_EQ(staged, expected_staged);
     std::vector<std::string> files;
-    for (const Record& r : Transfers(run.dir.path())) files.push_back(r.FLE);
+    for (const Transfer& r : Transfers(run.dir.path())) files.push_back(r.FLE);
     EXPECT_EQ(files, c.files);
     // Whatever the log held, it is archived and the staging table emptied.
     EXPECT_EQ(run.ReadLog("TM.OLD"), c.log);
@@ -563,12 +543,12 @@ TEST(UpdateLoading, DateTextsAreConvertedOrStoredBlank) {
   for (const DateCase& d : kCases) log += "10:00:00 " + std::string(d.text) + "  Send   D.ZIP\r\n";
   run.WriteLog("TM.USE", log);
   ASSERT_TRUE(run.Run(kUpdateKeys));
-  const std::vector<Record> records = Transfers(run.dir.path());
+  const std::vector<Transfer> records = Transfers(run.dir.path());
   ASSERT_EQ(records.size(), std::size(kCases));
   const Screen echo = Shown(run.waits[1]);
   for (size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(kCases[i].text);
-    EXPECT_EQ(records[i].DATE, kCases[i].dtos);
+    EXPECT_EQ(records[i].DATE.Dtos(), kCases[i].dtos);
     EXPECT_TRUE(TextAt(echo, static_cast<int>(i) + 1, 0,
                        std::string(kUnknownBoard) + " " + kCases[i].shown + " 10:00:00 Uploaded"));
   }
@@ -916,27 +896,14 @@ void RunCutShortAfterTheRename() {
 }
 
 // A transfer table of `count` records of an earlier import, with its index.
-std::vector<Record> Prefill(uint32_t count) {
-  HeadlessPlatform hp;
-  RecordStore& store = hp.platform().store();
-  store.Use("FLDWN.DBF");
-  store.CopyStructure("FLDWN.SID");
-  store.Use("FLDWN.SID");
-  std::vector<Record> records;
+std::vector<Transfer> Prefill(uint32_t count) {
+  std::vector<Transfer> records;
   for (uint32_t n = 0; n < count; ++n) {
-    const Record r{Fit("Earlier Board " + std::to_string(n % 7), 30),
-                   Fit("OLD" + std::to_string(n) + ".ZIP", 12), "D", "19910101", "00:00:00"};
-    store.Append();
-    store.Replace("BBS", r.BBS);
-    store.Replace("FLE", r.FLE);
-    store.Replace("UPDWN", r.UPDWN);
-    store.Replace("DATE", Date::FromDtos(r.DATE));
-    store.Replace("TIME", r.TIME);
-    records.push_back(r);
+    records.push_back(testing::AsStored({"Earlier Board " + std::to_string(n % 7),
+                                         "OLD" + std::to_string(n) + ".ZIP", "D",
+                                         Date::FromYmd(1991, 1, 1), "00:00:00"}));
   }
-  store.Commit();
-  store.IndexOn("UPPER(BBS)+DTOS(DATE)", "FLDWN.SIX");
-  store.CloseAll();
+  testing::WriteTransferTable(records);
   return records;
 }
 
@@ -948,7 +915,7 @@ TEST(UpdateCutShort, RunsStoppedAmidTheTransfersAreCompletedWithoutDoubles) {
   run.WriteLog("TM.USE", log);
   run.WriteLog("TM.OLD", "the archive of the run before\r\n");
   constexpr uint32_t kEarlier = 2000;
-  std::vector<Record> expected = Prefill(kEarlier);
+  std::vector<Transfer> expected = Prefill(kEarlier);
   // The limit must stop the table's appends first: the staging table and the index's journal
   // stay well below it, and the index file itself is only read during the run.
   const fs::path sid = run.dir.path() / "FLDWN.SID";
@@ -971,8 +938,8 @@ TEST(UpdateCutShort, RunsStoppedAmidTheTransfersAreCompletedWithoutDoubles) {
   ASSERT_TRUE(run.Run(kUpdateKeys));
   const auto whole = Expected(LogProgram::kTelemate, log);
   ASSERT_EQ(whole.stored.size(), 13u);
-  for (const Record& r : AsStored(whole)) expected.push_back(r);
-  const std::vector<Record> records = Transfers(run.dir.path());
+  for (const Transfer& r : AsStored(whole)) expected.push_back(r);
+  const std::vector<Transfer> records = Transfers(run.dir.path());
   EXPECT_EQ(records, expected);
   ExpectIndexMatches(run.dir.path(), records);
   EXPECT_EQ(run.ReadLog("TM.OLD"), log);
@@ -1115,7 +1082,7 @@ TEST(UpdateCutShort, RunStoppedAfterTheRenameLeavesNothingToStoreAgain) {
     ASSERT_EQ(run.ReadLog("TM.OLD"), log);
     ASSERT_GT(StagingCount(run.dir.path()), 0u);
     ASSERT_TRUE(run.dir.Exists("UPDATE.JNL"));
-    std::vector<Record> expected = AsStored(Expected(LogProgram::kTelemate, log));
+    std::vector<Transfer> expected = AsStored(Expected(LogProgram::kTelemate, log));
     ASSERT_EQ(Transfers(run.dir.path()), expected);
     const std::vector<std::string> cut = Snapshot(run);
     const std::string journal = run.dir.Read("UPDATE.JNL");
@@ -1127,7 +1094,8 @@ TEST(UpdateCutShort, RunStoppedAfterTheRenameLeavesNothingToStoreAgain) {
     if (new_log) run.WriteLog("TM.USE", next);
     ASSERT_TRUE(run.Run(new_log ? kUpdateKeys : "{Enter}x{Esc}"));
     if (new_log) {
-      for (const Record& r : AsStored(Expected(LogProgram::kTelemate, next))) expected.push_back(r);
+      for (const Transfer& r : AsStored(Expected(LogProgram::kTelemate, next)))
+        expected.push_back(r);
       EXPECT_EQ(run.ReadLog("TM.OLD"), next);
       EXPECT_EQ(StagingCount(run.dir.path()), 0u);
       EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
@@ -1156,7 +1124,7 @@ TEST(UpdateCutShort, PurgeBeforeTheNextRunLosesAndDoublesNothing) {
   ASSERT_EQ(Transfers(run.dir.path()).size(), 5u);
 
   ASSERT_TRUE(run.Run(kUpdateKeys));
-  const std::vector<Record> records = Transfers(run.dir.path());
+  const std::vector<Transfer> records = Transfers(run.dir.path());
   EXPECT_EQ(records, AsStored(Expected(LogProgram::kTelemate, log)));
   ExpectIndexMatches(run.dir.path(), records);
 }

@@ -22,27 +22,19 @@ namespace tallimar {
 namespace {
 
 using testing::ListingFixture;
-using testing::StoredTransfer;
+using testing::TableRows;
 using testing::TextAt;
+using testing::TransferKey;
 
 std::string FixtureText(const std::string& name) {
   return testing::SourcePath("tests/fixtures").append(name).string();
 }
 
-std::string Key(const StoredTransfer& t) {
-  std::string bbs = t.BBS;
-  bbs.resize(30, ' ');
-  for (char& c : bbs) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return bbs + t.DATE.Dtos();
-}
-
 // The fixture transfers (BBS|FLE|UPDWN|YYYYMMDD|TIME a line, in key order) as the table stores
 // them: in the reverse of key order (equal keys keeping their order), with deleted records
 // between them.
-std::vector<StoredTransfer> FixtureTable() {
-  std::vector<StoredTransfer> rows;
+TableRows FixtureTable() {
+  std::vector<Transfer> rows;
   std::istringstream in(testing::ReadFile(FixtureText("listing_transfers.txt")));
   std::string line;
   while (std::getline(in, line)) {
@@ -56,12 +48,13 @@ std::vector<StoredTransfer> FixtureTable() {
     rows.push_back({f[0], f[1], f[2], Date::FromDtos(f[3]), f[4]});
   }
   std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return Key(a) > Key(b); });
-  std::vector<StoredTransfer> stored;
+                   [](const auto& a, const auto& b) { return TransferKey(a) > TransferKey(b); });
+  TableRows stored;
   for (size_t i = 0; i < rows.size(); ++i) {
-    stored.push_back(rows[i]);
+    stored.transfers.push_back(rows[i]);
     if (i % 25 == 0) {
-      stored.push_back({rows[i].BBS, "GONE.ZIP", "D", rows[i].DATE, "00:00:00", true});
+      stored.transfers.push_back({rows[i].BBS, "GONE.ZIP", "D", rows[i].DATE, "00:00:00"});
+      stored.deleted.insert(static_cast<uint32_t>(stored.transfers.size()));
     }
   }
   return stored;
@@ -123,11 +116,12 @@ TEST_F(PrtlstTest, ReportFileOfTheTableMatchesTheFixture) {
 }
 
 TEST_F(PrtlstTest, SmallTableByteForByte) {
-  WriteTable({
-      {"ZED BBS", "LAST.ZIP", "U", Date::FromYmd(1992, 1, 2), "10:00:00"},
-      {"abc bbs", "SECOND.ZIP", "D", Date::FromYmd(1992, 1, 3), "09:00:00"},
-      {"ABC BBS", "FIRST.ZIP", " ", Date::FromYmd(1992, 1, 1), "08:00:00"},
-  });
+  WriteTable({{
+                  {"ZED BBS", "LAST.ZIP", "U", Date::FromYmd(1992, 1, 2), "10:00:00"},
+                  {"abc bbs", "SECOND.ZIP", "D", Date::FromYmd(1992, 1, 3), "09:00:00"},
+                  {"ABC BBS", "FIRST.ZIP", " ", Date::FromYmd(1992, 1, 1), "08:00:00"},
+              },
+              {}});
   Run("fsmall{Enter}{Enter}{Enter}");
   const std::string pad23(23, ' '), lead(32, ' ');
   const std::string expected =
@@ -153,7 +147,7 @@ TEST_F(PrtlstTest, PrinterReceivesTheListingWithoutTheEndOfFileByte) {
 }
 
 TEST_F(PrtlstTest, EmptyTable) {
-  WriteTable({{"GONE", "X.ZIP", "D", Date::FromYmd(1992, 1, 1), "", true}});
+  WriteTable({{{"GONE", "X.ZIP", "D", Date::FromYmd(1992, 1, 1), ""}}, {1}});
   Run("fempty{Enter}txt{Enter}{Enter}");
   EXPECT_EQ(dir_.Read("EMPTY.TXT"), "\r\n\f\x1A");
   ExpectCompletion();

@@ -25,30 +25,30 @@
 #include "robustness/program_run.h"
 #include "support/data_dir.h"
 #include "support/screen_expect.h"
+#include "support/transfer_table.h"
 
 namespace tallimar {
 namespace {
 
 using testing::DataDir;
-using testing::MakeTransferTable;
 using testing::ParseRowZero;
 using testing::ProgramRun;
 using testing::SourceLine;
-using testing::StoredTransfer;
 using testing::TextAt;
 using testing::WriteSettings;
+using testing::WriteTransferTable;
 
 constexpr size_t kAlarmTones = 20;
 
 // Transfers on three boards, in record order; record 1 comes first in key order.
-std::vector<StoredTransfer> SomeTransfers(int count) {
+std::vector<Transfer> SomeTransfers(int count) {
   const char* boards[] = {"AARDVARK BBS", "MIDNIGHT EXPRESS", "THE BOARD ROOM"};
-  std::vector<StoredTransfer> out;
+  std::vector<Transfer> out;
   for (int i = 0; i < count; ++i) {
     char file[16];
     std::snprintf(file, sizeof file, "F%05d.ZIP", i + 1);
-    out.push_back({boards[i % 3], file, i % 2 ? "U" : "D", "21:05:00",
-                   Date::FromYmd(1991, 1 + i % 12, 1 + i % 28)});
+    out.push_back({boards[i % 3], file, i % 2 ? "U" : "D",
+                   Date::FromYmd(1991, 1 + i % 12, 1 + i % 28), "21:05:00"});
   }
   return out;
 }
@@ -233,7 +233,7 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
     DataDir dir;
     dir.SupplyTables();
     WriteSettings(dir.path(), "N", LogProgram::kTelemate);
-    MakeTransferTable(SomeTransfers(30));  // more than a page of the browse
+    WriteTransferTable(SomeTransfers(30));  // more than a page of the browse
     c.damage(dir);
     const std::string table = dir.Read("FLDWN.SID");
     ProgramRun run;
@@ -309,7 +309,7 @@ TEST(FailurePaths, AnIndexInADirectoryWhereNothingCanBeCreatedIsAnOpenFailure) {
     DataDir dir;
     dir.SupplyTables();
     WriteSettings(dir.path(), "N", LogProgram::kTelemate, dir.path().string());
-    MakeTransferTable(SomeTransfers(3));
+    WriteTransferTable(SomeTransfers(3));
     dir.Write("TM.USE",
               "21:00:00 07/04/91  Connect to X\r\n21:00:01 07/04/91  Receive   A.ZIP\r\n");
     const std::string table = dir.Read("FLDWN.SID");
@@ -341,7 +341,7 @@ TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile)
     DataDir dir;
     dir.SupplyTables();
     WriteSettings(dir.path(), "N", LogProgram::kTelemate);
-    MakeTransferTable(SomeTransfers(10));
+    WriteTransferTable(SomeTransfers(10));
     ChangeBehindTheIndex(5);  // the sixth transfer in key order
     setenv(Printer::kEnvironmentVariable, (dir.path() / "PRINTER.OUT").c_str(), 1);
     ProgramRun run;
@@ -369,7 +369,7 @@ TEST(FailurePaths, ATableHeldByAnotherProgramIsToldInUseAndTheCommandDoesNothing
   DataDir dir;
   dir.SupplyTables();
   WriteSettings(dir.path(), "N", LogProgram::kTelemate);
-  MakeTransferTable(SomeTransfers(3));
+  WriteTransferTable(SomeTransfers(3));
   int ready[2], release[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(release), 0);
@@ -425,7 +425,7 @@ TEST(FailurePaths, ATableThatMayNotBeWrittenIsToldAndNotListed) {
   DataDir dir;
   dir.SupplyTables();
   WriteSettings(dir.path(), "N", LogProgram::kTelemate);
-  MakeTransferTable(SomeTransfers(3));
+  WriteTransferTable(SomeTransfers(3));
   const std::string shown = AsUserWithoutCreateAccess(dir, {"FLDWN.SID"}, [] {
     ProgramRun run;
     std::string notice;
@@ -497,7 +497,7 @@ TEST(FailurePaths, APrinterNotReadyThenReadyGetsTheWholeListing) {
   dir.SupplyTables();
   WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   const auto transfers = SomeTransfers(1500);  // more than one buffer of printer output
-  MakeTransferTable(transfers);
+  WriteTransferTable(transfers);
   const std::string fifo = (dir.path() / "LPT1").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   setenv(Printer::kEnvironmentVariable, fifo.c_str(), 1);
@@ -562,10 +562,12 @@ std::string TelemateLog() {
   return log;
 }
 
-std::vector<StoredTransfer> Expected() {
-  std::vector<StoredTransfer> out;
+// The transfers of TelemateLog() as the table stores them.
+std::vector<Transfer> Expected() {
+  std::vector<Transfer> out;
   for (int i = 1; i <= kTransfers; ++i) {
-    out.push_back({"DISK FULL BOARD", File(i), "D", Time(i), Date::FromYmd(1991, 7, 4)});
+    out.push_back(
+        testing::AsStored({"DISK FULL BOARD", File(i), "D", Date::FromYmd(1991, 7, 4), Time(i)}));
   }
   return out;
 }
@@ -728,9 +730,14 @@ TEST(FailurePaths, AFullDiskDuringUpdateLosesNoEchoedTransferAndLeavesNoTornReco
     const auto echoed = ReadLines(dir.path() / "echoed1.txt");
     ASSERT_GE(echoed.size(), static_cast<size_t>(kFillAfter));
     ASSERT_LT(echoed.size(), static_cast<size_t>(kTransfers));
-    for (size_t i = 0; i < echoed.size(); ++i) EXPECT_EQ(echoed[i], expected[i].FLE);
+    for (size_t i = 0; i < echoed.size(); ++i) {
+      EXPECT_EQ(echoed[i], testing::TrimRight(expected[i].FLE));
+    }
     EXPECT_TRUE(WholeTable(dir.path() / "quit.sid"));
-    const auto kept = testing::ReadTransferTable((dir.path() / "quit.sid").string());
+    size_t deleted = 0;
+    const auto kept =
+        testing::ReadTransferTable(testing::TableOrder::kRecord, &deleted, dir.File("quit.sid"));
+    EXPECT_EQ(deleted, 0u);
     EXPECT_GE(kept.size(), echoed.size());
     EXPECT_LE(kept.size(), echoed.size() + 1);
     for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], expected[i]) << i;
@@ -740,10 +747,13 @@ TEST(FailurePaths, AFullDiskDuringUpdateLosesNoEchoedTransferAndLeavesNoTornReco
     const auto rest = ReadLines(dir.path() / "echoed2.txt");
     EXPECT_EQ(rest.size(), expected.size() - kept.size());
     if (!rest.empty()) {
-      EXPECT_EQ(rest.front(), expected[kept.size()].FLE);
+      EXPECT_EQ(rest.front(), testing::TrimRight(expected[kept.size()].FLE));
     }
     EXPECT_TRUE(WholeTable(dir.path() / "final.sid"));
-    EXPECT_EQ(testing::ReadTransferTable((dir.path() / "final.sid").string()), expected);
+    EXPECT_EQ(
+        testing::ReadTransferTable(testing::TableOrder::kRecord, &deleted, dir.File("final.sid")),
+        expected);
+    EXPECT_EQ(deleted, 0u);
     EXPECT_EQ(ReadLines(dir.path() / "indexed.txt"),
               std::vector<std::string>{std::to_string(kTransfers)});
     EXPECT_FALSE(dir.Exists("logs/TM.USE"));

@@ -92,52 +92,6 @@ class ProgramRun : public KeySource {
   std::vector<std::variant<int, std::function<void()>>> steps_;
 };
 
-struct StoredTransfer {
-  std::string BBS, FLE, UPDWN, TIME;
-  Date DATE;
-  bool operator==(const StoredTransfer&) const = default;
-};
-
-// FLDWN.SID made from the template with these transfers, and its index FLDWN.SIX.
-inline void MakeTransferTable(const std::vector<StoredTransfer>& transfers) {
-  FileSystem files("");
-  FailureDispatch failures;
-  RecordStore store(files, failures);
-  store.Use("FLDWN.DBF");
-  store.CopyStructure("FLDWN.SID");
-  store.Use("FLDWN.SID");
-  for (const StoredTransfer& t : transfers) {
-    store.Append();
-    store.Replace("BBS", t.BBS);
-    store.Replace("FLE", t.FLE);
-    store.Replace("UPDWN", t.UPDWN);
-    store.Replace("DATE", t.DATE);
-    store.Replace("TIME", t.TIME);
-  }
-  store.Commit();
-  store.IndexOn("UPPER(BBS)+DTOS(DATE)", "FLDWN.SIX");
-  store.CloseAll();
-}
-
-// The records of a transfer table in record order, deleted ones included.
-inline std::vector<StoredTransfer> ReadTransferTable(const std::string& file) {
-  FileSystem files("");
-  FailureDispatch failures;
-  RecordStore store(files, failures);
-  std::vector<StoredTransfer> out;
-  store.Use(file);
-  for (uint32_t r = 1; r <= store.RecCount(); ++r) {
-    store.Goto(r);
-    auto trim = [](std::string s) {
-      while (!s.empty() && s.back() == ' ') s.pop_back();
-      return s;
-    };
-    out.push_back({trim(store.FieldText("BBS")), trim(store.FieldText("FLE")),
-                   store.FieldText("UPDWN"), store.FieldText("TIME"), store.FieldDate("DATE")});
-  }
-  return out;
-}
-
 // A failure message on row 0: "Proc NAME line LINE, TEXT".
 struct RowZeroMessage {
   std::string proc;

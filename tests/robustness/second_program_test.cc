@@ -28,9 +28,9 @@ namespace {
 using testing::Concat;
 using testing::InKeyOrder;
 using testing::ProgramLab;
-using testing::ReadTransfers;
+using testing::ReadTransferTable;
 using testing::RecordCount;
-using testing::Row;
+using testing::TableOrder;
 using testing::TelemateLog;
 using testing::TelemateTransfers;
 
@@ -137,7 +137,7 @@ TEST_P(SecondProgramTest, IsToldTheTableIsInUseAndChangesNothing) {
   ProgramLab lab;
   lab.dir().Write("logs/TM.USE", TelemateLog(3, 8, Date::FromYmd(1990, 6, 1)));
   ASSERT_EQ(testing::RunProgram(testing::kUpdateKeys).keys_status, testing::kCompleted);
-  const std::vector<Row> history = ReadTransfers(false);
+  const std::vector<Transfer> history = ReadTransferTable(TableOrder::kRecord);
   const std::string log = TelemateLog(11, 40, Date::FromYmd(1991, 2, 1));
   lab.dir().Write("logs/TM.USE", log);
   // The second program's printer, should it print anything.
@@ -188,9 +188,9 @@ TEST_P(SecondProgramTest, IsToldTheTableIsInUseAndChangesNothing) {
     ASSERT_TRUE(first.Waiting());  // back at the main menu
     first.Press('E');
     EXPECT_EQ(first.Ended(), 0);
-    const std::vector<Row> expected = Concat(history, TelemateTransfers(log));
-    EXPECT_EQ(ReadTransfers(false), expected);
-    EXPECT_EQ(ReadTransfers(true), InKeyOrder(expected));
+    const std::vector<Transfer> expected = Concat(history, TelemateTransfers(log));
+    EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), expected);
+    EXPECT_EQ(ReadTransferTable(TableOrder::kKey), InKeyOrder(expected));
     EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log);
     EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0);
     EXPECT_FALSE(lab.dir().Exists(UpdateJournal::kFileName));
@@ -199,7 +199,7 @@ TEST_P(SecondProgramTest, IsToldTheTableIsInUseAndChangesNothing) {
     ASSERT_TRUE(first.Waiting());
     first.Press('E');
     EXPECT_EQ(first.Ended(), 0);
-    EXPECT_EQ(ReadTransfers(false), history);
+    EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), history);
     EXPECT_EQ(lab.dir().Read("logs/TM.USE"), log);  // the second Update loaded nothing
   }
 }

@@ -37,39 +37,9 @@
 #include "support/files.h"
 #include "support/settings.h"
 #include "support/text.h"
+#include "support/transfer_table.h"
 
 namespace tallimar::testing {
-
-// One transfer as the transfer table holds it: every field at its width, the date as YYYYMMDD.
-struct Row {
-  std::string BBS, FLE, UPDWN, DATE, TIME;
-  bool operator==(const Row&) const = default;
-  // The transfer key: the board without regard to case, then the date.
-  std::string Key() const {
-    std::string key = BBS + DATE;
-    for (size_t i = 0; i < BBS.size(); ++i) {
-      if (key[i] >= 'a' && key[i] <= 'z') key[i] = static_cast<char>(key[i] - 'a' + 'A');
-    }
-    return key;
-  }
-};
-
-inline void PrintTo(const Row& r, std::ostream* os) {
-  *os << "{'" << r.BBS << "' '" << r.FLE << "' " << r.UPDWN << " " << r.DATE << " " << r.TIME
-      << "}";
-}
-
-// The rows in key order: equal keys in the order given.
-inline std::vector<Row> InKeyOrder(std::vector<Row> rows) {
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Row& a, const Row& b) { return a.Key() < b.Key(); });
-  return rows;
-}
-
-inline std::vector<Row> Concat(std::vector<Row> a, const std::vector<Row>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // The width of BBSLOG in the supplied staging table.
 inline size_t SuppliedLogWidth() {
@@ -81,19 +51,18 @@ inline size_t SuppliedLogWidth() {
 
 // The transfers that `program`'s reader finds in a log's bytes, as the store step stores them:
 // the lines by the line rules at the staging table's width, read from the first.
-inline std::vector<Row> LogTransfers(LogProgram program, std::string_view log) {
+inline std::vector<Transfer> LogTransfers(LogProgram program, std::string_view log) {
   const size_t width = SuppliedLogWidth();
   LinesCursor cursor(SplitLines(log, width), width);
   ReaderVars vars;
-  std::vector<Row> rows;
-  ReadLog(program, cursor, vars, [&rows](const ReaderVars& v) {
-    rows.push_back(
-        {Fit(v.MBBS, 30), Fit(v.MFLE, 12), Fit(v.MUPDWN, 1), v.TDATE.Dtos(), Fit(v.MTIME, 8)});
+  std::vector<Transfer> transfers;
+  ReadLog(program, cursor, vars, [&transfers](const ReaderVars& v) {
+    transfers.push_back(AsStored({v.MBBS, v.MFLE, v.MUPDWN, v.TDATE, v.MTIME}));
   });
-  return rows;
+  return transfers;
 }
 
-inline std::vector<Row> TelemateTransfers(std::string_view log) {
+inline std::vector<Transfer> TelemateTransfers(std::string_view log) {
   return LogTransfers(LogProgram::kTelemate, log);
 }
 
@@ -361,33 +330,14 @@ inline ChildRun RunProgram(const std::string& keys, uint64_t end_at = 0,
 // for the missing-log notice), then Exit.
 inline constexpr const char* kUpdateKeys = "U{Enter}E";
 
-// The transfer table FLDWN.SID in the current directory, in record order or through FLDWN.SIX.
-// Deleted records are counted in *deleted. Reading in record order writes nothing.
-inline std::vector<Row> ReadTransfers(bool through_index, size_t* deleted = nullptr) {
-  FailureDispatch failures;  // no handlers: any failure ends the read with ProgramQuit
-  FileSystem files("");
-  RecordStore store(files, failures);
-  std::vector<Row> rows;
-  try {
-    store.Use("FLDWN.SID");
-    if (through_index) store.SetIndex("FLDWN.SIX");
-    for (store.GoTop(); !store.Eof(); store.Skip()) {
-      rows.push_back({store.FieldText("BBS"), store.FieldText("FLE"), store.FieldText("UPDWN"),
-                      store.FieldText("DATE"), store.FieldText("TIME")});
-    }
-    if (deleted != nullptr) *deleted = through_index ? 0 : store.RecCount() - rows.size();
-  } catch (const ProgramQuit&) {
-    ADD_FAILURE() << "the transfer table could not be read: " << failures.last().info << " "
-                  << (failures.last().args.empty() ? "" : failures.last().args[0]);
-  }
-  return rows;
+// The keys of a purge of 1991 from the main menu, then Exit, and what it leaves of a table.
+inline constexpr const char* kPurgeKeys = "P010191{Enter}123191{Enter}YE";
+inline bool InPurgeRange(const Transfer& t) {
+  return Date::FromYmd(1991, 1, 1) <= t.DATE && t.DATE <= Date::FromYmd(1991, 12, 31);
 }
-
-// The record count of a table in the current directory (-1 when it cannot be opened).
-inline int64_t RecordCount(const std::string& table) {
-  int err = 0;
-  std::unique_ptr<DbfTable> t = DbfTable::Open(table, &err);
-  return t ? static_cast<int64_t>(t->record_count()) : -1;
+inline std::vector<Transfer> WithoutPurged(std::vector<Transfer> transfers) {
+  std::erase_if(transfers, InPurgeRange);
+  return transfers;
 }
 
 }  // namespace tallimar::testing

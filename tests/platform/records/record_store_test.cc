@@ -24,7 +24,8 @@ using testing::WriteFile;
 
 constexpr const char* kKey = "UPPER(BBS)+DTOS(DATE)";
 
-struct Transfer {
+// What a record of the test table is given: the board and the date of its key, and a file name.
+struct KeyedRecord {
   std::string bbs;
   Date date;
   std::string fle = "FILE.ZIP";
@@ -36,16 +37,16 @@ class StoreTest : public ::testing::Test {
     failures.SetHandlers(&handlers);
   }
 
-  // FLDWN.SID with these transfers, open in the selected area.
-  void MakeTable(const std::vector<Transfer>& transfers) {
+  // FLDWN.SID with these records, open in the selected area.
+  void MakeTable(const std::vector<KeyedRecord>& records) {
     int err = 0;
     ASSERT_TRUE(DbfTable::Create(dir.File("FLDWN.SID"), TransferFields(), &err));
     ASSERT_TRUE(store.Use("FLDWN.SID"));
-    AppendAll(transfers);
+    AppendAll(records);
   }
 
-  void AppendAll(const std::vector<Transfer>& transfers) {
-    for (const Transfer& t : transfers) {
+  void AppendAll(const std::vector<KeyedRecord>& records) {
+    for (const KeyedRecord& t : records) {
       store.Append();
       store.Replace("BBS", t.bbs);
       store.Replace("FLE", t.fle);
@@ -492,7 +493,7 @@ void Sql(const std::string& path, const std::string& sql) {
 }
 
 TEST_F(StoreTest, ADamagedOrStaleIndexIsReportedAsCorrupted) {
-  std::vector<Transfer> many;
+  std::vector<KeyedRecord> many;
   for (int i = 0; i < 3000; ++i) many.push_back({"BOARD " + std::to_string(i % 97), D(1991, 1, 1)});
   MakeTable(many);
   store.IndexOn(kKey, "FLDWN.SIX");
@@ -603,7 +604,7 @@ TEST_F(StoreTest, PackKeepsTheOrderOfTheSurvivorsAndRebuildsTheIndex) {
 // attach does not see is not carried over: the pack builds the new index from the table, so
 // the packed table reads in key order all through, as after a ReIndex.
 TEST_F(StoreTest, APackOverAStaleIndexBuildsTheNewIndexFromTheTable) {
-  std::vector<Transfer> many;
+  std::vector<KeyedRecord> many;
   for (int i = 0; i < 3000; ++i) {
     many.push_back({"BOARD " + std::to_string(i % 97), D(1991, 1, 1 + i % 28)});
   }
@@ -671,7 +672,7 @@ TEST_F(StoreTest, APackOverAStaleIndexBuildsTheNewIndexFromTheTable) {
 // goes back and reaches the whole, counted in records and index pairs (two units a record with
 // an index: reading it, indexing it) or in bytes of the file.
 TEST_F(StoreTest, LongWorkReportsHowFarItHasCome) {
-  std::vector<Transfer> many;
+  std::vector<KeyedRecord> many;
   for (int i = 0; i < 40000; ++i)
     many.push_back({"BOARD " + std::to_string(i % 113), D(1991, 1, 1)});
   MakeTable(many);
@@ -729,7 +730,7 @@ TEST_F(StoreTest, LongWorkReportsHowFarItHasCome) {
 // A pack stopped at each of its steps (the process ends there) loses nothing: the next start
 // finds the old table or the packed one, and either a valid index or none, which it rebuilds.
 TEST_F(StoreTest, APackCutShortLeavesAWholeTable) {
-  std::vector<Transfer> transfers;
+  std::vector<KeyedRecord> transfers;
   for (int i = 0; i < 20000; ++i) {
     transfers.push_back({"BOARD " + std::to_string(i % 113), D(1991, 1, 1 + i % 28)});
   }
