@@ -119,8 +119,8 @@ TEST_F(CommandLoopTest, EscAndExitEndTheProgramWithTheScreenCleared) {
     WriteSettings(dir.path(), "Y", LogProgram::kTelix);
     ProgramRun run;
     ASSERT_EQ(run.Run(script), End::kNormal);
-    EXPECT_EQ(run.headless().keys().remaining(), 0u);
-    const Screen& s = run.headless().screen();
+    EXPECT_EQ(run.steps_left(), 0u);
+    const Screen& s = run.screen();
     const uint8_t edit = ColourAttribute(kColour.EDITCOLOR, ColourEntry::kStandard);
     for (int r = 0; r < 25; ++r) EXPECT_TRUE(TextAt(s, r, 0, std::string(80, ' '), edit)) << r;
     EXPECT_EQ(s.colour(), kColour.EDITCOLOR);

@@ -24,6 +24,7 @@
 #include "platform/durable_file.h"
 #include "platform/file_ops.h"
 #include "support/program_lab.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace tallimar {
@@ -41,6 +42,7 @@ using testing::Loss;
 using testing::LossName;
 using testing::PowerCutFs;
 using testing::ProgramLab;
+using testing::ProgramRun;
 using testing::ReadTransferTable;
 using testing::RecordCount;
 using testing::RunProgram;
@@ -312,14 +314,15 @@ class PowerCut : public ::testing::Test {
   int Run(const std::string& keys, const Cut& cut, bool traced = false) {
     std::filesystem::remove(echo_);
     const std::vector<std::string> dirs{lab.path().string(), (lab.path() / "logs").string()};
-    const ChildRun run = RunProgram(keys, 0, {}, -1, [&](HeadlessPlatform& hp) {
+    const ChildRun run = RunProgram(keys, 0, {}, -1, [&](ProgramRun& program) {
       auto* fs = new PowerCutFs(dirs, keep_);
       fs->CutBefore(cut.at, cut.loss, cut.seed);
       if (traced) fs->TraceTo(::open(trace_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
       testing::g_power_cut = fs;
       SetFileOps(fs);
       g_crash_hook = [](const char* point) { testing::g_power_cut->Point(point); };
-      hp.screen().AddTee(new EchoTee(::open(echo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)));
+      program.platform().screen().AddTee(
+          new EchoTee(::open(echo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)));
     });
     std::filesystem::remove_all(keep_);
     return run.keys_status;

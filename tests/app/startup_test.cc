@@ -164,7 +164,7 @@ TEST(StartUpTest, FirstRunAsksColourProgramDirectoryThenBuildsTheIndexThenShowsT
   EXPECT_EQ(run.platform().vars().GetText("DRV"), "C:\\TELIX\\");
 
   // The end: the screen cleared in the colour scheme's edit colour.
-  const Screen& end = run.headless().screen();
+  const Screen& end = run.screen();
   for (int r = 0; r < 25; ++r) {
     EXPECT_TRUE(TextAt(end, r, 0, std::string(80, ' '), Attr(kColour.EDITCOLOR))) << r;
   }

@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_platform.h"
 #include "platform/records/dbf_table.h"
 #include "store/transfer_store.h"
 #include "store/update_journal.h"
 #include "support/program_lab.h"
+#include "support/program_run.h"
 
 namespace tallimar {
 namespace {
 
 using testing::ProgramLab;
+using testing::ProgramRun;
 
 constexpr size_t kHeader = 193;  // FLDWN.SID: 32 + 5 descriptors + the terminator
 constexpr size_t kRecord = 60;
@@ -214,19 +215,12 @@ TEST_P(DamagedFile, ReachesItsHandlerAndIsLeftAsItWas) {
   lab.dir().Write(d.file, damaged);
   const ProgramLab::Files before = lab.Snapshot();
 
-  HeadlessPlatform hp;
-  hp.Type(d.keys);
-  bool quit = false;
-  try {
-    RunTallimar(hp.platform());
-  } catch (const ProgramQuit& q) {
-    quit = true;
-    EXPECT_FALSE(q.clear_screen());
-  }
-  EXPECT_TRUE(quit) << "the program went on";
-  const Failure& failure = hp.platform().failures().last();
+  ProgramRun run;
+  EXPECT_NE(run.Run(d.keys), ProgramRun::End::kNormal) << "the program went on";
+  EXPECT_FALSE(run.clear_screen());
+  const Failure& failure = run.platform().failures().last();
   EXPECT_EQ(failure.cls, d.cls) << failure.info;
-  const std::string row0 = hp.screen().TextAt(0, 0, 80);
+  const std::string row0 = run.screen().TextAt(0, 0, 80);
   EXPECT_NE(row0.find(std::string(", ") + d.message), std::string::npos) << row0;
   EXPECT_EQ(row0.substr(0, 5), "Proc ") << row0;
   if (d.cls == FailureClass::kOpen) {

@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "platform/printer.h"
-#include "robustness/program_run.h"
+#include "robustness/row_zero.h"
 #include "support/data_dir.h"
+#include "support/program_run.h"
 #include "support/screen_expect.h"
 #include "support/transfer_table.h"
 
@@ -108,7 +109,7 @@ TEST(FailurePaths, MissingTemplateWhenTheTableMustBeCreatedIsRetriedOnceTheFileI
         EXPECT_TRUE(dir.Exists("FLDWN.SIX"));
         EXPECT_EQ(run.tones().tones().size(), kAlarmTones);
       });
-  EXPECT_EQ(run.Run(), ProgramRun::kScriptEnded);
+  EXPECT_EQ(run.RunAndEnd(), ProgramRun::kScriptEnded);
   EXPECT_EQ(run.steps_left(), 0u);
 }
 
@@ -118,7 +119,7 @@ TEST(FailurePaths, DecliningTheRetryEndsTheProgramWithTheMessageKept) {
   WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   ProgramRun run;
   run.Keys("n");
-  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.RunAndEnd(), 1);
   EXPECT_FALSE(run.clear_screen());
   ExpectMessage(run, "TALLIMAR", "src/store/transfer_store.cc", "Use(kTemplateFile)",
                 "open error FLDWN.DBF (2)", true);
@@ -141,7 +142,7 @@ TEST(FailurePaths, ADamagedSettingsFileAtStartIsAnOpenFailureThatCanBeRetried) {
      })
       .Keys("y")
       .Then([&] { EXPECT_TRUE(MainMenuShown(run)) << run.screen().Dump(); });
-  EXPECT_EQ(run.Run(), ProgramRun::kScriptEnded);
+  EXPECT_EQ(run.RunAndEnd(), ProgramRun::kScriptEnded);
   EXPECT_EQ(run.steps_left(), 0u);
 }
 
@@ -152,7 +153,7 @@ TEST(FailurePaths, SettingsWithoutZtmAreReportedAtTheFirstUseOfZtm) {
   dir.Write("SETUP.SIM", FormatSettingsFile({{"ZCLR", "N"}, {"ZQ", false}, {"ZTX", false}}));
   ProgramRun run;
   run.Keys("Y");  // any key ends the program, Y too
-  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.RunAndEnd(), 1);
   EXPECT_FALSE(run.clear_screen());
   // The main menu's Update message is the first use.
   ExpectMessage(run, "TALLIMAR", "src/app/command_loop.cc", "GetLogical(\"ZTM\")",
@@ -184,7 +185,7 @@ TEST(FailurePaths, FailuresThatReachNoHandlerAreReportedByThePlatform) {
          c.fail(run);
        })
         .Keys("y");
-    EXPECT_EQ(run.Run(), 1);
+    EXPECT_EQ(run.RunAndEnd(), 1);
     EXPECT_FALSE(run.clear_screen());
     EXPECT_EQ(run.steps_left(), 0u);  // the report waited for a key
     EXPECT_TRUE(TextAt(run.screen(), 0, 0,
@@ -238,7 +239,7 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
     const std::string table = dir.Read("FLDWN.SID");
     ProgramRun run;
     run.Keys(c.keys).Keys("{Esc}");  // any key ends the program
-    EXPECT_EQ(run.Run(), 1);
+    EXPECT_EQ(run.RunAndEnd(), 1);
     EXPECT_FALSE(run.clear_screen());
     ExpectMessage(run, c.proc, c.source, c.call, "index file corrupted", false);
     EXPECT_EQ(run.steps_left(), 0u);
@@ -286,7 +287,7 @@ std::string RowZeroWhereFilesCannotBeCreated(const DataDir& dir, const std::stri
   return AsUserWithoutCreateAccess(dir, {}, [&] {
     ProgramRun run;
     run.Keys(keys);
-    run.Run();
+    run.RunAndEnd();
     return run.Row(0);
   });
 }
@@ -346,7 +347,7 @@ TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile)
     setenv(Printer::kEnvironmentVariable, (dir.path() / "PRINTER.OUT").c_str(), 1);
     ProgramRun run;
     run.Keys(c.keys).Keys("{Esc}");
-    const int status = run.Run();
+    const int status = run.RunAndEnd();
     unsetenv(Printer::kEnvironmentVariable);
     EXPECT_EQ(status, 1);
     ExpectMessage(run, "PRTLST", "src/listing/list_command.cc", "store_.Skip(1)",
@@ -411,7 +412,7 @@ TEST(FailurePaths, ATableHeldByAnotherProgramIsToldInUseAndTheCommandDoesNothing
       .Keys("x")
       .Then([&] { EXPECT_TRUE(MainMenuShown(run)) << run.screen().Dump(); })
       .Keys("{Esc}");
-  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.RunAndEnd(), 0);
   EXPECT_EQ(run.steps_left(), 0u);
   close(release[1]);
   int status = 0;
@@ -434,7 +435,7 @@ TEST(FailurePaths, ATableThatMayNotBeWrittenIsToldAndNotListed) {
         .Keys("x")
         .Then([&] { notice += MainMenuShown(run) ? "|menu" : "|no menu"; })
         .Keys("{Esc}");
-    return notice + "|status " + std::to_string(run.Run());
+    return notice + "|status " + std::to_string(run.RunAndEnd());
   });
   EXPECT_NE(shown.find(" ERROR FILE FLDWN.SID "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" ACCESS DENIED "), std::string::npos) << shown;
@@ -519,7 +520,7 @@ TEST(FailurePaths, APrinterNotReadyThenReadyGetsTheWholeListing) {
         EXPECT_EQ(run.tones().tones().size(), kAlarmTones + 2);
       })
       .Keys("{Enter}{Esc}");
-  const int status = run.Run();
+  const int status = run.RunAndEnd();
   unsetenv(Printer::kEnvironmentVariable);
   EXPECT_EQ(status, 0);
   ASSERT_TRUE(printer.opened());
@@ -625,7 +626,7 @@ int Child(const fs::path& base, bool free_before_key) {
           if (free_before_key) fs::remove(disk / "FILLER");
         })
         .Keys("{Enter}");
-    WriteLines(base / "status1.txt", {std::to_string(run.Run())});
+    WriteLines(base / "status1.txt", {std::to_string(run.RunAndEnd())});
   }
   fs::remove(disk / "FILLER");
   WriteLines(base / "echoed1.txt", first.echoed);
@@ -637,7 +638,7 @@ int Child(const fs::path& base, bool free_before_key) {
     ProgramRun run;
     run.platform().screen().AddTee(&second);
     run.Keys("U{Enter}{Esc}");
-    WriteLines(base / "status2.txt", {std::to_string(run.Run())});
+    WriteLines(base / "status2.txt", {std::to_string(run.RunAndEnd())});
   }
   WriteLines(base / "echoed2.txt", second.echoed);
   fs::copy_file(disk / "FLDWN.SID", base / "final.sid");

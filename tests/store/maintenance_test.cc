@@ -169,7 +169,7 @@ TEST_F(MaintenanceTest, ReIndexShowsItsBoxWhileTheIndexIsBuilt) {
   const fs::path blocker = dir.path() / "FLDWN.SIX.tmp";
   ProgramRun run;
   // The build takes no time: no progress shows beside the box.
-  run.headless().clock().set_elapsed_step(0);
+  run.clock().set_elapsed_step(0);
   run.OnWait([&](int i) {
     if (i == 0) fs::create_directory(blocker);
     if (i == 1) fs::remove(blocker);
@@ -200,7 +200,7 @@ TEST_F(MaintenanceTest, PurgeScreens) {
   ProgramRun run;
   std::vector<Screen> during_pack;
   run.platform().store().SetPackObserver([&](std::string_view) {
-    if (during_pack.empty()) during_pack.push_back(run.headless().screen());
+    if (during_pack.empty()) during_pack.push_back(run.screen());
   });
   ASSERT_EQ(run.Run("p{Enter}{Enter}Y"), End::kScriptOut);
   ASSERT_EQ(run.waits(), 5);  // menu, two fields, warning, menu
@@ -572,7 +572,7 @@ TEST_F(MaintenanceTest, LongReIndexAndPurgeShowHowFarTheyHaveCome) {
     fs::remove(dir.path() / "FLDWN.SIX");
     WriteTransferTable(many);
     ProgramRun program;
-    program.headless().clock().set_elapsed_step(step);
+    program.clock().set_elapsed_step(step);
     g_seen.clear();
     g_watched = &program.platform().screen();
     g_crash_hook = Watch;

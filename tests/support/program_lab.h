@@ -28,13 +28,13 @@
 #include "import/log_reader.h"
 #include "import/staging_cursor.h"
 #include "platform/crash_point.h"
-#include "platform/headless/headless_platform.h"
 #include "platform/records/dbf_table.h"
 #include "platform/records/line_loader.h"
 #include "platform/records/record_store.h"
 #include "platform/settings_file.h"
 #include "support/data_dir.h"
 #include "support/files.h"
+#include "support/program_run.h"
 #include "support/settings.h"
 #include "support/text.h"
 #include "support/transfer_table.h"
@@ -286,7 +286,7 @@ struct ChildRun {
 // program starts (to put a file layer behind it, for instance).
 inline ChildRun RunProgram(const std::string& keys, uint64_t end_at = 0,
                            const std::string& trace_path = {}, int64_t kill_after_us = -1,
-                           const std::function<void(HeadlessPlatform&)>& prepare = {}) {
+                           const std::function<void(ProgramRun&)>& prepare = {}) {
   const pid_t child = fork();
   if (child < 0) {
     ADD_FAILURE() << "fork failed";
@@ -301,14 +301,15 @@ inline ChildRun RunProgram(const std::string& keys, uint64_t end_at = 0,
     g_crash_hook = program_child::AtPoint;
     int status = kCompleted;
     try {
-      HeadlessPlatform hp;
-      hp.clock().set_elapsed_step(program_child::elapsed_step);
-      hp.Type(keys);
-      if (prepare) prepare(hp);
-      RunTallimar(hp.platform());
-      if (!hp.platform().failures().last().info.empty()) status = kEndedByFailure;
-    } catch (const ProgramQuit&) {
-      status = kEndedByFailure;
+      ProgramRun run;
+      run.clock().set_elapsed_step(program_child::elapsed_step);
+      run.Keys(keys);
+      if (prepare) prepare(run);
+      // The keys running out before the program ends counts as a failure's end too.
+      if (run.Run() != ProgramRun::End::kNormal || !run.platform().failures().last().info.empty()) {
+        status = kEndedByFailure;
+      }
+      run.EndProgram();  // the tables closed, as the program's own end closes them
     } catch (...) {
       status = 4;
     }
