@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -45,7 +44,7 @@ TEST(LogAccess, ALogDirectoryWithLettersBeyondAsciiIsFoundAsTyped) {
   dir.SupplyTables();
   const fs::path cafe = dir.path() / "café";
   fs::create_directory(cafe);
-  std::ofstream(cafe / "TM.USE", std::ios::binary) << SuppliedFile("TM.USE");
+  testing::WriteFile(cafe / "TM.USE", SuppliedFile("TM.USE"));
   WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   fs::remove(dir.path() / "MDRV.SIM");  // the directory question is asked
   const std::string typed = dir.path().string() + "/caf\x82";

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,27 +25,13 @@ using testing::TableRows;
 using testing::TextAt;
 using testing::TransferKey;
 
-std::string FixtureText(const std::string& name) {
-  return testing::SourcePath("tests/fixtures").append(name).string();
-}
+std::string FixtureText(const std::string& name) { return testing::FixturePath(name).string(); }
 
 // The fixture transfers (BBS|FLE|UPDWN|YYYYMMDD|TIME a line, in key order) as the table stores
 // them: in the reverse of key order (equal keys keeping their order), with deleted records
 // between them.
 TableRows FixtureTable() {
-  std::vector<Transfer> rows;
-  std::istringstream in(testing::ReadFile(FixtureText("listing_transfers.txt")));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    size_t start = 0;
-    for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1) {
-      f.push_back(line.substr(start, bar - start));
-    }
-    f.push_back(line.substr(start));
-    rows.push_back({f[0], f[1], f[2], Date::FromDtos(f[3]), f[4]});
-  }
+  std::vector<Transfer> rows = testing::TransfersOfText(FixtureText("listing_transfers.txt"));
   std::stable_sort(rows.begin(), rows.end(),
                    [](const auto& a, const auto& b) { return TransferKey(a) > TransferKey(b); });
   TableRows stored;

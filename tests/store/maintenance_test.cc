@@ -27,12 +27,13 @@ namespace {
 
 using testing::AsStored;
 using testing::DataDir;
+using testing::FileNames;
 using testing::ProgramRun;
 using testing::ReadTransferTable;
 using testing::Repeat;
 using testing::TableOrder;
 using testing::TextAt;
-using testing::TrimRight;
+using testing::WithoutDated;
 using testing::WriteSettings;
 using testing::WriteTransferTable;
 using End = ProgramRun::End;
@@ -59,18 +60,6 @@ const std::vector<Transfer> kTransfers = AsStored({
 const std::vector<std::string> kKeyOrder = {"C.ZIP", "I.ZIP", "D.ZIP", "E.ZIP", "F.ZIP",
                                             "A.ZIP", "B.ZIP", "G.ZIP", "H.ZIP"};
 
-std::vector<std::string> Files(const std::vector<Transfer>& transfers) {
-  std::vector<std::string> out;
-  for (const Transfer& t : transfers) out.push_back(TrimRight(t.FLE));
-  return out;
-}
-
-// The transfers without those dated first <= DATE <= last (the blank date before every other).
-std::vector<Transfer> Without(std::vector<Transfer> transfers, Date first, Date last) {
-  std::erase_if(transfers, [&](const Transfer& t) { return first <= t.DATE && t.DATE <= last; });
-  return transfers;
-}
-
 ino_t Inode(const fs::path& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -95,7 +84,7 @@ TEST_F(MaintenanceTest, ReIndexRepairsADamagedIndex) {
   ProgramRun run;
   ASSERT_EQ(run.Run("r{Esc}"), End::kNormal);
   EXPECT_EQ(run.FirstShowing(0, 0, "Proc"), -1);
-  EXPECT_EQ(Files(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
+  EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
   EXPECT_EQ(ReadTransferTable(), kTransfers);
 }
 
@@ -110,7 +99,7 @@ TEST_F(MaintenanceTest, ReIndexWithoutAnIndexBuildsItWithoutComplaint) {
   ASSERT_EQ(run.Run("r{Esc}"), End::kNormal);
   EXPECT_EQ(run.FirstShowing(0, 0, "Proc"), -1);
   EXPECT_TRUE(open_with_index);  // the table stays open with its new index
-  EXPECT_EQ(Files(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
+  EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
 }
 
 // Right after start-up built the index, the table is open with it; ReIndex still deletes the
@@ -132,7 +121,7 @@ TEST_F(MaintenanceTest, ReIndexRightAfterStartUpRebuildsTheOpenIndex) {
   EXPECT_EQ(run.FirstShowing(0, 0, "Proc"), -1);
   EXPECT_TRUE(
       TextAt(run.Shown(1), 12, 34, "  ReIndex  ", Attr(kMono.SELCOLOR, ColourEntry::kEnhanced)));
-  EXPECT_EQ(Files(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
+  EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
 }
 
 // A missing table is made empty from the template; a missing template then is an open failure.
@@ -189,7 +178,7 @@ TEST_F(MaintenanceTest, ReIndexShowsItsBoxWhileTheIndexIsBuilt) {
   EXPECT_TRUE(TextAt(s, 24, 0, Repeat("░", 80)));
   // Back at the menu, the box gone; the index was built by the retry.
   EXPECT_TRUE(TextAt(run.Shown(2), 13, 29, "░░░"));
-  EXPECT_EQ(Files(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
+  EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,7 +290,7 @@ TEST_F(MaintenanceTest, PurgeRemovesExactlyTheRange) {
     fs::remove(dir.path() / "FLDWN.SIX");
     WriteTransferTable(kTransfers);
     const std::vector<Transfer> before = ReadTransferTable(TableOrder::kKey);
-    ASSERT_EQ(Files(before), kKeyOrder);
+    ASSERT_EQ(FileNames(before), kKeyOrder);
 
     ProgramRun run(c.today);
     ASSERT_EQ(run.Run(std::string("p") + c.keys), End::kScriptOut);
@@ -317,9 +306,9 @@ TEST_F(MaintenanceTest, PurgeRemovesExactlyTheRange) {
     run.platform().store().CloseAll();
 
     const std::vector<Transfer> after = ReadTransferTable(TableOrder::kKey);
-    EXPECT_EQ(after, Without(before, c.first, c.last));
-    EXPECT_EQ(Files(after), c.left);
-    EXPECT_EQ(ReadTransferTable(), Without(kTransfers, c.first, c.last));
+    EXPECT_EQ(after, WithoutDated(before, c.first, c.last));
+    EXPECT_EQ(FileNames(after), c.left);
+    EXPECT_EQ(ReadTransferTable(), WithoutDated(kTransfers, c.first, c.last));
   }
 }
 
@@ -362,7 +351,7 @@ TEST_F(MaintenanceTest, PurgeTakesTwoDigitYearsAfter1999InTheirCentury) {
             17, 6, std::string(" WARNING! This will Remove all Records Between ") + c.warning),
         0);
     run.platform().store().CloseAll();
-    EXPECT_EQ(Files(ReadTransferTable(TableOrder::kKey)), c.left);
+    EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), c.left);
   }
 }
 
@@ -482,7 +471,7 @@ TEST_F(MaintenanceTest, APurgeWhosePackFailsLeavesTheTableAsItWas) {
   ProgramRun run;
   ASSERT_EQ(run.Run("p061591{Enter}061591{Enter}Y{Esc}"), End::kNormal);
   EXPECT_EQ(ReadTransferTable(TableOrder::kKey),
-            Without(key_order, Date::FromYmd(1991, 6, 15), Date::FromYmd(1991, 6, 15)));
+            WithoutDated(key_order, Date::FromYmd(1991, 6, 15), Date::FromYmd(1991, 6, 15)));
 }
 
 // A purge killed at each step of its pack leaves the table whole: every record before the new
@@ -522,20 +511,20 @@ TEST_F(MaintenanceTest, APurgeKilledInsideThePackLeavesTheTableWhole) {
       }
 
       const bool replaced = n >= 4;
-      EXPECT_EQ(ReadTransferTable(), replaced ? Without(kTransfers, first, last) : kTransfers);
+      EXPECT_EQ(ReadTransferTable(), replaced ? WithoutDated(kTransfers, first, last) : kTransfers);
       {  // The next start (index rebuilt when missing), then the same purge again.
         ProgramRun next;
         ASSERT_EQ(next.Run("{Esc}"), End::kNormal);
         EXPECT_EQ(next.FirstShowing(0, 0, "Proc"), -1);
       }
       EXPECT_EQ(ReadTransferTable(TableOrder::kKey),
-                replaced ? Without(key_order, first, last) : key_order);
+                replaced ? WithoutDated(key_order, first, last) : key_order);
       {
         ProgramRun again;
         ASSERT_EQ(again.Run("p{Enter}{Enter}Y{Esc}"), End::kNormal);
         EXPECT_EQ(again.FirstShowing(0, 0, "Proc"), -1);
       }
-      EXPECT_EQ(ReadTransferTable(TableOrder::kKey), Without(key_order, first, last));
+      EXPECT_EQ(ReadTransferTable(TableOrder::kKey), WithoutDated(key_order, first, last));
     }
   }
 }

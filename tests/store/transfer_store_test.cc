@@ -14,6 +14,7 @@ namespace tallimar {
 namespace {
 
 using testing::DataDir;
+using testing::FileNames;
 using testing::ReadTransferTable;
 using testing::TableAccess;
 using testing::TableOrder;
@@ -90,12 +91,6 @@ const std::vector<Transfer> kTransfers = {
 const std::vector<std::string> kKeyOrder = {"3.ZIP", "5.ZIP", "6.ZIP", "2.ZIP",
                                             "4.ZIP", "7.ZIP", "1.ZIP"};
 
-std::vector<std::string> Files(const std::vector<Transfer>& transfers) {
-  std::vector<std::string> out;
-  for (const Transfer& t : transfers) out.push_back(TrimRight(t.FLE));
-  return out;
-}
-
 TEST(EnsureIndexTest, BuildsTheIndexOverTheOpenTableWhenItIsMissing) {
   DataDir dir;
   dir.SupplyTables();
@@ -109,7 +104,7 @@ TEST(EnsureIndexTest, BuildsTheIndexOverTheOpenTableWhenItIsMissing) {
   EXPECT_EQ(TrimRight(ReadTransfer(store).FLE), "3.ZIP");  // the first record in key order
   EXPECT_EQ(store.IndexKey(), "ABC" + std::string(27, ' ') + "19920101");
   store.CloseAll();
-  EXPECT_EQ(Files(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
+  EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
 }
 
 TEST(EnsureIndexTest, AnExistingIndexFileIsNotTouched) {
@@ -151,7 +146,7 @@ TEST(OpenWithIndexTest, OpensInKeyOrderAtTheFirstRecordDetachingAnyOtherIndex) {
   store.CloseAll();
   std::vector<std::string> with_new = kKeyOrder;
   with_new.insert(with_new.begin() + 6, "8.ZIP");
-  EXPECT_EQ(Files(ReadTransferTable(TableOrder::kKey)), with_new);
+  EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), with_new);
 }
 
 TEST(OpenWithIndexTest, AnEmptyTableHasNoCurrentRecord) {

@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
@@ -287,9 +286,7 @@ class ModelRun {
     return "07:00:00  01-01-90  " + serial + "\r\n" + body;
   }
 
-  void WriteLog(int program) const {
-    std::ofstream(LogPath(program), std::ios::binary | std::ios::trunc) << logs_[program].bytes;
-  }
+  void WriteLog(int program) const { testing::WriteFile(LogPath(program), logs_[program].bytes); }
 
   void Run(const Step& step) {
     LogState& log = logs_[step.program];

@@ -34,6 +34,11 @@ inline std::filesystem::path SourcePath(std::string_view relative = {}) {
   return relative.empty() ? root : root / relative;
 }
 
+// A file of the tests' own in the source tree's tests/fixtures/ folder.
+inline std::filesystem::path FixturePath(std::string_view name) {
+  return SourcePath("tests/fixtures") / name;
+}
+
 // A file supplied with the program in the source tree's data/ folder: a template table or a
 // demonstration log.
 inline std::filesystem::path SuppliedPath(std::string_view name) {

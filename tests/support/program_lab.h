@@ -333,12 +333,8 @@ inline constexpr const char* kUpdateKeys = "U{Enter}E";
 
 // The keys of a purge of 1991 from the main menu, then Exit, and what it leaves of a table.
 inline constexpr const char* kPurgeKeys = "P010191{Enter}123191{Enter}YE";
-inline bool InPurgeRange(const Transfer& t) {
-  return Date::FromYmd(1991, 1, 1) <= t.DATE && t.DATE <= Date::FromYmd(1991, 12, 31);
-}
 inline std::vector<Transfer> WithoutPurged(std::vector<Transfer> transfers) {
-  std::erase_if(transfers, InPurgeRange);
-  return transfers;
+  return WithoutDated(std::move(transfers), Date::FromYmd(1991, 1, 1), Date::FromYmd(1991, 12, 31));
 }
 
 }  // namespace tallimar::testing

@@ -1,16 +1,19 @@
 // The transfer table FLDWN.SID of the current directory, made and read outside the program
 // through a record store of the test's own: a test's fixture before a run, its evidence after
 // one. Its rows are the program's own Transfer; here are what the checks need besides: printing
-// for gtest, the texts as the table stores them or trimmed, and the key that orders the index.
+// for gtest, the texts as the table stores them, the key that orders the index and what a
+// purge leaves.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "store/transfer.h"
 #include "store/transfer_store.h"
 #include "support/failures.h"
+#include "support/files.h"
 #include "support/text.h"
 
 namespace tallimar {
@@ -45,9 +49,18 @@ inline std::vector<Transfer> AsStored(std::vector<Transfer> transfers) {
   return transfers;
 }
 
-// A transfer without the trailing blanks of its texts.
-inline Transfer Trimmed(Transfer t) {
-  return {TrimRight(t.BBS), TrimRight(t.FLE), TrimRight(t.UPDWN), t.DATE, TrimRight(t.TIME)};
+// The file names of the transfers, trailing blanks trimmed.
+inline std::vector<std::string> FileNames(const std::vector<Transfer>& transfers) {
+  std::vector<std::string> out;
+  for (const Transfer& t : transfers) out.push_back(TrimRight(t.FLE));
+  return out;
+}
+
+// The transfers without those dated first <= DATE <= last, as a purge of that range leaves
+// them (the blank date comes before every other).
+inline std::vector<Transfer> WithoutDated(std::vector<Transfer> transfers, Date first, Date last) {
+  std::erase_if(transfers, [&](const Transfer& t) { return first <= t.DATE && t.DATE <= last; });
+  return transfers;
 }
 
 // The key FLDWN.SIX orders by: the board at its full width without regard to case (letters a
@@ -71,6 +84,27 @@ inline std::vector<Transfer> InKeyOrder(std::vector<Transfer> transfers) {
 inline std::vector<Transfer> Concat(std::vector<Transfer> a, const std::vector<Transfer>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// The transfers a text file lists, one a line as BBS|FLE|UPDWN|YYYYMMDD|TIME; empty lines and
+// lines that start with "#" are skipped, and a line of another number of fields fails the test.
+inline std::vector<Transfer> TransfersOfText(const std::filesystem::path& path) {
+  std::vector<Transfer> transfers;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1) {
+      f.push_back(line.substr(start, bar - start));
+    }
+    f.push_back(line.substr(start));
+    EXPECT_EQ(f.size(), 5u) << line;
+    if (f.size() != 5) continue;
+    transfers.push_back({f[0], f[1], f[2], Date::FromDtos(f[3]), f[4]});
+  }
+  return transfers;
 }
 
 // A platform of the test's own: every failure of its record store fails the test.
