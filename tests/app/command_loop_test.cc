@@ -12,26 +12,23 @@
 #include "support/data_dir.h"
 #include "support/program_run.h"
 #include "support/screen_expect.h"
+#include "support/settings.h"
+#include "support/text.h"
 #include "support/transfer_table.h"
 
 namespace tallimar {
 namespace {
 
+using testing::AsStored;
 using testing::DataDir;
-using testing::Program;
 using testing::ProgramRun;
-using testing::ReadInKeyOrder;
+using testing::ReadTransferTable;
+using testing::Repeat;
+using testing::TableOrder;
 using testing::TextAt;
-using testing::Transfer;
 using testing::WriteSettings;
 using testing::WriteTransferTable;
 using End = ProgramRun::End;
-
-std::string Repeat(std::string_view glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += glyph;
-  return out;
-}
 
 const ColourScheme kMono = ColourScheme::Monochrome();
 const ColourScheme kColour = ColourScheme::Colour();
@@ -71,7 +68,7 @@ class CommandLoopTest : public ::testing::Test {
  protected:
   CommandLoopTest() {
     dir.SupplyTables();
-    WriteSettings(dir.path(), "N", Program::kTelemate, "C:\\TM");
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate, "C:\\TM");
   }
   DataDir dir;
 };
@@ -119,11 +116,11 @@ TEST_F(CommandLoopTest, ArrowsMoveTheHighlightAndWrapWithEachMessageAtItsColumn)
 TEST_F(CommandLoopTest, EscAndExitEndTheProgramWithTheScreenCleared) {
   for (const char* script : {"{Esc}", "e", "E", "{Up}{Enter}", "{End}{PgDn}", "{Down}{Esc}"}) {
     SCOPED_TRACE(script);
-    WriteSettings(dir.path(), "Y", Program::kTelix);
+    WriteSettings(dir.path(), "Y", LogProgram::kTelix);
     ProgramRun run;
     ASSERT_EQ(run.Run(script), End::kNormal);
-    EXPECT_EQ(run.headless().keys().remaining(), 0u);
-    const Screen& s = run.headless().screen();
+    EXPECT_EQ(run.steps_left(), 0u);
+    const Screen& s = run.screen();
     const uint8_t edit = ColourAttribute(kColour.EDITCOLOR, ColourEntry::kStandard);
     for (int r = 0; r < 25; ++r) EXPECT_TRUE(TextAt(s, r, 0, std::string(80, ' '), edit)) << r;
     EXPECT_EQ(s.colour(), kColour.EDITCOLOR);
@@ -193,10 +190,10 @@ TEST_F(CommandLoopTest, TheMenuComesBackWithTheLastCommandHighlighted) {
 // Before the first pass: the table is created when missing; the index is built only when it is
 // missing, and then the table stays open with it until a command opens a table.
 TEST_F(CommandLoopTest, TheTableAndIndexAreMadeSureOfBeforeTheFirstPass) {
-  const std::vector<Transfer> transfers = {
+  const std::vector<Transfer> transfers = AsStored({
       {"ZED BBS", "B.ZIP", "D", Date::FromYmd(1991, 5, 1), "10:00:00"},
       {"abc bbs", "A.ZIP", "U", Date::FromYmd(1991, 5, 2), "11:00:00"},
-  };
+  });
   struct Probe {
     bool open = false, indexed = false;
   };
@@ -215,7 +212,7 @@ TEST_F(CommandLoopTest, TheTableAndIndexAreMadeSureOfBeforeTheFirstPass) {
     EXPECT_TRUE(probe.open);
     EXPECT_TRUE(probe.indexed);
     EXPECT_TRUE(dir.Exists("FLDWN.SIX"));
-    EXPECT_TRUE(ReadInKeyOrder().empty());
+    EXPECT_TRUE(ReadTransferTable(TableOrder::kKey).empty());
   }
   std::filesystem::remove(dir.path() / "FLDWN.SID");
   std::filesystem::remove(dir.path() / "FLDWN.SIX");
@@ -227,7 +224,8 @@ TEST_F(CommandLoopTest, TheTableAndIndexAreMadeSureOfBeforeTheFirstPass) {
     ASSERT_EQ(run.Run("{Esc}"), End::kNormal);
     EXPECT_TRUE(probe.open);
     EXPECT_TRUE(probe.indexed);
-    EXPECT_EQ(ReadInKeyOrder(), (std::vector<Transfer>{transfers[1], transfers[0]}));
+    EXPECT_EQ(ReadTransferTable(TableOrder::kKey),
+              (std::vector<Transfer>{transfers[1], transfers[0]}));
   }
   struct stat before {};
   ASSERT_EQ(stat((dir.path() / "FLDWN.SIX").c_str(), &before), 0);

@@ -24,6 +24,7 @@
 #include "platform/durable_file.h"
 #include "platform/file_ops.h"
 #include "support/program_lab.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace tallimar {
@@ -31,20 +32,24 @@ namespace {
 
 using testing::ChildRun;
 using testing::Concat;
+using testing::EnvNumber;
 using testing::InKeyOrder;
 using testing::kCompleted;
 using testing::kPowerCut;
+using testing::kPurgeKeys;
 using testing::kUpdateKeys;
 using testing::Loss;
 using testing::LossName;
 using testing::PowerCutFs;
 using testing::ProgramLab;
-using testing::ReadTransfers;
+using testing::ProgramRun;
+using testing::ReadTransferTable;
 using testing::RecordCount;
-using testing::Row;
 using testing::RunProgram;
+using testing::TableOrder;
 using testing::TelemateLog;
 using testing::TelemateTransfers;
+using testing::WithoutPurged;
 
 // --- The layer itself --------------------------------------------------------------------
 
@@ -259,11 +264,6 @@ constexpr uint64_t kDefaultCuts = 200;
 constexpr uint64_t kDefaultCuts = 400;
 #endif
 
-uint64_t EnvCount(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
 // Every console line of the program, as a test reads them afterwards.
 class EchoTee : public ConsoleTee {
  public:
@@ -304,7 +304,7 @@ class PowerCut : public ::testing::Test {
   }
   ~PowerCut() override {
     std::cout << "[ power cuts ] " << cuts_ << " cuts over runs of " << steps_ << " steps ("
-              << points_ << " of them durable), seed " << EnvCount("TALLIMAR_POWER_SEED", 1992)
+              << points_ << " of them durable), seed " << EnvNumber("TALLIMAR_POWER_SEED", 1992)
               << "\n";
     for (const std::string& p : {keep_, trace_, echo_}) std::filesystem::remove_all(p);
   }
@@ -314,14 +314,15 @@ class PowerCut : public ::testing::Test {
   int Run(const std::string& keys, const Cut& cut, bool traced = false) {
     std::filesystem::remove(echo_);
     const std::vector<std::string> dirs{lab.path().string(), (lab.path() / "logs").string()};
-    const ChildRun run = RunProgram(keys, 0, {}, -1, [&](HeadlessPlatform& hp) {
+    const ChildRun run = RunProgram(keys, 0, {}, -1, [&](ProgramRun& program) {
       auto* fs = new PowerCutFs(dirs, keep_);
       fs->CutBefore(cut.at, cut.loss, cut.seed);
       if (traced) fs->TraceTo(::open(trace_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
       testing::g_power_cut = fs;
       SetFileOps(fs);
       g_crash_hook = [](const char* point) { testing::g_power_cut->Point(point); };
-      hp.screen().AddTee(new EchoTee(::open(echo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)));
+      program.platform().screen().AddTee(
+          new EchoTee(::open(echo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)));
     });
     std::filesystem::remove_all(keep_);
     return run.keys_status;
@@ -330,7 +331,7 @@ class PowerCut : public ::testing::Test {
   std::vector<Step> Trace(const std::string& keys) {
     EXPECT_EQ(Run(keys, {0, Loss::kAll, 0}, true), kCompleted) << keys;
     std::vector<Step> steps;
-    std::istringstream lines(ProgramLab::Read(trace_));
+    std::istringstream lines(testing::ReadFile(trace_));
     for (std::string line; std::getline(lines, line);) {
       const size_t space = line.find(' ');
       steps.push_back({line.substr(0, space), line.substr(space + 1)});
@@ -340,7 +341,7 @@ class PowerCut : public ::testing::Test {
   // The console lines the last run wrote, "Press any key to continue..." left out.
   std::vector<std::string> Echoes() const {
     std::vector<std::string> lines;
-    const std::string bytes = ProgramLab::Read(echo_);
+    const std::string bytes = testing::ReadFile(echo_);
     for (size_t at = 0; at < bytes.size();) {
       size_t end = bytes.find("\r\n", at);
       if (end == std::string::npos) end = bytes.size();
@@ -399,43 +400,37 @@ class PowerCut : public ::testing::Test {
 
   ProgramLab lab;
   std::string keep_, trace_, echo_;
-  std::mt19937_64 random_{EnvCount("TALLIMAR_POWER_SEED", 1992)};
-  const uint64_t budget_ = std::max<uint64_t>(20, EnvCount("TALLIMAR_POWER_CUTS", kDefaultCuts));
+  std::mt19937_64 random_{EnvNumber("TALLIMAR_POWER_SEED", 1992)};
+  const uint64_t budget_ = std::max<uint64_t>(20, EnvNumber("TALLIMAR_POWER_CUTS", kDefaultCuts));
   uint64_t cuts_ = 0, steps_ = 0, points_ = 0;
 };
-
-bool InPurgeRange(const Row& r) { return r.DATE >= "19910101" && r.DATE <= "19911231"; }
-std::vector<Row> WithoutPurged(std::vector<Row> rows) {
-  std::erase_if(rows, InPurgeRange);
-  return rows;
-}
-constexpr const char* kPurgeKeys = "P010191{Enter}123191{Enter}YE";
 
 // The program started and left again: builds an index that is missing.
 constexpr const char* kStartKeys = "E";
 
 // The table, in record order and through its index as List reads it, after the program started
 // (which builds an index that is missing) when `start` is set.
-void ExpectTable(const std::vector<Row>& expected, const std::string& what, bool start = true) {
+void ExpectTable(const std::vector<Transfer>& expected, const std::string& what,
+                 bool start = true) {
   if (start) {
     EXPECT_EQ(RunProgram(kStartKeys).keys_status, kCompleted) << what;
   }
   size_t deleted = 0;
-  EXPECT_EQ(ReadTransfers(false, &deleted), expected) << what;
+  EXPECT_EQ(ReadTransferTable(TableOrder::kRecord, &deleted), expected) << what;
   EXPECT_EQ(deleted, 0u) << what;
-  EXPECT_EQ(ReadTransfers(true), InKeyOrder(expected)) << what;
+  EXPECT_EQ(ReadTransferTable(TableOrder::kKey), InKeyOrder(expected)) << what;
 }
 
 TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
   lab.dir().Write("logs/TM.USE", TelemateLog(7, 6, Date::FromYmd(1990, 6, 1)));
   ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
-  const std::vector<Row> before = ReadTransfers(false);
+  const std::vector<Transfer> before = ReadTransferTable(TableOrder::kRecord);
   ASSERT_EQ(before.size(), 6u);
   const std::string log = TelemateLog(1991, 40, Date::FromYmd(1990, 11, 1));
-  const std::vector<Row> transfers = TelemateTransfers(log);
+  const std::vector<Transfer> transfers = TelemateTransfers(log);
   lab.dir().Write("logs/TM.USE", log);
   const ProgramLab::Files start = lab.Snapshot();
-  const std::vector<Row> all = Concat(before, transfers);
+  const std::vector<Transfer> all = Concat(before, transfers);
   const std::string more =
       "07:00:00 03/01/92  Connect to Late Board\r\n" + TelemateLog(5, 6, Date::FromYmd(1992, 3, 1));
   // Each transfer committed on its own (the child's clock moving a second at each reading), and
@@ -445,7 +440,7 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
     testing::program_child::elapsed_step = clock_step;
     lab.Restore(start);
     const std::vector<Step> steps = Trace(kUpdateKeys);
-    EXPECT_EQ(ReadTransfers(false), all);
+    EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), all);
     const auto groups = std::count_if(steps.begin(), steps.end(), [](const Step& s) {
       return s.kind == "point" && s.name == "transfers stored";
     });
@@ -463,11 +458,11 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
       EXPECT_EQ(Run(kUpdateKeys, c), kPowerCut) << what;
       const size_t echoed = Echoes().size();
       // Every transfer echoed is in the table, once, in log order, and nothing else is.
-      const std::vector<Row> rows = ReadTransfers(false);
+      const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
       EXPECT_GE(rows.size(), before.size() + echoed) << what;
       EXPECT_LE(rows.size(), all.size()) << what;
       if (rows.size() <= all.size()) {
-        EXPECT_EQ(rows, std::vector<Row>(all.begin(), all.begin() + rows.size())) << what;
+        EXPECT_EQ(rows, std::vector<Transfer>(all.begin(), all.begin() + rows.size())) << what;
       }
       // The user runs Update again: the rest is stored, once.
       EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
@@ -500,13 +495,13 @@ TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
   // makes every transfer a group of its own).
   const std::string next = "07:00:00 06/01/91  Connect to Late Board\r\n" +
                            TelemateLog(6, 20, Date::FromYmd(1991, 6, 1));
-  const std::vector<Row> next_transfers = TelemateTransfers(next);
+  const std::vector<Transfer> next_transfers = TelemateTransfers(next);
   lab.dir().Write("logs/TM.USE", next);
   const ProgramLab::Files before_next = lab.Snapshot();
   ASSERT_EQ(RunProgram(kUpdateKeys, 0, trace_).keys_status, kCompleted);
   uint64_t tenth = 0;
   {
-    std::istringstream names(ProgramLab::Read(trace_));
+    std::istringstream names(testing::ReadFile(trace_));
     int stored = 0;
     uint64_t n = 0;
     for (std::string name; std::getline(names, name) && tenth == 0;) {
@@ -522,11 +517,11 @@ TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
   for (const ProgramLab::Files* start : {&finished, &pending}) {
     lab.Restore(*start);
     const bool update_pending = start == &pending;
-    const std::vector<Row> all = ReadTransfers(false);
+    const std::vector<Transfer> all = ReadTransferTable(TableOrder::kRecord);
     ASSERT_EQ(all.size(), 40u + (update_pending ? 10 : 0));
     ASSERT_NE(WithoutPurged(all).size(), all.size());
     const std::vector<Step> steps = Trace(kPurgeKeys);
-    EXPECT_EQ(ReadTransfers(false), WithoutPurged(all));
+    EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), WithoutPurged(all));
     const std::vector<Cut> cuts = Plan(steps, budget_ / 10);  // of two
     Count(steps, cuts);
     for (const Cut& c : cuts) {
@@ -534,13 +529,13 @@ TEST_F(PowerCut, PurgeHappensOrNotWhereverThePowerGoes) {
       const std::string what =
           Describe(steps, c) + (update_pending ? ", an Update cut short before it" : "");
       EXPECT_EQ(Run(kPurgeKeys, c), kPowerCut) << what;
-      const std::vector<Row> rows = ReadTransfers(false);
+      const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
       EXPECT_TRUE(rows == all || rows == WithoutPurged(all)) << what << ": " << rows.size();
       if (update_pending) {
         // The user runs Update again: the transfers not stored before the purge, once.
         EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
         ExpectTable(
-            Concat(rows, std::vector<Row>(next_transfers.begin() + 10, next_transfers.end())),
+            Concat(rows, std::vector<Transfer>(next_transfers.begin() + 10, next_transfers.end())),
             what);
       } else {
         ExpectTable(rows, what);
@@ -557,7 +552,7 @@ TEST_F(PowerCut, ReIndexHappensOrNotWhereverThePowerGoes) {
   const std::string log = TelemateLog(1991, 40, Date::FromYmd(1990, 11, 1));
   lab.dir().Write("logs/TM.USE", log);
   ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
-  const std::vector<Row> all = ReadTransfers(false);
+  const std::vector<Transfer> all = ReadTransferTable(TableOrder::kRecord);
   const ProgramLab::Files start = lab.Snapshot();
   const std::vector<Step> steps = Trace("RE");
   const std::vector<Cut> cuts = Plan(steps, budget_ / 8);

@@ -12,23 +12,20 @@
 #include "support/data_dir.h"
 #include "support/program_run.h"
 #include "support/screen_expect.h"
+#include "support/settings.h"
+#include "support/text.h"
 
 namespace tallimar {
 namespace {
 
 using testing::DataDir;
-using testing::Program;
 using testing::ProgramRun;
 using testing::ReadSettings;
+using testing::Repeat;
 using testing::TextAt;
 using testing::WriteSettings;
 using End = ProgramRun::End;
 
-std::string Repeat(std::string_view glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += glyph;
-  return out;
-}
 const std::string kShadeRow = Repeat("░", 80);
 const std::string kColourQuestion = "Are you using a color monitor?";
 const std::string kProgramTitle = " Select the Communications Program you Use ";
@@ -167,7 +164,7 @@ TEST(StartUpTest, FirstRunAsksColourProgramDirectoryThenBuildsTheIndexThenShowsT
   EXPECT_EQ(run.platform().vars().GetText("DRV"), "C:\\TELIX\\");
 
   // The end: the screen cleared in the colour scheme's edit colour.
-  const Screen& end = run.headless().screen();
+  const Screen& end = run.screen();
   for (int r = 0; r < 25; ++r) {
     EXPECT_TRUE(TextAt(end, r, 0, std::string(80, ' '), Attr(kColour.EDITCOLOR))) << r;
   }
@@ -210,7 +207,7 @@ TEST(StartUpTest, SettingsFilesInAnotherLetterCaseAreReadAndRewrittenUnderTheirO
     SCOPED_TRACE(std::string(c.setup) + " " + c.drv);
     DataDir dir;
     dir.SupplyTables();
-    WriteSettings(dir.path(), "N", Program::kTelix, "D:\\TELIX");
+    WriteSettings(dir.path(), "N", LogProgram::kTelix, "D:\\TELIX");
     std::filesystem::rename(dir.path() / "SETUP.SIM", dir.path() / c.setup);
     std::filesystem::rename(dir.path() / "MDRV.SIM", dir.path() / c.drv);
     {
@@ -248,7 +245,7 @@ TEST(StartUpTest, FirstRunAnswersAndTheirSettings) {
   struct Case {
     const char* script;
     const char* zclr;
-    Program program;
+    LogProgram program;
     std::string xzdrv, drv;
     int message_col;
     const char* message;
@@ -256,21 +253,21 @@ TEST(StartUpTest, FirstRunAnswersAndTheirSettings) {
   const std::string blanks(40, ' ');
   const std::vector<Case> cases = {
       // Esc on every question: monochrome, Qmodem, the directory left blank.
-      {"{Esc}{Esc}{Esc}", "N", Program::kQmodem, blanks, "\\", 12,
+      {"{Esc}{Esc}{Esc}", "N", LogProgram::kQmodem, blanks, "\\", 12,
        " Update Download/Upload Database  From QMODEM.LOG File "},
       // An empty directory accepted with Enter.
-      {"{Enter}1{Enter}", "Y", Program::kTelemate, blanks, "\\", 14,
+      {"{Enter}1{Enter}", "Y", LogProgram::kTelemate, blanks, "\\", 14,
        " Update Download/Upload Database  From TM.USE File "},
       // Typed, then given up with Esc: the field gets back its blanks.
-      {"N{Down}{Enter}D:\\LOGS{Esc}", "N", Program::kTelix, blanks, "\\", 12,
+      {"N{Down}{Enter}D:\\LOGS{Esc}", "N", LogProgram::kTelix, blanks, "\\", 12,
        " Update Download/Upload Database  From TELIX.USE File "},
-      {"{Right}{Enter}2C:{Enter}", "N", Program::kTelix, "C:", "C:", 12,
+      {"{Right}{Enter}2C:{Enter}", "N", LogProgram::kTelix, "C:", "C:", 12,
        " Update Download/Upload Database  From TELIX.USE File "},
-      {"y3C:\\QMODEM\\{PgDn}", "Y", Program::kQmodem, "C:\\QMODEM\\", "C:\\QMODEM\\", 12,
+      {"y3C:\\QMODEM\\{PgDn}", "Y", LogProgram::kQmodem, "C:\\QMODEM\\", "C:\\QMODEM\\", 12,
        " Update Download/Upload Database  From QMODEM.LOG File "},
       // The bar menu's arrows and Enter choose as well as the digits.
-      {"{Esc}{Down}{Down}{Down}{Enter}C:\\TM{Enter}", "N", Program::kTelemate, "C:\\TM", "C:\\TM\\",
-       14, " Update Download/Upload Database  From TM.USE File "},
+      {"{Esc}{Down}{Down}{Down}{Enter}C:\\TM{Enter}", "N", LogProgram::kTelemate, "C:\\TM",
+       "C:\\TM\\", 14, " Update Download/Upload Database  From TM.USE File "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -279,14 +276,12 @@ TEST(StartUpTest, FirstRunAnswersAndTheirSettings) {
     ProgramRun run;
     ASSERT_EQ(run.Run(c.script), End::kScriptOut);
     const std::map<std::string, Value> setup = {{"ZCLR", c.zclr},
-                                                {"ZTM", c.program == Program::kTelemate},
-                                                {"ZTX", c.program == Program::kTelix},
-                                                {"ZQ", c.program == Program::kQmodem}};
+                                                {"ZTM", c.program == LogProgram::kTelemate},
+                                                {"ZTX", c.program == LogProgram::kTelix},
+                                                {"ZQ", c.program == LogProgram::kQmodem}};
     EXPECT_EQ(ReadSettings(dir.path() / "SETUP.SIM"), setup);
-    std::string xzdrv = c.xzdrv;
-    xzdrv.resize(40, ' ');
     EXPECT_EQ(ReadSettings(dir.path() / "MDRV.SIM"),
-              (std::map<std::string, Value>{{"XZDRV", xzdrv}}));
+              (std::map<std::string, Value>{{"XZDRV", testing::Fit(c.xzdrv, 40)}}));
     EXPECT_EQ(run.platform().vars().GetText("DRV"), c.drv);
     const Screen menu = run.Shown(run.waits() - 1);
     EXPECT_TRUE(TextAt(menu, 15, 34, "  Exit     "));
@@ -329,7 +324,7 @@ TEST(StartUpTest, OnlyTheQuestionsOfAMissingSettingsFileAreAsked) {
   {
     DataDir dir;
     dir.SupplyTables();
-    WriteSettings(dir.path(), "Y", Program::kQmodem, "C:\\OLD");
+    WriteSettings(dir.path(), "Y", LogProgram::kQmodem, "C:\\OLD");
     std::filesystem::remove(dir.path() / "MDRV.SIM");
     ProgramRun run;
     ASSERT_EQ(run.Run("C:\\NEW{Enter}{Esc}"), End::kNormal);
@@ -345,7 +340,7 @@ TEST(StartUpTest, OnlyTheQuestionsOfAMissingSettingsFileAreAsked) {
   {
     DataDir dir;
     dir.SupplyTables();
-    WriteSettings(dir.path(), "Y", Program::kQmodem, "C:\\KEPT");
+    WriteSettings(dir.path(), "Y", LogProgram::kQmodem, "C:\\KEPT");
     std::filesystem::remove(dir.path() / "SETUP.SIM");
     const std::string drv = dir.Read("MDRV.SIM");
     ProgramRun run;
@@ -366,7 +361,7 @@ TEST(StartUpTest, OnlyTheQuestionsOfAMissingSettingsFileAreAsked) {
 TEST(StartUpTest, AppliesTheStartUpSettings) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings(dir.path(), "N", Program::kTelemate);
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   ProgramRun run;
   run.platform().settings() = {false, false, false, true, true, false};
   ASSERT_EQ(run.Run("{Up}"), End::kScriptOut);
@@ -400,7 +395,7 @@ TEST(StartUpTest, BadSettingsFilesEndInTheFailureHandlers) {
     SCOPED_TRACE(c.row0);
     DataDir dir;
     dir.SupplyTables();
-    WriteSettings(dir.path(), "N", Program::kTelemate);
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate);
     dir.Write("SETUP.SIM",
               c.setup.empty() ? std::string("not a settings file\n") : FormatSettingsFile(c.setup));
     ProgramRun run;
@@ -420,7 +415,7 @@ TEST(StartUpTest, BadSettingsFilesEndInTheFailureHandlers) {
 TEST(SetupCommandTest, FromTelemateToQmodemInColour) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings(dir.path(), "N", Program::kTelemate, "C:\\TM");
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate, "C:\\TM");
   ProgramRun run;
   ASSERT_EQ(run.Run("SY3{Enter}{Up}{Up}{Up}"), End::kScriptOut);
   ASSERT_EQ(run.waits(), 8);  // menu, colour, program, directory, menu, three moves
@@ -488,7 +483,7 @@ TEST(SetupCommandTest, FromTelemateToQmodemInColour) {
 TEST(SetupCommandTest, EscOnEveryQuestionChoosesMonochromeQmodemAndKeepsTheDirectory) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings(dir.path(), "Y", Program::kTelix, "D:\\TELIX\\");
+  WriteSettings(dir.path(), "Y", LogProgram::kTelix, "D:\\TELIX\\");
   ProgramRun run;
   ASSERT_EQ(run.Run("S{Esc}{Esc}D:\\OTHER{Esc}"), End::kScriptOut);
   const int directory =

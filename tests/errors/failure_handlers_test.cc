@@ -14,6 +14,8 @@
 #include "platform/memvars.h"
 #include "platform/settings_file.h"
 #include "support/screen_expect.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace tallimar {
 namespace {
@@ -24,7 +26,7 @@ constexpr const char* kColour = "GR+/R,W+/B";  // the colour in force when the f
 
 // Row 0 as 80 characters: `message`, blanks, and "Retry? (Y/N)" over column 65 on.
 std::string RowZero(std::string message, bool retry) {
-  message.resize(80, ' ');
+  message = testing::Fit(message, 80);
   if (retry) message.replace(65, 12, "Retry? (Y/N)");
   return message;
 }
@@ -245,9 +247,7 @@ TEST_F(FailureHandlersTest, PrintErrorShowsThePrintersReasonOnRow24) {
   std::string during;
   hp.keyboard().SetBeforeWait([&] { during = hp.screen().TextAt(24, 0); });
   EXPECT_TRUE(failures().ReportPrint("lp: Error - No default destination."));
-  std::string expected = "lp: Error - No default destination.";
-  expected.resize(80, ' ');
-  EXPECT_EQ(during, expected);
+  EXPECT_EQ(during, testing::Fit("lp: Error - No default destination.", 80));
   EXPECT_EQ(hp.screen().SaveRegion(24, 0, 24, 79).cells, row24.cells);
   EXPECT_EQ(failures().last().args,
             std::vector<std::string>{"lp: Error - No default destination."});
@@ -288,15 +288,11 @@ TEST_F(FailureHandlersTest, ExprUndefAndMiscEndTheProgramAfterAnyKeyIncludingY) 
 }
 
 TEST_F(FailureHandlersTest, UndefinedSettingFromAFileThatLacksIt) {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "handlers.XXXXXX").string();
-  const fs::path dir = mkdtemp(tmpl.data());
-  const std::string file = (dir / "SETUP.SIM").string();
-  std::ofstream(file) << "TALLIMAR SETTINGS 1\nZCLR C \"N\"\nZTX L .F.\nZQ L .T.\nEND 3\n";
+  testing::TempDir dir;
+  const std::string file = dir.File("SETUP.SIM");
+  dir.Write("SETUP.SIM", "TALLIMAR SETTINGS 1\nZCLR C \"N\"\nZTX L .F.\nZQ L .T.\nEND 3\n");
   Memvars vars(failures());
-  const bool restored = RestoreSettings(vars, file);
-  fs::remove_all(dir);
-  ASSERT_TRUE(restored);
+  ASSERT_TRUE(RestoreSettings(vars, file));
   hp.Type("y");
   int line = 0;
   const int status = QuitStatus([&] {

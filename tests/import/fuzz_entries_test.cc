@@ -29,8 +29,7 @@ const std::map<std::string, Entry>& Entries() {
 class FuzzCorpus : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FuzzCorpus, EveryKeptInputIsHandled) {
-  const std::filesystem::path corpus =
-      std::filesystem::path(testing::DataDir::SourceDir()) / "fuzz" / "corpus" / GetParam();
+  const std::filesystem::path corpus = testing::SourcePath("fuzz/corpus") / GetParam();
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
   testing::DataDir dir;
   int inputs = 0;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "support/data_dir.h"
 #include "support/program_run.h"
+#include "support/settings.h"
 #include "support/transfer_table.h"
 
 namespace tallimar {
@@ -22,17 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DataDir;
-using testing::Program;
 using testing::ProgramRun;
-using testing::ReadInRecordOrder;
 using testing::ReadSettings;
+using testing::ReadTransferTable;
+using testing::SuppliedFile;
 using testing::WriteSettings;
 using End = ProgramRun::End;
-
-std::string DemoLog(const char* name) {
-  std::ifstream in(fs::path(DataDir::SourceDir()) / "data" / name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The first wait whose screen shows `text` (UTF-8) anywhere on `row`; -1 when none does.
 int RowShowing(const ProgramRun& run, int row, const std::string& text) {
@@ -49,8 +44,8 @@ TEST(LogAccess, ALogDirectoryWithLettersBeyondAsciiIsFoundAsTyped) {
   dir.SupplyTables();
   const fs::path cafe = dir.path() / "café";
   fs::create_directory(cafe);
-  std::ofstream(cafe / "TM.USE", std::ios::binary) << DemoLog("TM.USE");
-  WriteSettings(dir.path(), "N", Program::kTelemate);
+  testing::WriteFile(cafe / "TM.USE", SuppliedFile("TM.USE"));
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   fs::remove(dir.path() / "MDRV.SIM");  // the directory question is asked
   const std::string typed = dir.path().string() + "/caf\x82";
 
@@ -61,7 +56,7 @@ TEST(LogAccess, ALogDirectoryWithLettersBeyondAsciiIsFoundAsTyped) {
   EXPECT_GE(RowShowing(run, 12, dir.path().string() + "/café"), 0);  // the field showed it
   EXPECT_EQ(ReadSettings(dir.path() / "MDRV.SIM").at("XZDRV"),
             Value(typed + std::string(40 - typed.size(), ' ')));
-  EXPECT_EQ(ReadInRecordOrder().size(), 12u);
+  EXPECT_EQ(ReadTransferTable().size(), 12u);
   EXPECT_TRUE(fs::exists(cafe / "TM.OLD"));
   EXPECT_FALSE(fs::exists(cafe / "TM.USE"));
   EXPECT_FALSE(fs::exists(dir.path() / "caf\x82"));  // nothing made under the byte name
@@ -93,7 +88,7 @@ TEST(LogAccess, ALogThatIsNoRegularFileIsRefusedAndNeverWaitedFor) {
     SCOPED_TRACE(c.name);
     DataDir dir;
     dir.SupplyTables();
-    WriteSettings(dir.path(), "N", Program::kTelemate, dir.path().string());
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate, dir.path().string());
     testing::WriteTransferTable(
         {{"Night Owl", "A.ZIP", "D", Date::FromYmd(1991, 7, 4), "10:00:00"}});
     c.make(dir.path() / "TM.USE");

@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,18 +12,17 @@
 #include "import/log_reader.h"
 #include "import/reader_vars.h"
 #include "import/staging_cursor.h"
+#include "support/files.h"
+#include "support/text.h"
 
 namespace tallimar::testing {
 
 // The lines of a log in the source tree (a path such as "tests/fixtures/x.use"), split at CR LF.
 // A last line without CR LF counts; a Ctrl-Z ends the log.
 inline std::vector<std::string> LogLines(std::string_view path) {
-  const std::string full = std::string(TALLIMAR_SOURCE_DIR) + "/" + std::string(path);
-  std::ifstream in(full, std::ios::binary);
-  EXPECT_TRUE(in) << "cannot open " << full;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  std::string text = bytes.str();
+  const std::filesystem::path full = SourcePath(path);
+  EXPECT_TRUE(std::filesystem::exists(full)) << "cannot open " << full;
+  std::string text = ReadFile(full);
   text = text.substr(0, text.find('\x1a'));
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -38,11 +36,7 @@ inline std::vector<std::string> LogLines(std::string_view path) {
 }
 
 // The 30-character board name of a connection line.
-inline std::string Board(std::string_view name) {
-  std::string board(name);
-  board.resize(30, ' ');
-  return board;
-}
+inline std::string Board(std::string_view name) { return Fit(name, 30); }
 
 // One call of the store step, as the variables stood.
 struct Stored {

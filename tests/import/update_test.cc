@@ -28,78 +28,61 @@
 #include "reader_harness.h"
 #include "screen/scheme.h"
 #include "support/data_dir.h"
+#include "support/program_run.h"
 #include "support/screen_expect.h"
+#include "support/settings.h"
+#include "support/text.h"
+#include "support/transfer_table.h"
 
 namespace tallimar {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::DataDir;
+using testing::Fit;
+using testing::ProgramFlags;
+using testing::ProgramRun;
+using testing::ReadFile;
+using testing::ReadTransferTable;
+using testing::SuppliedFile;
+using testing::TableOrder;
 using testing::TextAt;
+using testing::TransferKey;
 
 constexpr size_t kStagingWidth = 254;  // BBSLOG in the supplied BBUPDTE.DBF
 
-// One transfer record as FLDWN.SID holds it, every field at its full width.
-struct Record {
-  std::string BBS, FLE, UPDWN, DATE, TIME;  // DATE as the file stores it: YYYYMMDD or blanks
-  bool operator==(const Record&) const = default;
-};
-
-void PrintTo(const Record& r, std::ostream* os) {
-  *os << "{'" << r.BBS << "', '" << r.FLE << "', " << r.UPDWN << ", '" << r.DATE << "', '" << r.TIME
-      << "'}";
-}
-
-std::string Fit(std::string text, size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
-// The record a transfer becomes: each variable cut or blank-filled to its field.
-Record AsStored(const testing::Stored& s) {
-  return {Fit(s.MBBS, 30), Fit(s.MFLE, 12), Fit(s.MUPDWN, 1), s.TDATE, Fit(s.MTIME, 8)};
+// The transfer a call of the store step becomes: each variable cut or blank-filled to its field.
+Transfer AsStored(const testing::Stored& s) {
+  return testing::AsStored({s.MBBS, s.MFLE, s.MUPDWN, Date::FromDtos(s.TDATE), s.MTIME});
 }
 
 // The records of a DBF table file, each image with its deletion byte first.
-std::vector<std::string> Images(const fs::path& path, std::vector<DbfField>* fields = nullptr) {
+std::vector<std::string> Images(const fs::path& path) {
   int err = 0;
   std::unique_ptr<DbfTable> table = DbfTable::Open(path.string(), &err);
   EXPECT_TRUE(table) << "cannot open " << path << ": errno " << err;
   if (!table) return {};
-  if (fields != nullptr) *fields = table->fields();
   std::vector<std::string> images(table->record_count());
   for (uint32_t n = 1; n <= table->record_count(); ++n) EXPECT_TRUE(table->Read(n, &images[n - 1]));
   return images;
 }
 
-// The transfer table as it stands on disk, in record order.
-std::vector<Record> Transfers(const fs::path& dir) {
-  std::vector<DbfField> fields;
-  const std::vector<std::string> images = Images(dir / "FLDWN.SID", &fields);
-  auto field = [&](const std::string& image, const char* name) {
-    const DbfField& f = fields.at(FindDbfField(fields, name));
-    return image.substr(f.offset, f.width);
-  };
-  std::vector<Record> records;
-  for (const std::string& image : images) {
+// The transfer table as it stands on disk, in record order; every record's deletion byte is a
+// blank (none deleted, none torn).
+std::vector<Transfer> Transfers(const fs::path& dir) {
+  for (const std::string& image : Images(dir / "FLDWN.SID")) {
     EXPECT_EQ(image[0], ' ') << "a deleted transfer record";
-    records.push_back({field(image, "BBS"), field(image, "FLE"), field(image, "UPDWN"),
-                       field(image, "DATE"), field(image, "TIME")});
   }
-  return records;
-}
-
-std::string TransferKey(const Record& r) {
-  std::string key = r.BBS;
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key + r.DATE;
+  size_t deleted = 0;
+  std::vector<Transfer> transfers =
+      ReadTransferTable(TableOrder::kRecord, &deleted, (dir / "FLDWN.SID").string());
+  EXPECT_EQ(deleted, 0u) << "deleted transfer records";
+  return transfers;
 }
 
 // FLDWN.SIX read pair by pair: it must hold the key of every record of `records`, once each,
 // ordered by key and then record number, and cover them all.
-void ExpectIndexMatches(const fs::path& dir, const std::vector<Record>& records) {
+void ExpectIndexMatches(const fs::path& dir, const std::vector<Transfer>& records) {
   std::unique_ptr<KeyIndex> index;
   int err = 0;
   ASSERT_EQ(KeyIndex::Open((dir / "FLDWN.SIX").string(), &index, &err), IndexStatus::kOk)
@@ -133,18 +116,14 @@ Screen Shown(const Screen::Image& image) {
   return shown;
 }
 
-struct Settings {
-  Value ZTM{false}, ZTX{false}, ZQ{false};
-};
-
-const Settings kTelemate{Value{true}, Value{false}, Value{false}};
-const Settings kTelix{Value{false}, Value{true}, Value{false}};
-const Settings kQmodem{Value{false}, Value{false}, Value{true}};
+const ProgramFlags kTelemate = testing::FlagsOf(LogProgram::kTelemate);
+const ProgramFlags kTelix = testing::FlagsOf(LogProgram::kTelix);
+const ProgramFlags kQmodem = testing::FlagsOf(LogProgram::kQmodem);
 
 // A data directory with the supplied tables and the settings files, the logs in its LOGS
-// folder, and the whole program run headless over it. The screen is kept at every wait for a
-// key.
-struct ProgramRun {
+// folder, and the whole program run over it (ProgramRun) as often as a test likes. The screens
+// at every wait for a key and the work areas open then are kept across the runs.
+struct UpdateLab {
   DataDir dir;
   fs::path logs;
   std::string DRV;  // as start-up derives it from XZDRV
@@ -167,48 +146,31 @@ struct ProgramRun {
 
   // `logs_length`: the length of the log directory's path (at most the 40 of XZDRV), 0 for a
   // folder LOGS.
-  explicit ProgramRun(const Settings& settings = kTelemate, size_t logs_length = 0) {
+  explicit UpdateLab(const ProgramFlags& settings = kTelemate, size_t logs_length = 0) {
     const size_t base = dir.path().string().size() + 1;
     logs = dir.path() / (logs_length > base ? std::string(logs_length - base, 'L') : "LOGS");
     DRV = logs.string() + "\\";
     dir.SupplyTables();
     fs::create_directory(logs);
-    WriteSettings(settings);
-  }
-
-  void WriteSettings(const Settings& settings) const {
-    dir.Write("SETUP.SIM", FormatSettingsFile({{"ZCLR", Value{std::string("Y")}},
-                                               {"ZTM", settings.ZTM},
-                                               {"ZTX", settings.ZTX},
-                                               {"ZQ", settings.ZQ}}));
-    dir.Write("MDRV.SIM", FormatSettingsFile({{"XZDRV", Value{Fit(logs.string(), 40)}}}));
+    testing::WriteSettings(dir.path(), "Y", settings, logs.string());
   }
   void WriteLog(const std::string& name, const std::string& bytes) const {
-    std::ofstream(logs / name, std::ios::binary) << bytes;
+    testing::WriteFile(logs / name, bytes);
   }
-  std::string ReadLog(const std::string& name) const {
-    std::ifstream in(logs / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string ReadLog(const std::string& name) const { return ReadFile(logs / name); }
   bool LogExists(const std::string& name) const { return fs::exists(logs / name); }
 
-  // Runs the program with the keys given; true when it ended by itself (Exit or Esc) rather
-  // than by running out of keys.
-  // `arm`, when given, prepares the platform before the program starts.
-  bool Run(const std::string& keys, const std::function<void(HeadlessPlatform&)>& arm = {}) {
-    HeadlessPlatform hp;
-    if (arm) arm(hp);
-    hp.keyboard().SetBeforeWait([&] {
-      waits.push_back(hp.screen().Save());
-      areas.push_back(Areas(hp.platform().store()));
-    });
-    hp.Type(keys);
-    try {
-      RunTallimar(hp.platform());
-    } catch (const ProgramQuit&) {
-      return false;
-    }
-    return true;
+  // Runs the program with the keys given and ends it as the real program ends; true when it
+  // ended by itself (Exit or Esc) rather than by running out of keys or by a failure. `arm`,
+  // when given, prepares the run before the program starts.
+  bool Run(const std::string& keys, const std::function<void(ProgramRun&)>& arm = {}) {
+    ProgramRun run;
+    run.OnWait([&](int) { areas.push_back(Areas(run.platform().store())); });
+    if (arm) arm(run);
+    const bool ended = run.Run(keys) == ProgramRun::End::kNormal;
+    for (const ProgramRun::Shot& shot : run.shots()) waits.push_back(shot.image);
+    run.EndProgram();
+    return ended;
   }
 };
 
@@ -216,18 +178,13 @@ struct ProgramRun {
 // to continue...", Esc on the menu again.
 constexpr const char* kUpdateKeys = "{Enter}x{Esc}";
 
-std::string DemoLog(const char* name) {
-  std::ifstream in(fs::path(DataDir::SourceDir()) / "data" / name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // What the readers make of a log's bytes loaded by the line rules.
 testing::ReadResult Expected(LogProgram program, const std::string& log) {
   return testing::Read(program, SplitLines(log, kStagingWidth), kStagingWidth);
 }
 
-std::vector<Record> AsStored(const testing::ReadResult& result) {
-  std::vector<Record> records;
+std::vector<Transfer> AsStored(const testing::ReadResult& result) {
+  std::vector<Transfer> records;
   for (const auto& s : result.stored) records.push_back(AsStored(s));
   return records;
 }
@@ -237,7 +194,7 @@ std::vector<Record> AsStored(const testing::ReadResult& result) {
 
 struct DemoCase {
   const char* name;
-  Settings settings;
+  ProgramFlags settings;
   LogProgram program;
   const char* log;
   const char* archive;
@@ -255,28 +212,28 @@ const DemoCase kDemoCases[] = {
 TEST(UpdateRun, WholeRunFromTheMenuStoresEchoesArchivesAndEmpties) {
   for (const DemoCase& demo : kDemoCases) {
     SCOPED_TRACE(demo.name);
-    ProgramRun run(demo.settings);
-    const std::string log = DemoLog(demo.log);
-    run.WriteLog(demo.log, log);
-    run.WriteLog(demo.archive, "the archive of the run before\r\n");
-    ASSERT_TRUE(run.Run(kUpdateKeys));
+    UpdateLab lab(demo.settings);
+    const std::string log = SuppliedFile(demo.log);
+    lab.WriteLog(demo.log, log);
+    lab.WriteLog(demo.archive, "the archive of the run before\r\n");
+    ASSERT_TRUE(lab.Run(kUpdateKeys));
 
     const auto expected = Expected(demo.program, log);
     ASSERT_EQ(expected.stored.size(), demo.transfers);
-    const std::vector<Record> records = Transfers(run.dir.path());
+    const std::vector<Transfer> records = Transfers(lab.dir.path());
     EXPECT_EQ(records, AsStored(expected));
-    ExpectIndexMatches(run.dir.path(), records);
+    ExpectIndexMatches(lab.dir.path(), records);
 
     // The log took the archive name, replacing the old archive; the staging table is empty and
     // the run left no journal behind.
-    EXPECT_FALSE(run.LogExists(demo.log));
-    EXPECT_EQ(run.ReadLog(demo.archive), log);
-    EXPECT_EQ(StagingCount(run.dir.path()), 0u);
-    EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+    EXPECT_FALSE(lab.LogExists(demo.log));
+    EXPECT_EQ(lab.ReadLog(demo.archive), log);
+    EXPECT_EQ(StagingCount(lab.dir.path()), 0u);
+    EXPECT_FALSE(lab.dir.Exists("UPDATE.JNL"));
 
     // Waits: the menu, "Press any key to continue...", the menu again.
-    ASSERT_EQ(run.waits.size(), 3u);
-    const Screen echo = Shown(run.waits[1]);
+    ASSERT_EQ(lab.waits.size(), 3u);
+    const Screen echo = Shown(lab.waits[1]);
     const uint8_t edit = ColourAttribute(ColourScheme::Colour().EDITCOLOR, ColourEntry::kStandard);
     EXPECT_TRUE(TextAt(echo, 0, 0, std::string(80, ' '), edit));
     for (size_t i = 0; i < expected.echoes.size(); ++i) {
@@ -291,8 +248,8 @@ TEST(UpdateRun, WholeRunFromTheMenuStoresEchoesArchivesAndEmpties) {
     for (int row = last + 1; row < Screen::kRows; ++row) {
       EXPECT_TRUE(TextAt(echo, row, 0, std::string(80, ' '), edit)) << "row " << row;
     }
-    EXPECT_EQ(run.waits[2], run.waits[0]) << "the menu is not drawn again as it was";
-    EXPECT_EQ(run.areas[1], "1 NEW, 2 MAIN indexed; NEW");
+    EXPECT_EQ(lab.waits[2], lab.waits[0]) << "the menu is not drawn again as it was";
+    EXPECT_EQ(lab.areas[1], "1 NEW, 2 MAIN indexed; NEW");
   }
 }
 
@@ -300,17 +257,17 @@ TEST(UpdateRun, WholeRunFromTheMenuStoresEchoesArchivesAndEmpties) {
 // " PROCESSING FILE " box stand on the background; the log is archived before the staging table
 // is emptied.
 TEST(UpdateRun, ProcessingBoxStandsWhileTheLogIsArchivedAndTheStagingTableEmptied) {
-  ProgramRun run(kTelix);
-  run.WriteLog("TELIX.USE", DemoLog("TELIX.USE"));
+  UpdateLab lab(kTelix);
+  lab.WriteLog("TELIX.USE", SuppliedFile("TELIX.USE"));
   std::optional<Screen::Image> at_pack;
   bool archived_before_pack = false;
   static std::function<void(const char*)> watch;
-  ASSERT_TRUE(run.Run(kUpdateKeys, [&](HeadlessPlatform& hp) {
+  ASSERT_TRUE(lab.Run(kUpdateKeys, [&](ProgramRun& run) {
     watch = [&](const char* point) {
       // The staging table is emptied twice: before the log is loaded, and at the end.
-      if (std::string_view(point) != "table emptied" || !run.LogExists("TELIX.OLD")) return;
-      at_pack = hp.screen().Save();
-      archived_before_pack = !run.LogExists("TELIX.USE");
+      if (std::string_view(point) != "table emptied" || !lab.LogExists("TELIX.OLD")) return;
+      at_pack = run.screen().Save();
+      archived_before_pack = !lab.LogExists("TELIX.USE");
     };
     g_crash_hook = [](const char* point) { watch(point); };
   }));
@@ -332,16 +289,16 @@ TEST(UpdateRun, ProcessingBoxStandsWhileTheLogIsArchivedAndTheStagingTableEmptie
 // A long store walk shows how far it has come at the right end of row 24 between the echo
 // bursts, and the figure is gone when "Press any key to continue..." stands under the echoes.
 TEST(UpdateRun, StoringShowsHowFarTheStagingTableIsWalkedBetweenEchoBursts) {
-  ProgramRun run(kTelemate);
-  run.WriteLog("TM.USE", DemoLog("TM.USE"));
+  UpdateLab lab(kTelemate);
+  lab.WriteLog("TM.USE", SuppliedFile("TM.USE"));
   std::vector<std::string> figures;  // row 24's last six cells at each group's commit
   static std::function<void(const char*)> watch;
-  ASSERT_TRUE(run.Run(kUpdateKeys, [&](HeadlessPlatform& hp) {
+  ASSERT_TRUE(lab.Run(kUpdateKeys, [&](ProgramRun& run) {
     // Every reading of the clock is a second later: every transfer is a group of its own and
     // the walk has run long enough to be shown from the second group on.
     watch = [&](const char* point) {
       if (std::string_view(point) == "transfers stored") {
-        figures.push_back(hp.screen().TextAt(24, 74, 6));
+        figures.push_back(run.screen().TextAt(24, 74, 6));
       }
     };
     g_crash_hook = [](const char* point) { watch(point); };
@@ -361,7 +318,7 @@ TEST(UpdateRun, StoringShowsHowFarTheStagingTableIsWalkedBetweenEchoBursts) {
     EXPECT_LE(percent, 100);
     last = percent;
   }
-  const Screen echo = Shown(run.waits[1]);
+  const Screen echo = Shown(lab.waits[1]);
   EXPECT_EQ(echo.TextAt(24, 74, 6).find('%'), std::string::npos);
 }
 
@@ -377,7 +334,7 @@ TEST(UpdateRun, CommandEndsOnTheBackgroundWithNoTableOpen) {
   p.vars().Set("ZTM", false);
   p.vars().Set("ZTX", false);
   p.vars().Set("ZQ", true);
-  dir.Write("QMODEM.LOG", DemoLog("QMODEM.LOG"));
+  dir.Write("QMODEM.LOG", SuppliedFile("QMODEM.LOG"));
   hp.screen().SetColour(s.colours.MENUCOLOR);
   hp.screen().DrawFrame(0, 0, 24, 79, SHAD);
   s.MSCRN = hp.screen().Save();
@@ -385,23 +342,23 @@ TEST(UpdateRun, CommandEndsOnTheBackgroundWithNoTableOpen) {
   UpdateCommand(s);
   EXPECT_EQ(hp.keys().remaining(), 0u);
   EXPECT_EQ(hp.screen().Save(), s.MSCRN);
-  EXPECT_EQ(ProgramRun::Areas(p.store()), "1 -, 2 -; -");
+  EXPECT_EQ(UpdateLab::Areas(p.store()), "1 -, 2 -; -");
   EXPECT_EQ(Transfers(dir.path()).size(), 9u);
   EXPECT_TRUE(dir.Exists("QMODEM.OLD"));
 }
 
 // The echo shows the variables; the table holds them cut to the fields' widths.
 TEST(UpdateRun, EchoShowsTheWholeFileNameTheTableItsFirstTwelveCharacters) {
-  ProgramRun run(kTelemate);
+  UpdateLab lab(kTelemate);
   //            123456789012345678901234567890
-  run.WriteLog("TM.USE",
+  lab.WriteLog("TM.USE",
                "19:00:00 07/04/91  Connect to Long Names BBS\r\n"
                "19:02:00 07/04/91  Send   LONGERNAME.ZIP  1,000 bytes\r\n");
-  ASSERT_TRUE(run.Run(kUpdateKeys));
-  const std::vector<Record> records = Transfers(run.dir.path());
+  ASSERT_TRUE(lab.Run(kUpdateKeys));
+  const std::vector<Transfer> records = Transfers(lab.dir.path());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].FLE, "LONGERNAME.Z");
-  const Screen echo = Shown(run.waits[1]);
+  const Screen echo = Shown(lab.waits[1]);
   EXPECT_TRUE(TextAt(echo, 1, 0,
                      "Long Names BBS                 07/04/91 19:02:00 Uploaded LONGERNAME.ZIP "));
 }
@@ -470,37 +427,36 @@ std::vector<LoadCase> LoadCases() {
 TEST(UpdateLoading, LogBytesBecomeStagingRecordsAndTransfers) {
   for (const LoadCase& c : LoadCases()) {
     SCOPED_TRACE(c.name);
-    ProgramRun run(kTelemate);
-    run.WriteLog("TM.USE", c.log);
+    UpdateLab lab(kTelemate);
+    lab.WriteLog("TM.USE", c.log);
     // The staging table as the reader left it, read at "Press any key to continue...".
     std::vector<std::string> staged;
-    HeadlessPlatform hp;
-    hp.keyboard().SetBeforeWait([&] {
-      RecordStore& store = hp.platform().store();
-      if (!store.IsOpen() || store.Alias() != "NEW") return;  // the menu
-      const int area = store.selected();
-      store.Select("NEW");
-      for (store.GoTop(); !store.Eof(); store.Skip()) staged.push_back(store.FieldText("BBSLOG"));
-      store.Select(area);
-    });
-    hp.Type(kUpdateKeys);
-    RunTallimar(hp.platform());
+    ASSERT_TRUE(lab.Run(kUpdateKeys, [&](ProgramRun& run) {
+      run.OnWait([&](int) {
+        RecordStore& store = run.platform().store();
+        if (!store.IsOpen() || store.Alias() != "NEW") return;  // the menu
+        const int area = store.selected();
+        store.Select("NEW");
+        for (store.GoTop(); !store.Eof(); store.Skip()) staged.push_back(store.FieldText("BBSLOG"));
+        store.Select(area);
+      });
+    }));
 
     std::vector<std::string> expected_staged;
     for (const std::string& line : c.staged) expected_staged.push_back(Fit(line, kStagingWidth));
     EXPECT_EQ(staged, expected_staged);
     std::vector<std::string> files;
-    for (const Record& r : Transfers(run.dir.path())) files.push_back(r.FLE);
+    for (const Transfer& r : Transfers(lab.dir.path())) files.push_back(r.FLE);
     EXPECT_EQ(files, c.files);
     // Whatever the log held, it is archived and the staging table emptied.
-    EXPECT_EQ(run.ReadLog("TM.OLD"), c.log);
-    EXPECT_FALSE(run.LogExists("TM.USE"));
-    EXPECT_EQ(StagingCount(run.dir.path()), 0u);
+    EXPECT_EQ(lab.ReadLog("TM.OLD"), c.log);
+    EXPECT_FALSE(lab.LogExists("TM.USE"));
+    EXPECT_EQ(StagingCount(lab.dir.path()), 0u);
   }
 }
 
 // The text in the last six cells of row 24 at every line loaded.
-Screen* g_loading_screen = nullptr;
+const Screen* g_loading_screen = nullptr;
 std::vector<std::string> g_row_ends;
 void AtLineLoaded(const char* point) {
   if (g_loading_screen == nullptr || std::string_view(point) != "line loaded") return;
@@ -519,17 +475,17 @@ TEST(UpdateLoading, ALongLoadShowsHowFarItHasCome) {
   std::vector<std::vector<Screen::Image>> waits;
   std::vector<std::vector<std::string>> row_ends;
   for (double step : {0.0, 0.6}) {
-    ProgramRun run(kTelemate);
-    run.WriteLog("TM.USE", log);
+    UpdateLab lab(kTelemate);
+    lab.WriteLog("TM.USE", log);
     g_row_ends.clear();
-    ASSERT_TRUE(run.Run(kUpdateKeys, [&](HeadlessPlatform& hp) {
-      hp.clock().set_elapsed_step(step);
-      g_loading_screen = &hp.screen();
+    ASSERT_TRUE(lab.Run(kUpdateKeys, [&](ProgramRun& run) {
+      run.clock().set_elapsed_step(step);
+      g_loading_screen = &run.screen();
       g_crash_hook = AtLineLoaded;
     }));
     g_crash_hook = nullptr;
     g_loading_screen = nullptr;
-    waits.push_back(run.waits);
+    waits.push_back(lab.waits);
     row_ends.push_back(g_row_ends);
   }
   ASSERT_EQ(row_ends[0].size(), 1u) << "a quick load shows nothing";
@@ -550,16 +506,16 @@ TEST(UpdateLoading, ALongLoadShowsHowFarItHasCome) {
 
 // An empty log: nothing stored, "Press any key to continue..." alone on the cleared screen.
 TEST(UpdateLoading, EmptyLogShowsOnlyThePromptAndIsArchived) {
-  ProgramRun run(kQmodem);
-  run.WriteLog("QMODEM.LOG", "");
-  ASSERT_TRUE(run.Run(kUpdateKeys));
-  ASSERT_EQ(run.waits.size(), 3u);
-  const Screen echo = Shown(run.waits[1]);
+  UpdateLab lab(kQmodem);
+  lab.WriteLog("QMODEM.LOG", "");
+  ASSERT_TRUE(lab.Run(kUpdateKeys));
+  ASSERT_EQ(lab.waits.size(), 3u);
+  const Screen echo = Shown(lab.waits[1]);
   EXPECT_TRUE(TextAt(echo, 1, 0, Fit("Press any key to continue...", 80)));
   EXPECT_TRUE(TextAt(echo, 0, 0, std::string(80, ' ')));
-  EXPECT_TRUE(Transfers(run.dir.path()).empty());
-  EXPECT_TRUE(run.LogExists("QMODEM.OLD"));
-  EXPECT_FALSE(run.LogExists("QMODEM.LOG"));
+  EXPECT_TRUE(Transfers(lab.dir.path()).empty());
+  EXPECT_TRUE(lab.LogExists("QMODEM.OLD"));
+  EXPECT_FALSE(lab.LogExists("QMODEM.LOG"));
 }
 
 // The date text conversion through a run: what DATE holds and what the echo shows.
@@ -577,21 +533,21 @@ TEST(UpdateLoading, DateTextsAreConvertedOrStoredBlank) {
       {" 7/04/91", "19910704", "07/04/91"},  // eight characters: no "0" in front
       {" 7/4/91 ", "        ", "  /  /  "},  // "0 7/4/91": the "0" is read as the month
   };
-  ProgramRun run(kTelemate);
+  UpdateLab lab(kTelemate);
   std::string log;
   for (const DateCase& d : kCases) log += "10:00:00 " + std::string(d.text) + "  Send   D.ZIP\r\n";
-  run.WriteLog("TM.USE", log);
-  ASSERT_TRUE(run.Run(kUpdateKeys));
-  const std::vector<Record> records = Transfers(run.dir.path());
+  lab.WriteLog("TM.USE", log);
+  ASSERT_TRUE(lab.Run(kUpdateKeys));
+  const std::vector<Transfer> records = Transfers(lab.dir.path());
   ASSERT_EQ(records.size(), std::size(kCases));
-  const Screen echo = Shown(run.waits[1]);
+  const Screen echo = Shown(lab.waits[1]);
   for (size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(kCases[i].text);
-    EXPECT_EQ(records[i].DATE, kCases[i].dtos);
+    EXPECT_EQ(records[i].DATE.Dtos(), kCases[i].dtos);
     EXPECT_TRUE(TextAt(echo, static_cast<int>(i) + 1, 0,
                        std::string(kUnknownBoard) + " " + kCases[i].shown + " 10:00:00 Uploaded"));
   }
-  ExpectIndexMatches(run.dir.path(), records);
+  ExpectIndexMatches(lab.dir.path(), records);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -601,7 +557,7 @@ TEST(UpdateLoading, DateTextsAreConvertedOrStoredBlank) {
 TEST(UpdateChoice, FirstTrueFlagDecidesAndNoneTrueRenamesNothing) {
   struct ChoiceCase {
     const char* name;
-    Settings settings;
+    ProgramFlags settings;
     const char* archived;  // nullptr: no log renamed
   };
   const ChoiceCase kCases[] = {
@@ -619,37 +575,37 @@ TEST(UpdateChoice, FirstTrueFlagDecidesAndNoneTrueRenamesNothing) {
       {"TM.USE", "TM.OLD"}, {"TELIX.USE", "TELIX.OLD"}, {"QMODEM.LOG", "QMODEM.OLD"}};
   for (const ChoiceCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    ProgramRun run(c.settings);
+    UpdateLab lab(c.settings);
     for (const auto& [log, archive] : kLogs) {
-      run.WriteLog(log, DemoLog(log));
-      run.WriteLog(archive, "old");
+      lab.WriteLog(log, SuppliedFile(log));
+      lab.WriteLog(archive, "old");
     }
     // Lines left in the staging table: the run empties it whatever the settings.
     {
       HeadlessPlatform hp;
       RecordStore& store = hp.platform().store();
       store.Use("BBUPDTE.DBF");
-      ASSERT_TRUE(store.AppendFromText((run.logs / "QMODEM.LOG").string()));
+      ASSERT_TRUE(store.AppendFromText((lab.logs / "QMODEM.LOG").string()));
       store.CloseAll();
-      fs::remove(run.dir.path() / "FLDWN.SID");
-      fs::remove(run.dir.path() / "FLDWN.SIX");
+      fs::remove(lab.dir.path() / "FLDWN.SID");
+      fs::remove(lab.dir.path() / "FLDWN.SIX");
     }
-    ASSERT_TRUE(run.Run(kUpdateKeys));
+    ASSERT_TRUE(lab.Run(kUpdateKeys));
     size_t stored = 0;
     for (const auto& [log, archive] : kLogs) {
       const bool chosen = c.archived != nullptr && std::string(log) == c.archived;
-      EXPECT_EQ(run.LogExists(log), !chosen) << log;
-      EXPECT_EQ(run.ReadLog(archive), chosen ? DemoLog(log) : "old") << archive;
+      EXPECT_EQ(lab.LogExists(log), !chosen) << log;
+      EXPECT_EQ(lab.ReadLog(archive), chosen ? SuppliedFile(log) : "old") << archive;
       if (chosen) {
         const LogProgram program =
             std::string(log) == "TM.USE" ? LogProgram::kTelemate : LogProgram::kTelix;
-        stored = Expected(program, DemoLog(log)).stored.size();
+        stored = Expected(program, SuppliedFile(log)).stored.size();
       }
     }
-    EXPECT_EQ(Transfers(run.dir.path()).size(), stored);
-    EXPECT_EQ(StagingCount(run.dir.path()), 0u);
-    ASSERT_EQ(run.waits.size(), 3u);
-    const Screen echo = Shown(run.waits[1]);
+    EXPECT_EQ(Transfers(lab.dir.path()).size(), stored);
+    EXPECT_EQ(StagingCount(lab.dir.path()), 0u);
+    ASSERT_EQ(lab.waits.size(), 3u);
+    const Screen echo = Shown(lab.waits[1]);
     EXPECT_TRUE(TextAt(echo, static_cast<int>(stored) + 1, 0, "Press any key to continue..."));
   }
 }
@@ -658,13 +614,12 @@ TEST(UpdateChoice, FirstTrueFlagDecidesAndNoneTrueRenamesNothing) {
 // A log that is missing or cannot be read: a message, and no file changed.
 
 // Every file the run could change, by name, size and a hash of its bytes.
-std::vector<std::string> Snapshot(const ProgramRun& run) {
+std::vector<std::string> Snapshot(const UpdateLab& lab) {
   std::vector<std::string> files;
   for (const fs::path& name :
-       {run.dir.path() / "FLDWN.SID", run.dir.path() / "FLDWN.SIX", run.dir.path() / "BBUPDTE.DBF",
-        run.logs / "TM.OLD", run.logs / "TELIX.OLD", run.logs / "QMODEM.OLD"}) {
-    std::ifstream in(name, std::ios::binary);
-    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+       {lab.dir.path() / "FLDWN.SID", lab.dir.path() / "FLDWN.SIX", lab.dir.path() / "BBUPDTE.DBF",
+        lab.logs / "TM.OLD", lab.logs / "TELIX.OLD", lab.logs / "QMODEM.OLD"}) {
+    const std::string bytes = ReadFile(name);
     files.push_back(name.filename().string() + " " + std::to_string(bytes.size()) + " " +
                     std::to_string(std::hash<std::string>{}(bytes)));
   }
@@ -673,7 +628,7 @@ std::vector<std::string> Snapshot(const ProgramRun& run) {
 
 TEST(UpdateMissingLog, NoticeNamesTheLogAndDirectoryAndNothingChanges) {
   struct MissingCase {
-    Settings settings;
+    ProgramFlags settings;
     const char* text;  // the first line before the directory
     const char* progress;
   };
@@ -684,17 +639,17 @@ TEST(UpdateMissingLog, NoticeNamesTheLogAndDirectoryAndNothingChanges) {
   };
   for (const MissingCase& c : kCases) {
     SCOPED_TRACE(c.text);
-    ProgramRun run(c.settings);
-    for (const char* archive : {"TM.OLD", "TELIX.OLD", "QMODEM.OLD"}) run.WriteLog(archive, "old");
-    ASSERT_TRUE(run.Run("{Esc}"));  // a first start makes the transfer table and its index
-    const std::vector<std::string> before = Snapshot(run);
-    run.waits.clear();
+    UpdateLab lab(c.settings);
+    for (const char* archive : {"TM.OLD", "TELIX.OLD", "QMODEM.OLD"}) lab.WriteLog(archive, "old");
+    ASSERT_TRUE(lab.Run("{Esc}"));  // a first start makes the transfer table and its index
+    const std::vector<std::string> before = Snapshot(lab);
+    lab.waits.clear();
 
     // Enter chooses Update; "x" ends the notice; Esc leaves the menu.
-    ASSERT_TRUE(run.Run("{Enter}x{Esc}"));
-    ASSERT_EQ(run.waits.size(), 3u);
-    const Screen notice = Shown(run.waits[1]);
-    const std::string first = c.text + run.DRV + " ";
+    ASSERT_TRUE(lab.Run("{Enter}x{Esc}"));
+    ASSERT_EQ(lab.waits.size(), 3u);
+    const Screen notice = Shown(lab.waits[1]);
+    const std::string first = c.text + lab.DRV + " ";
     const int n1 = static_cast<int>(first.size());
     EXPECT_TRUE(TextAt(notice, 13, 40 - (n1 + 1) / 2, first, ColourScheme::Colour().ERRCOLOR,
                        ColourEntry::kStandard));
@@ -704,9 +659,9 @@ TEST(UpdateMissingLog, NoticeNamesTheLogAndDirectoryAndNothingChanges) {
     EXPECT_TRUE(TextAt(notice, 2, 30, Session::kTitleLine, sel, ColourEntry::kStandard));
     const int n2 = static_cast<int>(std::string(c.progress).size());
     EXPECT_TRUE(TextAt(notice, 11, 40 - (n2 + 1) / 2, c.progress, sel, ColourEntry::kStandard));
-    EXPECT_EQ(run.waits[2], run.waits[0]);
-    EXPECT_EQ(Snapshot(run), before);
-    EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+    EXPECT_EQ(lab.waits[2], lab.waits[0]);
+    EXPECT_EQ(Snapshot(lab), before);
+    EXPECT_FALSE(lab.dir.Exists("UPDATE.JNL"));
   }
 }
 
@@ -717,25 +672,25 @@ TEST(UpdateMissingLog, NoticeNamesTheLogAndDirectoryAndNothingChanges) {
 TEST(UpdateStagingTable, ThatCannotBeOpenedEndsTheRunBeforeTheLog) {
   for (bool missing : {true, false}) {
     SCOPED_TRACE(missing ? "missing" : "held by another program");
-    ProgramRun run(kTelemate);
-    const std::string log = DemoLog("TM.USE");
-    run.WriteLog("TM.USE", log);
-    run.WriteLog("TM.OLD", "old");
-    ASSERT_TRUE(run.Run("{Esc}"));
+    UpdateLab lab(kTelemate);
+    const std::string log = SuppliedFile("TM.USE");
+    lab.WriteLog("TM.USE", log);
+    lab.WriteLog("TM.OLD", "old");
+    ASSERT_TRUE(lab.Run("{Esc}"));
     std::unique_ptr<DbfTable> held;
     if (missing) {
-      fs::remove(run.dir.path() / "BBUPDTE.DBF");
+      fs::remove(lab.dir.path() / "BBUPDTE.DBF");
     } else {
       int err = 0;
-      held = DbfTable::Open((run.dir.path() / "BBUPDTE.DBF").string(), &err);
+      held = DbfTable::Open((lab.dir.path() / "BBUPDTE.DBF").string(), &err);
       ASSERT_TRUE(held);
     }
-    run.waits.clear();
+    lab.waits.clear();
     // Missing: the open failure, and N ends the program. Held: the notice that it is in use,
     // which takes the N, and the menu again.
-    EXPECT_FALSE(run.Run("{Enter}N"));
-    ASSERT_GE(run.waits.size(), 2u);
-    const Screen shown = Shown(run.waits[1]);
+    EXPECT_FALSE(lab.Run("{Enter}N"));
+    ASSERT_GE(lab.waits.size(), 2u);
+    const Screen shown = Shown(lab.waits[1]);
     if (missing) {
       const std::string row0 = shown.TextAt(0, 0);
       EXPECT_NE(row0.find("open error BBUPDTE.DBF"), std::string::npos) << row0;
@@ -744,13 +699,13 @@ TEST(UpdateStagingTable, ThatCannotBeOpenedEndsTheRunBeforeTheLog) {
           << shown.Dump();
       EXPECT_NE(shown.TextAt(14, 0).find(" IN USE BY ANOTHER PROGRAM "), std::string::npos);
       EXPECT_EQ(shown.TextAt(0, 0).find("Proc"), std::string::npos);
-      ASSERT_EQ(run.waits.size(), 3u);
-      EXPECT_EQ(run.waits[2], run.waits[0]);  // the menu as before
+      ASSERT_EQ(lab.waits.size(), 3u);
+      EXPECT_EQ(lab.waits[2], lab.waits[0]);  // the menu as before
     }
-    EXPECT_EQ(run.ReadLog("TM.USE"), log);
-    EXPECT_EQ(run.ReadLog("TM.OLD"), "old");
-    EXPECT_TRUE(Transfers(run.dir.path()).empty());
-    EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+    EXPECT_EQ(lab.ReadLog("TM.USE"), log);
+    EXPECT_EQ(lab.ReadLog("TM.OLD"), "old");
+    EXPECT_TRUE(Transfers(lab.dir.path()).empty());
+    EXPECT_FALSE(lab.dir.Exists("UPDATE.JNL"));
   }
 }
 
@@ -780,37 +735,37 @@ TEST(UpdateStagingTable, TornByAPowerFailureIsRepairedByTheNextUpdate) {
   };
   for (const Torn& torn : kTorn) {
     SCOPED_TRACE(torn.what);
-    ProgramRun run(kTelemate);
-    ASSERT_TRUE(run.Run("{Esc}"));
+    UpdateLab lab(kTelemate);
+    ASSERT_TRUE(lab.Run("{Esc}"));
     {
       HeadlessPlatform hp;
       RecordStore& store = hp.platform().store();
-      store.Use((run.dir.path() / "BBUPDTE.DBF").string());
-      run.WriteLog("THREE.TXT", "one\r\ntwo\r\nthree\r\n");
-      ASSERT_TRUE(store.AppendFromText((run.logs / "THREE.TXT").string()));
+      store.Use((lab.dir.path() / "BBUPDTE.DBF").string());
+      lab.WriteLog("THREE.TXT", "one\r\ntwo\r\nthree\r\n");
+      ASSERT_TRUE(store.AppendFromText((lab.logs / "THREE.TXT").string()));
       ASSERT_EQ(store.RecCount(), 3u);
     }
-    const std::string bytes = torn.tear(run.dir.Read("BBUPDTE.DBF"));
-    run.dir.Write("BBUPDTE.DBF", bytes);
+    const std::string bytes = torn.tear(lab.dir.Read("BBUPDTE.DBF"));
+    lab.dir.Write("BBUPDTE.DBF", bytes);
     {
       // A lasting table is refused so, or (zeros past the count of its own last group, which a
       // power failure leaves) taken without them.
       int err = 0;
-      std::unique_ptr<DbfTable> t = DbfTable::Open((run.dir.path() / "BBUPDTE.DBF").string(), &err);
+      std::unique_ptr<DbfTable> t = DbfTable::Open((lab.dir.path() / "BBUPDTE.DBF").string(), &err);
       ASSERT_TRUE(t == nullptr || t->record_count() == 3u) << "no torn record is taken";
     }
 
-    const std::vector<std::string> before = Snapshot(run);
-    ASSERT_TRUE(run.Run("{Enter}x{Esc}"));  // no log: the notice
-    EXPECT_EQ(run.dir.Read("BBUPDTE.DBF"), bytes);
-    EXPECT_EQ(Snapshot(run), before);
+    const std::vector<std::string> before = Snapshot(lab);
+    ASSERT_TRUE(lab.Run("{Enter}x{Esc}"));  // no log: the notice
+    EXPECT_EQ(lab.dir.Read("BBUPDTE.DBF"), bytes);
+    EXPECT_EQ(Snapshot(lab), before);
 
-    const std::string log = DemoLog("TM.USE");
-    run.WriteLog("TM.USE", log);
-    ASSERT_TRUE(run.Run(kUpdateKeys));
-    EXPECT_EQ(Transfers(run.dir.path()), AsStored(Expected(LogProgram::kTelemate, log)));
-    EXPECT_EQ(run.ReadLog("TM.OLD"), log);
-    const std::string emptied = run.dir.Read("BBUPDTE.DBF");
+    const std::string log = SuppliedFile("TM.USE");
+    lab.WriteLog("TM.USE", log);
+    ASSERT_TRUE(lab.Run(kUpdateKeys));
+    EXPECT_EQ(Transfers(lab.dir.path()), AsStored(Expected(LogProgram::kTelemate, log)));
+    EXPECT_EQ(lab.ReadLog("TM.OLD"), log);
+    const std::string emptied = lab.dir.Read("BBUPDTE.DBF");
     const std::optional<DbfHeader> header = ParseDbfHeader(emptied);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->record_count, 0u);
@@ -852,34 +807,34 @@ TEST(UpdateMissingLog, CommandReturnsWithTheScreenClearedAndNoTableOpen) {
 TEST(UpdateUnreadableLog, ReportedAndLeftInPlace) {
   for (size_t logs_length : {size_t{0}, size_t{40}}) {
     SCOPED_TRACE(logs_length);
-    ProgramRun run(kTelemate, logs_length);
+    UpdateLab lab(kTelemate, logs_length);
     if (logs_length != 0) {
-      ASSERT_EQ(run.logs.string().size(), logs_length);
+      ASSERT_EQ(lab.logs.string().size(), logs_length);
     }
-    run.WriteLog("TM.OLD", "old");
+    lab.WriteLog("TM.OLD", "old");
     if (::geteuid() == 0) {
       // Permissions do not stop root: a file whose every read fails stands in for the log.
-      fs::create_symlink("/proc/self/mem", run.logs / "TM.USE");
+      fs::create_symlink("/proc/self/mem", lab.logs / "TM.USE");
     } else {
-      run.WriteLog("TM.USE", DemoLog("TM.USE"));
-      fs::permissions(run.logs / "TM.USE", fs::perms::none);
+      lab.WriteLog("TM.USE", SuppliedFile("TM.USE"));
+      fs::permissions(lab.logs / "TM.USE", fs::perms::none);
     }
-    ASSERT_TRUE(run.Run("{Esc}"));
-    const std::vector<std::string> before = Snapshot(run);
-    run.waits.clear();
-    ASSERT_TRUE(run.Run("{Enter}x{Esc}"));
-    ASSERT_EQ(run.waits.size(), 3u);
-    const Screen notice = Shown(run.waits[1]);
-    const std::string first = " ERROR FILE TM.USE ON " + run.DRV + " ";
+    ASSERT_TRUE(lab.Run("{Esc}"));
+    const std::vector<std::string> before = Snapshot(lab);
+    lab.waits.clear();
+    ASSERT_TRUE(lab.Run("{Enter}x{Esc}"));
+    ASSERT_EQ(lab.waits.size(), 3u);
+    const Screen notice = Shown(lab.waits[1]);
+    const std::string first = " ERROR FILE TM.USE ON " + lab.DRV + " ";
     EXPECT_TRUE(TextAt(notice, 13, 40 - (static_cast<int>(first.size()) + 1) / 2, first));
     const std::string second = std::string(" CANNOT BE READ: ") +
                                (::geteuid() == 0 ? "Input/output error" : "Permission denied") +
                                " ";
     EXPECT_TRUE(TextAt(notice, 14, 40 - (static_cast<int>(second.size()) + 1) / 2, second));
-    EXPECT_EQ(run.waits[2], run.waits[0]);
-    EXPECT_TRUE(fs::exists(fs::symlink_status(run.logs / "TM.USE")));
-    EXPECT_EQ(Snapshot(run), before);  // the old archive kept, staging empty, nothing stored
-    EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+    EXPECT_EQ(lab.waits[2], lab.waits[0]);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(lab.logs / "TM.USE")));
+    EXPECT_EQ(Snapshot(lab), before);  // the old archive kept, staging empty, nothing stored
+    EXPECT_FALSE(lab.dir.Exists("UPDATE.JNL"));
   }
 }
 
@@ -891,15 +846,14 @@ constexpr uintmax_t kTransferHeader = 32 + 32 * 5 + 1;
 
 // Runs the program with `keys` in a child process that `arm` prepares to stop part-way; the
 // child then ends at once, closing nothing, like a program stopped in the middle of its run.
-void RunCutShort(const std::function<void(HeadlessPlatform&)>& arm, const char* keys) {
+void RunCutShort(const std::function<void(ProgramRun&)>& arm, const char* keys) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    HeadlessPlatform hp;
-    arm(hp);
-    hp.Type(keys);
+    ProgramRun run;
+    arm(run);
     try {
-      RunTallimar(hp.platform());
+      run.Run(keys);
     } catch (...) {
     }
     ::_exit(0);
@@ -915,7 +869,7 @@ void RunCutShort(const std::function<void(HeadlessPlatform&)>& arm, const char* 
 void RunCutShortAfter(uint32_t records) {
   const off_t limit = static_cast<off_t>(kTransferHeader + records * kTransferRecord + 1);
   RunCutShort(
-      [limit](HeadlessPlatform&) {
+      [limit](ProgramRun&) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         ::setrlimit(RLIMIT_FSIZE, &rl);
@@ -927,7 +881,7 @@ void RunCutShortAfter(uint32_t records) {
 // the journal lets go of the log and before the staging table is emptied.
 void RunCutShortAfterTheRename() {
   RunCutShort(
-      [](HeadlessPlatform&) {
+      [](ProgramRun&) {
         g_crash_hook = [](const char* point) {
           if (std::string_view(point) == "log renamed") ::_exit(0);
         };
@@ -936,71 +890,58 @@ void RunCutShortAfterTheRename() {
 }
 
 // A transfer table of `count` records of an earlier import, with its index.
-std::vector<Record> Prefill(uint32_t count) {
-  HeadlessPlatform hp;
-  RecordStore& store = hp.platform().store();
-  store.Use("FLDWN.DBF");
-  store.CopyStructure("FLDWN.SID");
-  store.Use("FLDWN.SID");
-  std::vector<Record> records;
+std::vector<Transfer> Prefill(uint32_t count) {
+  std::vector<Transfer> records;
   for (uint32_t n = 0; n < count; ++n) {
-    const Record r{Fit("Earlier Board " + std::to_string(n % 7), 30),
-                   Fit("OLD" + std::to_string(n) + ".ZIP", 12), "D", "19910101", "00:00:00"};
-    store.Append();
-    store.Replace("BBS", r.BBS);
-    store.Replace("FLE", r.FLE);
-    store.Replace("UPDWN", r.UPDWN);
-    store.Replace("DATE", Date::FromDtos(r.DATE));
-    store.Replace("TIME", r.TIME);
-    records.push_back(r);
+    records.push_back(testing::AsStored({"Earlier Board " + std::to_string(n % 7),
+                                         "OLD" + std::to_string(n) + ".ZIP", "D",
+                                         Date::FromYmd(1991, 1, 1), "00:00:00"}));
   }
-  store.Commit();
-  store.IndexOn("UPPER(BBS)+DTOS(DATE)", "FLDWN.SIX");
-  store.CloseAll();
+  testing::WriteTransferTable(records);
   return records;
 }
 
 // Two runs stopped after three and after seven transfers, the log growing by a session in
 // between, then a run to the end: every transfer is in the table once, in log order.
 TEST(UpdateCutShort, RunsStoppedAmidTheTransfersAreCompletedWithoutDoubles) {
-  ProgramRun run(kTelemate);
-  std::string log = DemoLog("TM.USE");
-  run.WriteLog("TM.USE", log);
-  run.WriteLog("TM.OLD", "the archive of the run before\r\n");
+  UpdateLab lab(kTelemate);
+  std::string log = SuppliedFile("TM.USE");
+  lab.WriteLog("TM.USE", log);
+  lab.WriteLog("TM.OLD", "the archive of the run before\r\n");
   constexpr uint32_t kEarlier = 2000;
-  std::vector<Record> expected = Prefill(kEarlier);
+  std::vector<Transfer> expected = Prefill(kEarlier);
   // The limit must stop the table's appends first: the staging table and the index's journal
   // stay well below it, and the index file itself is only read during the run.
-  const fs::path sid = run.dir.path() / "FLDWN.SID";
+  const fs::path sid = lab.dir.path() / "FLDWN.SID";
   ASSERT_EQ(fs::file_size(sid), kTransferHeader + kEarlier * kTransferRecord + 1);
 
   RunCutShortAfter(kEarlier + 3);
-  ASSERT_EQ(Transfers(run.dir.path()).size(), kEarlier + 3);
-  EXPECT_GT(StagingCount(run.dir.path()), 0u) << "the staging table should hold the log still";
-  EXPECT_TRUE(run.LogExists("TM.USE"));
-  EXPECT_FALSE(run.LogExists("TM.OLD")) << "the old archive goes before the first transfer";
+  ASSERT_EQ(Transfers(lab.dir.path()).size(), kEarlier + 3);
+  EXPECT_GT(StagingCount(lab.dir.path()), 0u) << "the staging table should hold the log still";
+  EXPECT_TRUE(lab.LogExists("TM.USE"));
+  EXPECT_FALSE(lab.LogExists("TM.OLD")) << "the old archive goes before the first transfer";
   // The communication program adds a session before the next Update.
   const std::string session =
       "23:00:00 09/05/91  Connect to Late Night BBS              2400 baud\r\n"
       "23:05:00 09/05/91  Receive   LATE.ZIP    1,000 bytes\r\n";
   log += session;
-  run.WriteLog("TM.USE", log);
+  lab.WriteLog("TM.USE", log);
   RunCutShortAfter(kEarlier + 7);
-  ASSERT_EQ(Transfers(run.dir.path()).size(), kEarlier + 7);
+  ASSERT_EQ(Transfers(lab.dir.path()).size(), kEarlier + 7);
 
-  ASSERT_TRUE(run.Run(kUpdateKeys));
+  ASSERT_TRUE(lab.Run(kUpdateKeys));
   const auto whole = Expected(LogProgram::kTelemate, log);
   ASSERT_EQ(whole.stored.size(), 13u);
-  for (const Record& r : AsStored(whole)) expected.push_back(r);
-  const std::vector<Record> records = Transfers(run.dir.path());
+  for (const Transfer& r : AsStored(whole)) expected.push_back(r);
+  const std::vector<Transfer> records = Transfers(lab.dir.path());
   EXPECT_EQ(records, expected);
-  ExpectIndexMatches(run.dir.path(), records);
-  EXPECT_EQ(run.ReadLog("TM.OLD"), log);
-  EXPECT_EQ(StagingCount(run.dir.path()), 0u);
-  EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+  ExpectIndexMatches(lab.dir.path(), records);
+  EXPECT_EQ(lab.ReadLog("TM.OLD"), log);
+  EXPECT_EQ(StagingCount(lab.dir.path()), 0u);
+  EXPECT_FALSE(lab.dir.Exists("UPDATE.JNL"));
   // The last run echoes the transfers it stored itself, from the eighth on.
-  ASSERT_EQ(run.waits.size(), 3u);
-  const Screen echo = Shown(run.waits[1]);
+  ASSERT_EQ(lab.waits.size(), 3u);
+  const Screen echo = Shown(lab.waits[1]);
   for (size_t i = 7; i < whole.echoes.size(); ++i) {
     EXPECT_TRUE(TextAt(echo, static_cast<int>(i) - 6, 0, whole.echoes[i])) << "echo " << i;
   }
@@ -1012,20 +953,20 @@ TEST(UpdateCutShort, RunsStoppedAmidTheTransfersAreCompletedWithoutDoubles) {
 TEST(UpdateCutShort, RunStoppedAtTheLastKeyStoresNothingTwice) {
   for (const DemoCase& demo : kDemoCases) {
     SCOPED_TRACE(demo.name);
-    ProgramRun run(demo.settings);
-    const std::string log = DemoLog(demo.log);
-    run.WriteLog(demo.log, log);
-    ASSERT_FALSE(run.Run("{Enter}"));  // no key for the prompt: the program stops there
-    ASSERT_EQ(Transfers(run.dir.path()).size(), demo.transfers);
-    ASSERT_GT(StagingCount(run.dir.path()), 0u);
-    ASSERT_TRUE(run.LogExists(demo.log));
+    UpdateLab lab(demo.settings);
+    const std::string log = SuppliedFile(demo.log);
+    lab.WriteLog(demo.log, log);
+    ASSERT_FALSE(lab.Run("{Enter}"));  // no key for the prompt: the program stops there
+    ASSERT_EQ(Transfers(lab.dir.path()).size(), demo.transfers);
+    ASSERT_GT(StagingCount(lab.dir.path()), 0u);
+    ASSERT_TRUE(lab.LogExists(demo.log));
 
-    run.waits.clear();
-    ASSERT_TRUE(run.Run(kUpdateKeys));
-    EXPECT_EQ(Transfers(run.dir.path()), AsStored(Expected(demo.program, log)));
-    EXPECT_EQ(run.ReadLog(demo.archive), log);
-    EXPECT_EQ(StagingCount(run.dir.path()), 0u);
-    EXPECT_TRUE(TextAt(Shown(run.waits[1]), 1, 0, "Press any key to continue..."));
+    lab.waits.clear();
+    ASSERT_TRUE(lab.Run(kUpdateKeys));
+    EXPECT_EQ(Transfers(lab.dir.path()), AsStored(Expected(demo.program, log)));
+    EXPECT_EQ(lab.ReadLog(demo.archive), log);
+    EXPECT_EQ(StagingCount(lab.dir.path()), 0u);
+    EXPECT_TRUE(TextAt(Shown(lab.waits[1]), 1, 0, "Press any key to continue..."));
   }
 }
 
@@ -1042,9 +983,8 @@ TEST(UpdateCutShort, ADamagedJournalStopsTheRunAndChangesNoFile) {
       {"emptied", [](const fs::path& j) { std::ofstream(j, std::ios::trunc); }},
       {"cut short",
        [](const fs::path& j) {
-         std::ifstream in(j, std::ios::binary);
-         const std::string bytes(std::istreambuf_iterator<char>(in), {});
-         std::ofstream(j, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+         const std::string bytes = ReadFile(j);
+         testing::WriteFile(j, bytes.substr(0, bytes.size() / 2));
        }},
       {"garbage", [](const fs::path& j) { std::ofstream(j) << "\x01\xFF not a journal\r\n"; }},
       {"a directory",
@@ -1061,29 +1001,29 @@ TEST(UpdateCutShort, ADamagedJournalStopsTheRunAndChangesNoFile) {
   for (const DemoCase& demo : kDemoCases) {
     for (const Damage& d : kDamages) {
       SCOPED_TRACE(std::string(demo.name) + ", the journal " + d.what);
-      ProgramRun run(demo.settings);
-      const std::string log = DemoLog(demo.log);
-      run.WriteLog(demo.log, log);
-      ASSERT_FALSE(run.Run("{Enter}"));  // stopped at the last key: every transfer stored
-      ASSERT_EQ(Transfers(run.dir.path()).size(), demo.transfers);
-      d.damage(run.dir.path() / "UPDATE.JNL");
-      const std::vector<std::string> before = Snapshot(run);
-      const std::string staging = run.dir.Read("BBUPDTE.DBF");
-      run.waits.clear();
-      ASSERT_TRUE(run.Run("{Enter}x{Esc}"));
-      ASSERT_EQ(run.waits.size(), 3u);
-      const Screen notice = Shown(run.waits[1]);
+      UpdateLab lab(demo.settings);
+      const std::string log = SuppliedFile(demo.log);
+      lab.WriteLog(demo.log, log);
+      ASSERT_FALSE(lab.Run("{Enter}"));  // stopped at the last key: every transfer stored
+      ASSERT_EQ(Transfers(lab.dir.path()).size(), demo.transfers);
+      d.damage(lab.dir.path() / "UPDATE.JNL");
+      const std::vector<std::string> before = Snapshot(lab);
+      const std::string staging = lab.dir.Read("BBUPDTE.DBF");
+      lab.waits.clear();
+      ASSERT_TRUE(lab.Run("{Enter}x{Esc}"));
+      ASSERT_EQ(lab.waits.size(), 3u);
+      const Screen notice = Shown(lab.waits[1]);
       const std::string first = " ERROR FILE UPDATE.JNL IS DAMAGED: NOTHING STORED ";
       const std::string second = std::string(" DELETE IT TO STORE ALL OF ") + demo.log + " AGAIN ";
       EXPECT_TRUE(TextAt(notice, 13, 40 - (static_cast<int>(first.size()) + 1) / 2, first,
                          ColourScheme::Colour().ERRCOLOR, ColourEntry::kStandard));
       EXPECT_TRUE(TextAt(notice, 14, 40 - (static_cast<int>(second.size()) + 1) / 2, second));
-      EXPECT_EQ(run.waits[2], run.waits[0]);
-      EXPECT_EQ(Snapshot(run), before);
-      EXPECT_EQ(run.dir.Read("BBUPDTE.DBF"), staging);
-      EXPECT_EQ(run.ReadLog(demo.log), log);
-      EXPECT_FALSE(run.LogExists(demo.archive));
-      EXPECT_EQ(Transfers(run.dir.path()).size(), demo.transfers);
+      EXPECT_EQ(lab.waits[2], lab.waits[0]);
+      EXPECT_EQ(Snapshot(lab), before);
+      EXPECT_EQ(lab.dir.Read("BBUPDTE.DBF"), staging);
+      EXPECT_EQ(lab.ReadLog(demo.log), log);
+      EXPECT_FALSE(lab.LogExists(demo.archive));
+      EXPECT_EQ(Transfers(lab.dir.path()).size(), demo.transfers);
     }
   }
 }
@@ -1092,33 +1032,33 @@ TEST(UpdateCutShort, ADamagedJournalStopsTheRunAndChangesNoFile) {
 // the run ends with a write error before it stores anything, and the log stays in place.
 TEST(UpdateCutShort, JournalThatCannotBeWrittenStopsTheRunBeforeAnyTransfer) {
   const DemoCase& demo = kDemoCases[0];
-  ProgramRun run(demo.settings);
-  const std::string log = DemoLog(demo.log);
-  run.WriteLog(demo.log, log);
-  fs::create_directory(run.dir.path() / "UPDATE.JNL.tmp");  // the journal's new file cannot be made
-  EXPECT_FALSE(run.Run("{Enter}N"));
-  ASSERT_GE(run.waits.size(), 2u);
-  const std::string row0 = Shown(run.waits[1]).TextAt(0, 0);
+  UpdateLab lab(demo.settings);
+  const std::string log = SuppliedFile(demo.log);
+  lab.WriteLog(demo.log, log);
+  fs::create_directory(lab.dir.path() / "UPDATE.JNL.tmp");  // the journal's new file cannot be made
+  EXPECT_FALSE(lab.Run("{Enter}N"));
+  ASSERT_GE(lab.waits.size(), 2u);
+  const std::string row0 = Shown(lab.waits[1]).TextAt(0, 0);
   EXPECT_NE(row0.find("write error UPDATE.JNL (5)"), std::string::npos) << row0;
-  EXPECT_TRUE(Transfers(run.dir.path()).empty());
-  EXPECT_EQ(run.ReadLog(demo.log), log);
+  EXPECT_TRUE(Transfers(lab.dir.path()).empty());
+  EXPECT_EQ(lab.ReadLog(demo.log), log);
 }
 
 // Lines left in the staging table by a run stopped before it stored anything (right after
 // loading): the log is loaded afresh, not behind them, so no transfer is stored twice.
 TEST(UpdateCutShort, LinesLeftFromALoadAreNotReadTwice) {
-  ProgramRun run(kTelemate);
-  const std::string log = DemoLog("TM.USE");
-  run.WriteLog("TM.USE", log);
+  UpdateLab lab(kTelemate);
+  const std::string log = SuppliedFile("TM.USE");
+  lab.WriteLog("TM.USE", log);
   {
     HeadlessPlatform hp;
     RecordStore& store = hp.platform().store();
     store.Use("BBUPDTE.DBF");
-    ASSERT_TRUE(store.AppendFromText((run.logs / "TM.USE").string()));
+    ASSERT_TRUE(store.AppendFromText((lab.logs / "TM.USE").string()));
   }
-  ASSERT_TRUE(run.Run(kUpdateKeys));
-  EXPECT_EQ(Transfers(run.dir.path()), AsStored(Expected(LogProgram::kTelemate, log)));
-  EXPECT_EQ(StagingCount(run.dir.path()), 0u);
+  ASSERT_TRUE(lab.Run(kUpdateKeys));
+  EXPECT_EQ(Transfers(lab.dir.path()), AsStored(Expected(LogProgram::kTelemate, log)));
+  EXPECT_EQ(StagingCount(lab.dir.path()), 0u);
 }
 
 // A run stopped after the log took its archive name but before the staging table was empty: the
@@ -1128,58 +1068,59 @@ TEST(UpdateCutShort, LinesLeftFromALoadAreNotReadTwice) {
 TEST(UpdateCutShort, RunStoppedAfterTheRenameLeavesNothingToStoreAgain) {
   for (bool new_log : {false, true}) {
     SCOPED_TRACE(new_log ? "a new log" : "no new log");
-    ProgramRun run(kTelemate);
-    const std::string log = DemoLog("TM.USE");
-    run.WriteLog("TM.USE", log);
+    UpdateLab lab(kTelemate);
+    const std::string log = SuppliedFile("TM.USE");
+    lab.WriteLog("TM.USE", log);
     RunCutShortAfterTheRename();
-    ASSERT_FALSE(run.LogExists("TM.USE"));
-    ASSERT_EQ(run.ReadLog("TM.OLD"), log);
-    ASSERT_GT(StagingCount(run.dir.path()), 0u);
-    ASSERT_TRUE(run.dir.Exists("UPDATE.JNL"));
-    std::vector<Record> expected = AsStored(Expected(LogProgram::kTelemate, log));
-    ASSERT_EQ(Transfers(run.dir.path()), expected);
-    const std::vector<std::string> cut = Snapshot(run);
-    const std::string journal = run.dir.Read("UPDATE.JNL");
+    ASSERT_FALSE(lab.LogExists("TM.USE"));
+    ASSERT_EQ(lab.ReadLog("TM.OLD"), log);
+    ASSERT_GT(StagingCount(lab.dir.path()), 0u);
+    ASSERT_TRUE(lab.dir.Exists("UPDATE.JNL"));
+    std::vector<Transfer> expected = AsStored(Expected(LogProgram::kTelemate, log));
+    ASSERT_EQ(Transfers(lab.dir.path()), expected);
+    const std::vector<std::string> cut = Snapshot(lab);
+    const std::string journal = lab.dir.Read("UPDATE.JNL");
 
     //                       123456789012345678901234567890
     const std::string next =
         "08:00:00 09/06/91  Connect to Next Day BBS\r\n"
         "08:10:00 09/06/91  Send   NEXT.ZIP\r\n";
-    if (new_log) run.WriteLog("TM.USE", next);
-    ASSERT_TRUE(run.Run(new_log ? kUpdateKeys : "{Enter}x{Esc}"));
+    if (new_log) lab.WriteLog("TM.USE", next);
+    ASSERT_TRUE(lab.Run(new_log ? kUpdateKeys : "{Enter}x{Esc}"));
     if (new_log) {
-      for (const Record& r : AsStored(Expected(LogProgram::kTelemate, next))) expected.push_back(r);
-      EXPECT_EQ(run.ReadLog("TM.OLD"), next);
-      EXPECT_EQ(StagingCount(run.dir.path()), 0u);
-      EXPECT_FALSE(run.dir.Exists("UPDATE.JNL"));
+      for (const Transfer& r : AsStored(Expected(LogProgram::kTelemate, next)))
+        expected.push_back(r);
+      EXPECT_EQ(lab.ReadLog("TM.OLD"), next);
+      EXPECT_EQ(StagingCount(lab.dir.path()), 0u);
+      EXPECT_FALSE(lab.dir.Exists("UPDATE.JNL"));
     } else {
-      EXPECT_TRUE(TextAt(Shown(run.waits[1]), 14, 34, " NOT FOUND "));
-      EXPECT_EQ(Snapshot(run), cut);
-      EXPECT_EQ(run.dir.Read("UPDATE.JNL"), journal);
+      EXPECT_TRUE(TextAt(Shown(lab.waits[1]), 14, 34, " NOT FOUND "));
+      EXPECT_EQ(Snapshot(lab), cut);
+      EXPECT_EQ(lab.dir.Read("UPDATE.JNL"), journal);
     }
-    EXPECT_EQ(Transfers(run.dir.path()), expected);
+    EXPECT_EQ(Transfers(lab.dir.path()), expected);
   }
 }
 
 // A purge between a run stopped amid its transfers and the next run changes the table's size;
 // the next run still stores exactly the transfers not stored yet.
 TEST(UpdateCutShort, PurgeBeforeTheNextRunLosesAndDoublesNothing) {
-  ProgramRun run(kTelemate);
-  const std::string log = DemoLog("TM.USE");
-  run.WriteLog("TM.USE", log);
+  UpdateLab lab(kTelemate);
+  const std::string log = SuppliedFile("TM.USE");
+  lab.WriteLog("TM.USE", log);
   constexpr uint32_t kEarlier = 2000;
   Prefill(kEarlier);  // all dated 01/01/91
   RunCutShortAfter(kEarlier + 5);
-  ASSERT_EQ(Transfers(run.dir.path()).size(), kEarlier + 5);
+  ASSERT_EQ(Transfers(lab.dir.path()).size(), kEarlier + 5);
 
   // Purge from 01/01/91 to 01/01/91: the earlier records go, the five new ones stay.
-  ASSERT_TRUE(run.Run("P010191{Enter}010191{Enter}Y{Esc}"));
-  ASSERT_EQ(Transfers(run.dir.path()).size(), 5u);
+  ASSERT_TRUE(lab.Run("P010191{Enter}010191{Enter}Y{Esc}"));
+  ASSERT_EQ(Transfers(lab.dir.path()).size(), 5u);
 
-  ASSERT_TRUE(run.Run(kUpdateKeys));
-  const std::vector<Record> records = Transfers(run.dir.path());
+  ASSERT_TRUE(lab.Run(kUpdateKeys));
+  const std::vector<Transfer> records = Transfers(lab.dir.path());
   EXPECT_EQ(records, AsStored(Expected(LogProgram::kTelemate, log)));
-  ExpectIndexMatches(run.dir.path(), records);
+  ExpectIndexMatches(lab.dir.path(), records);
 }
 
 }  // namespace

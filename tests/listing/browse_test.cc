@@ -15,7 +15,7 @@ namespace {
 
 using testing::ListingFixture;
 using testing::Shot;
-using testing::StoredTransfer;
+using testing::TableRows;
 using testing::TextAt;
 
 const std::string kTopHelp = " ↓, Pg Dn, End   F10 - Locate";
@@ -31,25 +31,32 @@ std::string FileName(int n) {
 // 45 visible transfers whose file names T01 to T45 give their place in key order: AARDVARK 1-5,
 // ABC BBS in two letter cases 6-15, Midnight Oil 16-35, ZEBRA LINE 36-45. Three deleted ones
 // sort first, last and in the middle. Stored in the reverse of key order.
-std::vector<StoredTransfer> BrowseTable() {
-  std::vector<StoredTransfer> rows;
+TableRows BrowseTable() {
+  std::vector<Transfer> rows;
+  std::vector<size_t> gone;  // where the deleted ones stand in `rows`
+  auto deleted = [&](const Transfer& t) {
+    gone.push_back(rows.size());
+    rows.push_back(t);
+  };
   auto add = [&](const std::string& bbs, int month, int count, int first) {
     for (int i = 0; i < count; ++i) {
       rows.push_back({bbs, FileName(first + i), (first + i) % 3 == 0 ? "U" : "D",
                       Date::FromYmd(1992, month, i + 1), "10:00:00"});
     }
   };
-  rows.push_back({"AAA GONE", "DELETED", "D", Date::FromYmd(1992, 1, 1), "", true});
+  deleted({"AAA GONE", "DELETED", "D", Date::FromYmd(1992, 1, 1), ""});
   add("AARDVARK", 1, 5, 1);
   for (int i = 0; i < 10; ++i) {
     rows.push_back({i % 2 ? "abc bbs" : "ABC BBS", FileName(6 + i), "D",
                     Date::FromYmd(1992, 2, i + 1), "11:00:00"});
   }
   add("Midnight Oil", 3, 20, 16);
-  rows.push_back({"Midnight Oil", "DELETED", "U", Date::FromYmd(1992, 3, 10), "", true});
+  deleted({"Midnight Oil", "DELETED", "U", Date::FromYmd(1992, 3, 10), ""});
   add("ZEBRA LINE", 4, 10, 36);
-  rows.push_back({"ZZZ GONE", "DELETED", "D", Date::FromYmd(1992, 1, 1), "", true});
-  return {rows.rbegin(), rows.rend()};
+  deleted({"ZZZ GONE", "DELETED", "D", Date::FromYmd(1992, 1, 1), ""});
+  TableRows table{{rows.rbegin(), rows.rend()}, {}};
+  for (size_t i : gone) table.deleted.insert(static_cast<uint32_t>(rows.size() - i));
+  return table;
 }
 
 // The number of the transfer on page row `n` (screen row n + 2); 0 for an empty row.
@@ -70,8 +77,8 @@ std::string Variant(const Shot& shot) {
 
 // Runs the browse over `rows` with `keys` and then Esc.
 struct BrowseRun {
-  explicit BrowseRun(const std::vector<StoredTransfer>& rows, const std::string& keys) {
-    f.WriteTable(rows);
+  explicit BrowseRun(const TableRows& table, const std::string& keys) {
+    f.WriteTable(table);
     f.OpenTable();
     f.hp_.Type(keys + "{Esc}");
     BBPRNT1(f.session_);
@@ -194,11 +201,11 @@ TEST(BrowseShortTable, OnePageHoldsEveryTransfer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.transfers) + " transfers, keys " + c.keys);
-    std::vector<StoredTransfer> rows;
+    std::vector<Transfer> rows;
     for (int i = 1; i <= c.transfers; ++i) {
       rows.push_back({"ONE BOARD", FileName(i), "D", Date::FromYmd(1992, 5, i), "12:00:00"});
     }
-    BrowseRun run(rows, c.keys);
+    BrowseRun run({rows, {}}, c.keys);
     const bool moved_down = std::string(c.keys) == "{Down}" && c.transfers > 1;
     const int first = moved_down ? 2 : 1;
     for (int n = 1; n <= 20; ++n) {
@@ -211,11 +218,11 @@ TEST(BrowseShortTable, OnePageHoldsEveryTransfer) {
 }
 
 TEST(BrowseShortTable, TwentyOneTransfersGiveASecondPageOfOne) {
-  std::vector<StoredTransfer> rows;
+  std::vector<Transfer> rows;
   for (int i = 1; i <= 21; ++i) {
     rows.push_back({"ONE BOARD", FileName(i), "D", Date::FromYmd(1992, 5, i), "12:00:00"});
   }
-  BrowseRun run(rows, "{PgDn}{Enter}");
+  BrowseRun run({rows, {}}, "{PgDn}{Enter}");
   EXPECT_EQ(TransferOnRow(run.Last(), 1), 21);
   EXPECT_EQ(TransferOnRow(run.Last(), 2), 0);
   EXPECT_EQ(Variant(run.Last()), "bottom");
@@ -223,14 +230,14 @@ TEST(BrowseShortTable, TwentyOneTransfersGiveASecondPageOfOne) {
 }
 
 TEST(BrowseScreen, LayoutColoursAndCursor) {
-  std::vector<StoredTransfer> rows = {
+  std::vector<Transfer> rows = {
       {"ABC BBS", "UP.ZIP", "U", Date::FromYmd(1992, 3, 5), "21:04:59"},
       {"ABC BBS", "DOWN.ZIP", "D", Date::FromYmd(1992, 3, 6), "08:00:00"},
       {"ABC BBS", "BLANK.ZIP", " ", Date::FromYmd(1992, 3, 7), "09:00:00"},
       {"ABC BBS", "LOWER.ZIP", "u", Date(), ""},
       {"\x8E\x99 BBS", "CP437.ZIP", "U", Date::FromYmd(1999, 12, 31), "23:59:59"},
   };
-  BrowseRun run(rows, "");
+  BrowseRun run({rows, {}}, "");
   ASSERT_EQ(run.f.shots_.size(), 1u);
   const Shot& shot = run.Last();
   const Screen s = shot.AsScreen();
@@ -332,9 +339,12 @@ TEST(BrowseExit, NoVisibleTransferReturnsAtOnceTouchingNothing) {
   for (const bool with_deleted : {false, true}) {
     SCOPED_TRACE(with_deleted ? "only deleted transfers" : "empty table");
     ListingFixture f;
-    std::vector<StoredTransfer> rows;
-    if (with_deleted) rows.push_back({"GONE", "X.ZIP", "D", Date::FromYmd(1992, 1, 1), "", true});
-    f.WriteTable(rows);
+    TableRows table;
+    if (with_deleted) {
+      table.transfers.push_back({"GONE", "X.ZIP", "D", Date::FromYmd(1992, 1, 1), ""});
+      table.deleted.insert(1);
+    }
+    f.WriteTable(table);
     f.OpenTable();
     Screen& screen = f.hp_.screen();
     screen.HideCursor();

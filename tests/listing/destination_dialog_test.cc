@@ -10,6 +10,7 @@
 #include "listing_fixture.h"
 #include "platform/keys.h"
 #include "support/screen_expect.h"
+#include "support/text.h"
 
 namespace tallimar {
 namespace {
@@ -309,8 +310,7 @@ std::string Shown(std::string typed, size_t width) {
   for (char& ch : typed) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   }
-  typed.resize(width, ' ');
-  return typed;
+  return testing::Fit(typed, width);
 }
 
 // The settings of the communication program: exactly one of ZTM, ZTX, ZQ true.

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,51 +21,25 @@ namespace tallimar {
 namespace {
 
 using testing::ListingFixture;
-using testing::StoredTransfer;
+using testing::TableRows;
 using testing::TextAt;
+using testing::TransferKey;
 
-std::string FixtureText(const std::string& name) {
-  return testing::DataDir::SourceDir() + "/tests/fixtures/" + name;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Key(const StoredTransfer& t) {
-  std::string bbs = t.BBS;
-  bbs.resize(30, ' ');
-  for (char& c : bbs) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return bbs + t.DATE.Dtos();
-}
+std::string FixtureText(const std::string& name) { return testing::FixturePath(name).string(); }
 
 // The fixture transfers (BBS|FLE|UPDWN|YYYYMMDD|TIME a line, in key order) as the table stores
 // them: in the reverse of key order (equal keys keeping their order), with deleted records
 // between them.
-std::vector<StoredTransfer> FixtureTable() {
-  std::vector<StoredTransfer> rows;
-  std::istringstream in(ReadAll(FixtureText("listing_transfers.txt")));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    size_t start = 0;
-    for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1) {
-      f.push_back(line.substr(start, bar - start));
-    }
-    f.push_back(line.substr(start));
-    rows.push_back({f[0], f[1], f[2], Date::FromDtos(f[3]), f[4]});
-  }
+TableRows FixtureTable() {
+  std::vector<Transfer> rows = testing::TransfersOfText(FixtureText("listing_transfers.txt"));
   std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return Key(a) > Key(b); });
-  std::vector<StoredTransfer> stored;
+                   [](const auto& a, const auto& b) { return TransferKey(a) > TransferKey(b); });
+  TableRows stored;
   for (size_t i = 0; i < rows.size(); ++i) {
-    stored.push_back(rows[i]);
+    stored.transfers.push_back(rows[i]);
     if (i % 25 == 0) {
-      stored.push_back({rows[i].BBS, "GONE.ZIP", "D", rows[i].DATE, "00:00:00", true});
+      stored.transfers.push_back({rows[i].BBS, "GONE.ZIP", "D", rows[i].DATE, "00:00:00"});
+      stored.deleted.insert(static_cast<uint32_t>(stored.transfers.size()));
     }
   }
   return stored;
@@ -80,7 +53,7 @@ class PrinterFile {
   }
   ~PrinterFile() { unsetenv(Printer::kEnvironmentVariable); }
   bool Exists() const { return std::filesystem::exists(path_); }
-  std::string Read() const { return ReadAll(path_); }
+  std::string Read() const { return testing::ReadFile(path_); }
 
  private:
   std::string path_;
@@ -122,17 +95,18 @@ const std::string kReportFixture = "listing_report.lst";
 TEST_F(PrtlstTest, ReportFileOfTheTableMatchesTheFixture) {
   WriteTable(FixtureTable());
   Run("freport{Enter}lst{Enter}{Enter}");
-  const std::string expected = ReadAll(FixtureText(kReportFixture));
+  const std::string expected = testing::ReadFile(FixtureText(kReportFixture));
   EXPECT_TRUE(dir_.Read("REPORT.LST") == expected) << "the report differs from " << kReportFixture;
   ExpectCompletion();
 }
 
 TEST_F(PrtlstTest, SmallTableByteForByte) {
-  WriteTable({
-      {"ZED BBS", "LAST.ZIP", "U", Date::FromYmd(1992, 1, 2), "10:00:00"},
-      {"abc bbs", "SECOND.ZIP", "D", Date::FromYmd(1992, 1, 3), "09:00:00"},
-      {"ABC BBS", "FIRST.ZIP", " ", Date::FromYmd(1992, 1, 1), "08:00:00"},
-  });
+  WriteTable({{
+                  {"ZED BBS", "LAST.ZIP", "U", Date::FromYmd(1992, 1, 2), "10:00:00"},
+                  {"abc bbs", "SECOND.ZIP", "D", Date::FromYmd(1992, 1, 3), "09:00:00"},
+                  {"ABC BBS", "FIRST.ZIP", " ", Date::FromYmd(1992, 1, 1), "08:00:00"},
+              },
+              {}});
   Run("fsmall{Enter}{Enter}{Enter}");
   const std::string pad23(23, ' '), lead(32, ' ');
   const std::string expected =
@@ -151,14 +125,14 @@ TEST_F(PrtlstTest, PrinterReceivesTheListingWithoutTheEndOfFileByte) {
   PrinterFile printer(dir_);
   WriteTable(FixtureTable());
   Run("p{Enter}");
-  std::string expected = ReadAll(FixtureText(kReportFixture));
+  std::string expected = testing::ReadFile(FixtureText(kReportFixture));
   expected.pop_back();
   EXPECT_TRUE(printer.Read() == expected) << "the printout differs from " << kReportFixture;
   ExpectCompletion();
 }
 
 TEST_F(PrtlstTest, EmptyTable) {
-  WriteTable({{"GONE", "X.ZIP", "D", Date::FromYmd(1992, 1, 1), "", true}});
+  WriteTable({{{"GONE", "X.ZIP", "D", Date::FromYmd(1992, 1, 1), ""}}, {1}});
   Run("fempty{Enter}txt{Enter}{Enter}");
   EXPECT_EQ(dir_.Read("EMPTY.TXT"), "\r\n\f\x1A");
   ExpectCompletion();
@@ -176,7 +150,7 @@ TEST_F(PrtlstTest, ExistingFileSentToThePrinterStaysUntouched) {
   dir_.Write("OLD.TXT", "keep me");
   Run("fold{Enter}txt{Enter}s{Enter}");
   EXPECT_EQ(dir_.Read("OLD.TXT"), "keep me");
-  std::string expected = ReadAll(FixtureText(kReportFixture));
+  std::string expected = testing::ReadFile(FixtureText(kReportFixture));
   expected.pop_back();
   EXPECT_TRUE(printer.Read() == expected);
   ExpectCompletion();
@@ -186,7 +160,7 @@ TEST_F(PrtlstTest, ExistingFileOverwritten) {
   WriteTable(FixtureTable());
   dir_.Write("old.txt", std::string(100000, 'x'));
   Run("fold{Enter}txt{Enter}o{Enter}");
-  EXPECT_TRUE(dir_.Read("old.txt") == ReadAll(FixtureText(kReportFixture)));
+  EXPECT_TRUE(dir_.Read("old.txt") == testing::ReadFile(FixtureText(kReportFixture)));
   EXPECT_FALSE(dir_.Exists("OLD.TXT"));
   ExpectCompletion();
 }
@@ -199,7 +173,7 @@ TEST_F(PrtlstTest, TheTransferTableIsNeverAReportFile) {
   const std::string table = dir_.Read("FLDWN.SID");
   Run("ffldwn{Enter}sid{Enter}o{Home}{Ctrl-Y}report{Enter}{Ctrl-Y}txt{Enter}{Enter}");
   EXPECT_EQ(dir_.Read("FLDWN.SID"), table);
-  EXPECT_TRUE(dir_.Read("REPORT.TXT") == ReadAll(FixtureText(kReportFixture)));
+  EXPECT_TRUE(dir_.Read("REPORT.TXT") == testing::ReadFile(FixtureText(kReportFixture)));
   EXPECT_EQ(Notices(), 1);
 }
 
@@ -274,7 +248,7 @@ TEST_F(PrtlstTest, APrintCommandThatFailsIsReportedAndYPrintsTheWholeListing) {
   const std::string dir = dir_.path().string();
   const PrinterSetting lp("|cd '" + dir + "' && if [ -e ON ]; then cat > PRINTED; else " +
                           "echo 'lp: Error - No default destination.' >&2; exit 1; fi");
-  std::string expected = ReadAll(FixtureText(kReportFixture));
+  std::string expected = testing::ReadFile(FixtureText(kReportFixture));
   expected.pop_back();  // the printer gets no end-of-file byte
 
   hp_.Type("p");
@@ -319,7 +293,7 @@ TEST_F(PrtlstTest, WithoutAPrinterTheListingGoesToPrinterPrnAndTheScreenSaysSo) 
     const PrinterSetting none("", empty.string());
     Run("p{Enter}");
   }
-  std::string expected = ReadAll(FixtureText(kReportFixture));
+  std::string expected = testing::ReadFile(FixtureText(kReportFixture));
   expected.pop_back();
   EXPECT_TRUE(dir_.Read("printer.prn") == "an earlier listing\r\n" + expected);
   EXPECT_FALSE(dir_.Exists("PRINTER.PRN"));
@@ -368,7 +342,7 @@ TEST_F(PrtlstTest, EscDuringTheListingEndsItAsAfterTheLast) {
   hp_.clock().set_elapsed_step(1.0 / 64);
   Run("fpart{Enter}{Enter}{Polls:5}{Esc}{Enter}");
   const std::string report = dir_.Read("PART");
-  const std::string full = ReadAll(FixtureText(kReportFixture));
+  const std::string full = testing::ReadFile(FixtureText(kReportFixture));
   ASSERT_GE(report.size(), 4u);
   EXPECT_EQ(report.substr(report.size() - 4), "\r\n\f\x1A");
   const std::string body = report.substr(0, report.size() - 4);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,17 +16,15 @@
 #include "screen/session.h"
 #include "store/transfer_store.h"
 #include "support/data_dir.h"
+#include "support/transfer_table.h"
 
 namespace tallimar::testing {
 
-// One record of the transfer table, in the order of storage.
-struct StoredTransfer {
-  std::string BBS;
-  std::string FLE;
-  std::string UPDWN;
-  Date DATE;
-  std::string TIME;
-  bool deleted = false;
+// A transfer table to store: the transfers in the order of storage, and the numbers (from 1)
+// of the records stored marked deleted.
+struct TableRows {
+  std::vector<Transfer> transfers;
+  std::set<uint32_t> deleted;
 };
 
 // The screen at one wait for a key.
@@ -59,25 +59,10 @@ class ListingFixture {
     });
   }
 
-  // Creates FLDWN.SID from the template with `rows` in this order of storage (deleted ones
-  // marked), builds FLDWN.SIX over it and closes every table.
-  void WriteTable(const std::vector<StoredTransfer>& rows) {
-    Platform& p = hp_.platform();
-    RecordStore& store = p.store();
-    EnsureTable(p);
-    store.Use(kTransferFile);
-    for (const StoredTransfer& r : rows) {
-      store.Append();
-      store.Replace("BBS", r.BBS);
-      store.Replace("FLE", r.FLE);
-      store.Replace("UPDWN", r.UPDWN);
-      store.Replace("DATE", r.DATE);
-      store.Replace("TIME", r.TIME);
-      if (r.deleted) store.Delete();
-    }
-    store.Commit();
-    store.IndexOn(kTransferKey, kIndexFile);
-    store.CloseAll();
+  // Creates FLDWN.SID from the template with the table's records, builds FLDWN.SIX over it and
+  // closes every table.
+  void WriteTable(const TableRows& table) {
+    WriteTransferTable(table.transfers, /*with_index=*/true, table.deleted);
   }
 
   // Opens the table as the List command does: alias MAIN, its index, the first transfer.

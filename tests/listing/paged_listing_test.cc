@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,18 +14,18 @@
 #include "screen/session.h"
 #include "support/screen_expect.h"
 #include "support/temp_dir.h"
+#include "support/transfer_table.h"
 
 namespace tallimar {
 namespace {
 
 using testing::ReadFile;
 using testing::TempDir;
+using testing::TransfersOfText;
 
 namespace fs = std::filesystem;
 
-fs::path Fixture(const std::string& name) {
-  return fs::path(TALLIMAR_SOURCE_DIR) / "tests" / "fixtures" / name;
-}
+fs::path Fixture(const std::string& name) { return testing::FixturePath(name); }
 
 // Transfers in key order, as the transfer table gives them.
 class RowCursor : public TransferCursor {
@@ -40,26 +39,6 @@ class RowCursor : public TransferCursor {
   std::vector<Transfer> rows_;
   size_t next_ = 0;
 };
-
-// The fixture table: one transfer a line, BBS|FLE|UPDWN|YYYYMMDD|TIME, "#" lines skipped.
-std::vector<Transfer> LoadTransfers(const fs::path& path) {
-  std::vector<Transfer> rows;
-  std::istringstream in(ReadFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    size_t start = 0;
-    for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1) {
-      f.push_back(line.substr(start, bar - start));
-    }
-    f.push_back(line.substr(start));
-    EXPECT_EQ(f.size(), 5u) << line;
-    if (f.size() != 5) continue;
-    rows.push_back({f[0], f[1], f[2], Date::FromDtos(f[3]), f[4]});
-  }
-  return rows;
-}
 
 // The line where two streams first differ, for a readable failure.
 std::string FirstDifference(const std::string& actual, const std::string& expected) {
@@ -152,7 +131,7 @@ TEST(ListingLines, LayoutsAndHeadings) {
 // letter-case variants of one board each opening a group, blank and lower-case UPDWN, a blank
 // date, code page 437 bytes in names.
 TEST_F(PagedListingTest, ReportFileOfTheFixtureTableMatchesByteForByte) {
-  const std::vector<Transfer> rows = LoadTransfers(Fixture("listing_transfers.txt"));
+  const std::vector<Transfer> rows = TransfersOfText(Fixture("listing_transfers.txt"));
   ASSERT_EQ(rows.size(), 104u);
   const std::string expected = ReadFile(Fixture("listing_report.lst"));
   ListingSummary summary;
@@ -166,7 +145,7 @@ TEST_F(PagedListingTest, ReportFileOfTheFixtureTableMatchesByteForByte) {
 
 TEST_F(PagedListingTest, PrinterReceivesTheSameStreamWithoutTheEndOfFileByte) {
   const std::string expected = ReadFile(Fixture("listing_report.lst"));
-  const std::string printed = PrintedOf(LoadTransfers(Fixture("listing_transfers.txt")));
+  const std::string printed = PrintedOf(TransfersOfText(Fixture("listing_transfers.txt")));
   EXPECT_TRUE(printed + "\x1A" == expected) << FirstDifference(printed + "\x1A", expected);
   ExpectCompletion();
 }
@@ -212,7 +191,7 @@ TEST_F(PagedListingTest, OneBoardOfAHundredTransfersFillsPageOneWithFiftyThree) 
 // 2n transfers. With a clock that stands still only the first read and the one at the end are
 // made.
 TEST_F(PagedListingTest, EscEndsTheListingBeforeTheNextTransferAndOtherKeysAreDiscarded) {
-  const std::vector<Transfer> rows = LoadTransfers(Fixture("listing_transfers.txt"));
+  const std::vector<Transfer> rows = TransfersOfText(Fixture("listing_transfers.txt"));
   const std::string full = ReadFile(Fixture("listing_report.lst"));
   struct Case {
     const char* script;

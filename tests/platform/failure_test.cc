@@ -17,18 +17,20 @@
 #include "platform/records/store_fixture.h"
 #include "platform/report_file.h"
 #include "platform/settings_file.h"
+#include "support/failures.h"
+#include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
 
-using fixture::RecordingHandlers;
-using fixture::TempDir;
 using fixture::TransferFields;
-using fixture::WriteFile;
+using testing::RecordingHandlers;
+using testing::TempDir;
+using testing::WriteFile;
 
 class FailureLineTest : public ::testing::Test {
  protected:
-  FailureLineTest() : files("", dir.path()), store(files, failures) {
+  FailureLineTest() : files("", dir.path().string()), store(files, failures) {
     failures.SetHandlers(&handlers);
   }
 
@@ -87,7 +89,7 @@ TEST_F(FailureLineTest, AStoreFailureNamesTheLineOfTheCall) {
 
 TEST_F(FailureLineTest, FailuresFoundByTheStepsOfAnOperationNameItsCaller) {
   int err = 0;
-  ASSERT_TRUE(DbfTable::Create(dir / "FLDWN.SID", TransferFields(), &err));
+  ASSERT_TRUE(DbfTable::Create(dir.File("FLDWN.SID"), TransferFields(), &err));
   ASSERT_TRUE(store.Use("FLDWN.SID", "MAIN"));
 
   // An unknown field behind an alias is reported with the alias, at the caller's line.
@@ -98,7 +100,7 @@ TEST_F(FailureLineTest, FailuresFoundByTheStepsOfAnOperationNameItsCaller) {
   EXPECT_EQ(f.line, line);
 
   // A damaged index is met while the open attaches it, inside SetIndex.
-  WriteFile(dir / "FLDWN.SIX", "this is no index");
+  WriteFile(dir.File("FLDWN.SIX"), "this is no index");
   line = __LINE__ + 1;
   f = Fatal([&] { store.SetIndex("FLDWN.SIX"); });
   EXPECT_EQ(f.info, "index file corrupted");
@@ -123,10 +125,10 @@ TEST_F(FailureLineTest, FailuresFoundByTheStepsOfAnOperationNameItsCaller) {
 
 TEST_F(FailureLineTest, ALogThatCannotBeOpenedIsAnOpenFailureThatCanBeRetried) {
   int err = 0;
-  ASSERT_TRUE(DbfTable::Create(dir / "BBUPDTE.DBF", {{"BBSLOG", 'C', 20}}, &err));
+  ASSERT_TRUE(DbfTable::Create(dir.File("BBUPDTE.DBF"), {{"BBSLOG", 'C', 20}}, &err));
   ASSERT_TRUE(store.Use("BBUPDTE.DBF", "NEW"));
   handlers.open_answers = {true};
-  handlers.before_retry = [&] { WriteFile(dir / "TM.USE", "one\r\ntwo\r\n"); };
+  handlers.before_retry = [&] { WriteFile(dir.File("TM.USE"), "one\r\ntwo\r\n"); };
   const int line = __LINE__ + 1;
   EXPECT_TRUE(store.AppendFromText("TM.USE"));
   ASSERT_EQ(handlers.seen.size(), 1u);
@@ -141,7 +143,7 @@ TEST_F(FailureLineTest, ALogThatCannotBeOpenedIsAnOpenFailureThatCanBeRetried) {
 // A printer failure names the line that sent the bytes: the output on, the console output that
 // filled the buffer, the output off. A report file that cannot be created names its creation.
 TEST_F(FailureLineTest, PrinterAndReportFileFailuresNameTheLineThatSentTheBytes) {
-  const std::string fifo = dir / "PRN";
+  const std::string fifo = dir.File("PRN");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no reader: a printer that is not ready
   Screen screen;
   Printer printer(failures, fifo);
@@ -160,7 +162,7 @@ TEST_F(FailureLineTest, PrinterAndReportFileFailuresNameTheLineThatSentTheBytes)
   }
 
   handlers.seen.clear();
-  ReportFile report(failures, dir.path());
+  ReportFile report(failures, dir.path().string());
   const int line = __LINE__ + 1;
   EXPECT_FALSE(report.Create("A\\B.TXT"));  // a name that would leave the directory
   ASSERT_EQ(handlers.seen.size(), 1u);
@@ -171,7 +173,7 @@ TEST_F(FailureLineTest, PrinterAndReportFileFailuresNameTheLineThatSentTheBytes)
 // DOSERROR tells a missing file (2) from a missing directory (3), whichever service opens it.
 TEST_F(FailureLineTest, OpenFailuresGiveTheDosErrorOfWhatIsMissing) {
   int err = 0;
-  ASSERT_TRUE(DbfTable::Create(dir / "FLDWN.SID", TransferFields(), &err));
+  ASSERT_TRUE(DbfTable::Create(dir.File("FLDWN.SID"), TransferFields(), &err));
   Memvars vars(failures);
   vars.Set("ZCLR", std::string("N"));
   struct Case {
@@ -220,14 +222,14 @@ TEST_F(FailureLineTest, OpenFailuresGiveTheDosErrorOfWhatIsMissing) {
          store.AppendFromText("NODIR\\TM.USE");
        },
        "APPEND FROM", 3},
-      {"settings file", [&] { RestoreSettings(vars, dir / "SETUP.SIM"); }, "RESTORE", 2},
+      {"settings file", [&] { RestoreSettings(vars, dir.File("SETUP.SIM")); }, "RESTORE", 2},
       {"settings file in a missing directory",
-       [&] { RestoreSettings(vars, dir / "NODIR/SETUP.SIM"); }, "RESTORE", 3},
+       [&] { RestoreSettings(vars, dir.File("NODIR/SETUP.SIM")); }, "RESTORE", 3},
       {"new settings file in a missing directory",
-       [&] { SaveSettings(vars, dir / "NODIR/SETUP.SIM", "Z*"); }, "SAVE", 3},
+       [&] { SaveSettings(vars, dir.File("NODIR/SETUP.SIM"), "Z*"); }, "SAVE", 3},
       {"report file in a missing directory",
        [&] {
-         ReportFile report(failures, dir / "NODIR");
+         ReportFile report(failures, dir.File("NODIR"));
          report.Create("REPORT.TXT");
        },
        "SET ALTERNATE", 3},
@@ -245,7 +247,7 @@ TEST_F(FailureLineTest, OpenFailuresGiveTheDosErrorOfWhatIsMissing) {
 // A failure while an index key or a VALID test is evaluated says so after its INFO.
 TEST_F(FailureLineTest, TheContextsOfEvaluationFollowTheInfo) {
   int err = 0;
-  ASSERT_TRUE(DbfTable::Create(dir / "FLDWN.SID", TransferFields(), &err));
+  ASSERT_TRUE(DbfTable::Create(dir.File("FLDWN.SID"), TransferFields(), &err));
   ASSERT_TRUE(store.Use("FLDWN.SID"));
   Failure f = Fatal([&] { store.IndexOn("UPPER(BOARD)", "FLDWN.SIX"); });
   EXPECT_EQ(f.cls, FailureClass::kUndef);

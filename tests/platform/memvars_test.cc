@@ -11,33 +11,18 @@
 #include <vector>
 
 #include "platform/settings_file.h"
+#include "support/failures.h"
 #include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
 
 using testing::ReadFile;
+using testing::RecordingHandlers;
 using testing::TempDir;
 using testing::WriteFile;
 
 namespace fs = std::filesystem;
-
-// Keeps every failure; an open failure gets the answer of `on_open`, false by default.
-class RecordingHandlers : public FailureHandlers {
- public:
-  bool Open(const Failure& f) override {
-    seen.push_back(f);
-    return on_open ? on_open(f) : false;
-  }
-  bool Print(const Failure& f) override {
-    seen.push_back(f);
-    return false;
-  }
-  void Fatal(const Failure& f) override { seen.push_back(f); }
-
-  std::vector<Failure> seen;
-  std::function<bool(const Failure&)> on_open;
-};
 
 class MemvarsTest : public ::testing::Test {
  protected:

@@ -17,12 +17,14 @@
 
 #include "platform/failure.h"
 #include "platform/text_screen.h"
+#include "support/failures.h"
 #include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
 
 using testing::ReadFile;
+using testing::RecordingHandlers;
 using testing::TempDir;
 
 namespace fs = std::filesystem;
@@ -39,34 +41,26 @@ std::string Drain(int fd) {
   return out;
 }
 
-// Printer failures go to `on_print`; every other class must not happen.
-class FakeHandlers : public FailureHandlers {
- public:
-  std::function<bool()> on_print = [] { return true; };
-  int print_calls = 0;
-  std::vector<std::string> print_details;  // the _1 of each printer failure, "" without one
-  bool Open(const Failure&) override {
-    ADD_FAILURE() << "unexpected open failure";
-    return false;
-  }
-  bool Print(const Failure& f) override {
-    ++print_calls;
-    print_details.push_back(f.args.empty() ? std::string() : f.args.front());
-    return on_print();
-  }
-  void Fatal(const Failure& f) override {
-    ADD_FAILURE() << "unexpected failure " << f.info;
-    throw ProgramQuit(1);
-  }
-};
+constexpr RecordingHandlers::Handler kPrint = RecordingHandlers::Handler::kPrint;
 
+// The _1 of the first printer failure, "" without one.
+std::string FirstDetail(const RecordingHandlers& handlers) {
+  const Failure f = handlers.Reached(kPrint).at(0);
+  return f.args.empty() ? std::string() : f.args.front();
+}
+
+// Printer failures are answered by `on_print` (a retry unless a test says otherwise); every other
+// class must not happen.
 class PrinterTest : public ::testing::Test {
  protected:
-  PrinterTest() { failures_.SetHandlers(&handlers_); }
+  PrinterTest() {
+    handlers_.on_print = [](const Failure&) { return true; };
+    failures_.SetHandlers(&handlers_);
+  }
   TempDir dir_;
   Screen screen_;
   FailureDispatch failures_;
-  FakeHandlers handlers_;
+  RecordingHandlers handlers_{{kPrint}};
 };
 
 // Numbered console lines of about `bytes` in all, and the byte stream they make.
@@ -101,7 +95,7 @@ TEST_F(PrinterTest, FileSinkTakesConsoleOutputOnlyWhileOnAndAppends) {
   screen_.ConsoleLine("second job");
   printer.Off();
   EXPECT_EQ(ReadFile(out), "\r\nPAGE 1\r\n\f\r\nx\r\nsecond job");
-  EXPECT_EQ(handlers_.print_calls, 0);
+  EXPECT_EQ(handlers_.Count(kPrint), 0);
 }
 
 TEST_F(PrinterTest, LargeOutputArrivesWhole) {
@@ -125,7 +119,7 @@ TEST_F(PrinterTest, CommandSinkGetsTheBytesOnItsStandardInputAndEndsAtOutputOff)
   EXPECT_FALSE(fs::exists(out));  // one job, started at output off
   printer.Off();
   EXPECT_EQ(ReadFile(out), stream);
-  EXPECT_EQ(handlers_.print_calls, 0);  // error output with exit status 0 is no failure
+  EXPECT_EQ(handlers_.Count(kPrint), 0);  // error output with exit status 0 is no failure
 }
 
 // A print command is given the listing as one job and its exit status is taken. A command that
@@ -153,9 +147,8 @@ TEST_F(PrinterTest, AFailingPrintCommandIsAPrinterFailureAndARetrySendsTheWholeJ
     // Each run leaves a line in "runs"; with the file "on" the command prints into "out".
     const std::string command = "|cd '" + dir.path().string() + "' && echo run >> runs && " +
                                 "if [ -e on ]; then cat > out; else " + c.until_on + "; fi";
-    handlers_.print_calls = 0;
-    handlers_.print_details.clear();
-    handlers_.on_print = [&] {
+    handlers_.seen.clear();
+    handlers_.on_print = [&](const Failure&) {
       testing::WriteFile(dir / "on", "");  // the printer is switched on; then Y
       return true;
     };
@@ -165,11 +158,11 @@ TEST_F(PrinterTest, AFailingPrintCommandIsAPrinterFailureAndARetrySendsTheWholeJ
     printer.Off();
     EXPECT_EQ(ReadFile(dir / "out"), stream);
     if (!c.fails) {
-      EXPECT_EQ(handlers_.print_calls, 0);
+      EXPECT_EQ(handlers_.Count(kPrint), 0);
       EXPECT_EQ(ReadFile(dir / "runs"), "run\n");
     } else {
-      ASSERT_EQ(handlers_.print_calls, 1);
-      const std::string& detail = handlers_.print_details.front();
+      ASSERT_EQ(handlers_.Count(kPrint), 1);
+      const std::string detail = FirstDetail(handlers_);
       if (c.detail != nullptr) {
         EXPECT_EQ(detail, c.detail);
       } else {
@@ -189,7 +182,7 @@ TEST_F(PrinterTest, AFailingPrintCommandIsAPrinterFailureAndARetrySendsTheWholeJ
 // reads nor ends is stopped, with its children, after the busy timeout.
 TEST_F(PrinterTest, AJobThatNeverEndsIsStoppedAndNIsFinal) {
   const fs::path runs = dir_ / "runs";
-  handlers_.on_print = []() -> bool { throw ProgramQuit(1); };
+  handlers_.on_print = [](const Failure&) -> bool { throw ProgramQuit(1); };
   {
     Printer printer(failures_, "|echo run >> '" + runs.string() + "'; sleep 30 & wait",
                     /*busy_timeout_ms=*/100, dir_.path().string());
@@ -199,9 +192,8 @@ TEST_F(PrinterTest, AJobThatNeverEndsIsStoppedAndNIsFinal) {
     EXPECT_THROW(printer.Off(), ProgramQuit);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   }  // the destructor does not run the job a second time
-  ASSERT_EQ(handlers_.print_calls, 1);
-  EXPECT_TRUE(handlers_.print_details[0].ends_with(": did not end, stopped"))
-      << handlers_.print_details[0];
+  ASSERT_EQ(handlers_.Count(kPrint), 1);
+  EXPECT_TRUE(FirstDetail(handlers_).ends_with(": did not end, stopped")) << FirstDetail(handlers_);
   EXPECT_EQ(ReadFile(runs), "run\n");
 }
 
@@ -211,7 +203,7 @@ TEST_F(PrinterTest, NotReadyThenReady) {
   const fs::path fifo = dir_ / "lp0";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int reader = -1;
-  handlers_.on_print = [&] {
+  handlers_.on_print = [&](const Failure&) {
     reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     return true;
   };
@@ -220,14 +212,14 @@ TEST_F(PrinterTest, NotReadyThenReady) {
     ProcScope scope(failures_, "PRTLST");
     printer.On(screen_);
   }
-  EXPECT_EQ(handlers_.print_calls, 1);
+  EXPECT_EQ(handlers_.Count(kPrint), 1);
   EXPECT_EQ(failures_.last().cls, FailureClass::kPrint);
   EXPECT_EQ(failures_.last().proc, "PRTLST");
   ASSERT_GE(reader, 0);
   const std::string stream = WriteLines(screen_, 20000);
   printer.Off();
   EXPECT_EQ(Drain(reader), stream);
-  EXPECT_EQ(handlers_.print_calls, 1);
+  EXPECT_EQ(handlers_.Count(kPrint), 1);
   close(reader);
 }
 
@@ -240,16 +232,16 @@ TEST_F(PrinterTest, BusyPrinterGetsExactlyTheBytesItHasNotTaken) {
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   std::string received;
-  handlers_.on_print = [&] {
+  handlers_.on_print = [&](const Failure&) {
     received += Drain(reader);
-    return handlers_.print_calls < 100;  // a printer that never ends its job fails the test
+    return handlers_.Count(kPrint) < 100;  // a printer that never ends its job fails the test
   };
   Printer printer(failures_, fifo.string(), /*busy_timeout_ms=*/20);
   printer.On(screen_);
   const std::string stream = WriteLines(screen_, 5 * Printer::kBufferSize + 3);
   printer.Off();
   received += Drain(reader);
-  EXPECT_GE(handlers_.print_calls, 2);
+  EXPECT_GE(handlers_.Count(kPrint), 2);
   EXPECT_EQ(received.size(), stream.size());
   EXPECT_TRUE(received == stream);
   close(reader);
@@ -266,13 +258,13 @@ TEST_F(PrinterTest, BrokenPipeReopensTheSinkAndResendsThePendingBytes) {
   printer.Flush();
   std::string received = Drain(reader);
   close(reader);  // the printer goes away: the next write gets EPIPE, not SIGPIPE
-  handlers_.on_print = [&] {
+  handlers_.on_print = [&](const Failure&) {
     reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     return true;
   };
   stream += WriteLines(screen_, 1000);
   printer.Off();
-  EXPECT_EQ(handlers_.print_calls, 1);
+  EXPECT_EQ(handlers_.Count(kPrint), 1);
   received += Drain(reader);
   EXPECT_EQ(received, stream);
   close(reader);
@@ -282,31 +274,31 @@ TEST_F(PrinterTest, QuitFromTheHandlerLeavesWithoutHangingAndGivingUpDropsThePen
   const fs::path fifo = dir_ / "off";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   {
-    handlers_.on_print = []() -> bool { throw ProgramQuit(1); };
+    handlers_.on_print = [](const Failure&) -> bool { throw ProgramQuit(1); };
     Printer printer(failures_, fifo.string());
     EXPECT_THROW(printer.On(screen_), ProgramQuit);
     // The destructor tries the sink once more, silently, and does not wait for it.
   }
-  EXPECT_EQ(handlers_.print_calls, 1);
+  EXPECT_EQ(handlers_.Count(kPrint), 1);
 
-  handlers_.on_print = [] { return false; };
+  handlers_.on_print = [](const Failure&) { return false; };
   Printer printer(failures_, fifo.string());
   printer.On(screen_);  // given up: output on, but nothing reaches a sink
-  EXPECT_EQ(handlers_.print_calls, 2);
+  EXPECT_EQ(handlers_.Count(kPrint), 2);
   screen_.ConsoleLine("lost");
   printer.Flush();
-  EXPECT_EQ(handlers_.print_calls, 3);
+  EXPECT_EQ(handlers_.Count(kPrint), 3);
   EXPECT_EQ(printer.pending(), 0u);
   printer.Off();
-  EXPECT_EQ(handlers_.print_calls, 3);
+  EXPECT_EQ(handlers_.Count(kPrint), 3);
 }
 
 TEST_F(PrinterTest, MissingDeviceIsNotCreated) {
   Printer printer(failures_, "/dev/tallimar-no-such-printer");
   int calls = 0;
-  handlers_.on_print = [&] { return ++calls < 3; };
+  handlers_.on_print = [&](const Failure&) { return ++calls < 3; };
   printer.On(screen_);
-  EXPECT_EQ(handlers_.print_calls, 3);
+  EXPECT_EQ(handlers_.Count(kPrint), 3);
   EXPECT_FALSE(fs::exists("/dev/tallimar-no-such-printer"));
 }
 

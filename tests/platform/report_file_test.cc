@@ -15,12 +15,14 @@
 
 #include "platform/failure.h"
 #include "platform/text_screen.h"
+#include "support/failures.h"
 #include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
 
 using testing::ReadFile;
+using testing::RecordingHandlers;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -32,25 +34,10 @@ std::set<std::string> Entries(const fs::path& dir) {
   return names;
 }
 
-class FakeHandlers : public FailureHandlers {
- public:
-  std::function<bool(const Failure&)> on_open = [](const Failure&) { return false; };
-  int open_calls = 0;
-  std::vector<Failure> fatal;
-  bool Open(const Failure& f) override {
-    ++open_calls;
-    return on_open(f);
-  }
-  bool Print(const Failure&) override {
-    ADD_FAILURE() << "unexpected printer failure";
-    return false;
-  }
-  void Fatal(const Failure& f) override {
-    fatal.push_back(f);
-    throw ProgramQuit(1);
-  }
-};
+constexpr RecordingHandlers::Handler kOpen = RecordingHandlers::Handler::kOpen;
+constexpr RecordingHandlers::Handler kFatal = RecordingHandlers::Handler::kFatal;
 
+// Open failures are declined unless a test says otherwise; a printer failure must not happen.
 class ReportFileTest : public ::testing::Test {
  protected:
   ReportFileTest() { failures_.SetHandlers(&handlers_); }
@@ -58,7 +45,7 @@ class ReportFileTest : public ::testing::Test {
   TempDir dir_;
   Screen screen_;
   FailureDispatch failures_;
-  FakeHandlers handlers_;
+  RecordingHandlers handlers_{{kOpen, kFatal}};
 };
 
 TEST(ReportFileDiskName, NamesStayInTheReportDirectory) {
@@ -97,11 +84,11 @@ TEST(ReportFileDiskName, NamesStayInTheReportDirectory) {
 TEST_F(ReportFileTest, RefusedNamesAreReportedAsOpenFailuresAndCreateNothing) {
   WriteFile(dir_ / "KEEP.TXT", "kept");
   for (const std::string name : {"", ".", "..", "...", "../ESCAPE.TXT", "SUB\\X.TXT", "/tmp/X"}) {
-    handlers_.open_calls = 0;
+    handlers_.seen.clear();
     ReportFile report = MakeReport();
     EXPECT_FALSE(report.Create(name)) << name;
     EXPECT_FALSE(report.is_open());
-    EXPECT_EQ(handlers_.open_calls, 1) << name;
+    EXPECT_EQ(handlers_.Count(kOpen), 1) << name;
     EXPECT_EQ(failures_.last().model, "SET ALTERNATE");
     EXPECT_EQ(failures_.last().info, "open error");
     EXPECT_EQ(failures_.last().args, std::vector<std::string>{name});
@@ -116,12 +103,12 @@ TEST_F(ReportFileTest, RefusedNamesAreReportedAsOpenFailuresAndCreateNothing) {
 TEST_F(ReportFileTest, NamesTheCallerRefusesAreReportedAsOpenFailuresAndLeftAlone) {
   WriteFile(dir_ / "fldwn.sid", "the transfers");
   for (const std::string name : {"FLDWN.SID", "fldwn.sid", "Setup.Sim"}) {
-    handlers_.open_calls = 0;
+    handlers_.seen.clear();
     ReportFile report = MakeReport();
     report.RefuseNames({"FLDWN.SID", "SETUP.SIM"});
     EXPECT_FALSE(report.Create(name)) << name;
     EXPECT_FALSE(report.is_open());
-    EXPECT_EQ(handlers_.open_calls, 1) << name;
+    EXPECT_EQ(handlers_.Count(kOpen), 1) << name;
     EXPECT_EQ(failures_.dos_error(), 5);
   }
   EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"fldwn.sid"});
@@ -220,13 +207,13 @@ TEST_F(ReportFileTest, CreationFailureIsRetriedWhileTheHandlerAsks) {
     EXPECT_EQ(f.args, std::vector<std::string>{"OUT.LST"});
     EXPECT_EQ(f.dos_error, 5);
     EXPECT_EQ(f.proc, "PRTLST");
-    if (handlers_.open_calls == 2) fs::remove(dir_ / "out.lst");  // the user makes room
+    if (handlers_.Count(kOpen) == 2) fs::remove(dir_ / "out.lst");  // the user makes room
     return true;
   };
   ProcScope scope(failures_, "PRTLST");
   ReportFile report = MakeReport();
   ASSERT_TRUE(report.Create("OUT.LST"));
-  EXPECT_EQ(handlers_.open_calls, 2);
+  EXPECT_EQ(handlers_.Count(kOpen), 2);
   report.Close();
   EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"OUT.LST"});
   EXPECT_EQ(ReadFile(dir_ / "OUT.LST"), "\x1A");
@@ -234,14 +221,14 @@ TEST_F(ReportFileTest, CreationFailureIsRetriedWhileTheHandlerAsks) {
   // Given up: nothing is created and console output goes to the screen only.
   fs::remove(dir_ / "OUT.LST");
   fs::create_directory(dir_ / "OUT.LST");
-  handlers_.open_calls = 0;
+  handlers_.seen.clear();
   handlers_.on_open = [](const Failure&) { return false; };
   ReportFile dropped = MakeReport();
   EXPECT_FALSE(dropped.Create("OUT.LST"));
   dropped.On(screen_);
   screen_.ConsoleLine("screen only");
   dropped.Close();
-  EXPECT_EQ(handlers_.open_calls, 1);
+  EXPECT_EQ(handlers_.Count(kOpen), 1);
   EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"OUT.LST"});
   EXPECT_TRUE(fs::is_directory(dir_ / "OUT.LST"));
 }
@@ -261,7 +248,7 @@ TEST_F(ReportFileTest, LeavingByQuitStillClosesTheFileProperly) {
 
 // Writes far more than a file size limit lets through (writes then fail as on a full disk) and
 // tells whether the failure ended the program the expected way, leaving the bytes written.
-bool FillTheDisk(Screen& screen, const FakeHandlers& handlers, ReportFile& report,
+bool FillTheDisk(Screen& screen, const RecordingHandlers& handlers, ReportFile& report,
                  const fs::path& file) {
   std::signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{100000, 100000};
@@ -275,9 +262,9 @@ bool FillTheDisk(Screen& screen, const FakeHandlers& handlers, ReportFile& repor
   } catch (const ProgramQuit&) {
     quit = true;
   }
-  return quit && handlers.fatal.size() == 1 &&
-         handlers.fatal[0].info == "write error FULL.LST (31)" &&
-         handlers.fatal[0].model == "SET ALTERNATE" && fs::file_size(file) == 100000;
+  const std::vector<Failure> fatal = handlers.Reached(kFatal);
+  return quit && fatal.size() == 1 && fatal[0].info == "write error FULL.LST (31)" &&
+         fatal[0].model == "SET ALTERNATE" && fs::file_size(file) == 100000;
 }
 
 TEST_F(ReportFileTest, WriteFailureEndsTheProgramAndKeepsWhatWasWritten) {

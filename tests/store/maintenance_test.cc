@@ -18,28 +18,26 @@
 #include "support/data_dir.h"
 #include "support/program_run.h"
 #include "support/screen_expect.h"
+#include "support/settings.h"
+#include "support/text.h"
 #include "support/transfer_table.h"
 
 namespace tallimar {
 namespace {
 
+using testing::AsStored;
 using testing::DataDir;
-using testing::Program;
+using testing::FileNames;
 using testing::ProgramRun;
-using testing::ReadInKeyOrder;
-using testing::ReadInRecordOrder;
+using testing::ReadTransferTable;
+using testing::Repeat;
+using testing::TableOrder;
 using testing::TextAt;
-using testing::Transfer;
+using testing::WithoutDated;
 using testing::WriteSettings;
 using testing::WriteTransferTable;
 using End = ProgramRun::End;
 namespace fs = std::filesystem;
-
-std::string Repeat(std::string_view glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += glyph;
-  return out;
-}
 
 const ColourScheme kMono = ColourScheme::Monochrome();
 uint8_t Attr(const std::string& colour, ColourEntry entry = ColourEntry::kStandard) {
@@ -48,7 +46,7 @@ uint8_t Attr(const std::string& colour, ColourEntry entry = ColourEntry::kStanda
 
 // Record order differs from key order; the dates sit on and beside the range boundaries of the
 // default purge on 5 March 1992 (1 January 1990 to today).
-const std::vector<Transfer> kTransfers = {
+const std::vector<Transfer> kTransfers = AsStored({
     {"Night Owl", "A.ZIP", "D", Date::FromYmd(1989, 12, 31), "23:59:00"},
     {"NIGHT OWL", "B.ZIP", "U", Date::FromYmd(1990, 1, 1), "00:01:00"},
     {"Abc", "C.ZIP", "D", Date(), "12:00:00"},
@@ -58,21 +56,9 @@ const std::vector<Transfer> kTransfers = {
     {"Night Owl", "G.ZIP", "D", Date::FromYmd(1992, 3, 5), "08:00:00"},
     {"Night Owl", "H.ZIP", "D", Date::FromYmd(1992, 3, 6), "08:00:00"},
     {"ABC BBS", "I.ZIP", "U", Date::FromYmd(1991, 6, 14), "07:00:00"},
-};
+});
 const std::vector<std::string> kKeyOrder = {"C.ZIP", "I.ZIP", "D.ZIP", "E.ZIP", "F.ZIP",
                                             "A.ZIP", "B.ZIP", "G.ZIP", "H.ZIP"};
-
-std::vector<std::string> Files(const std::vector<Transfer>& transfers) {
-  std::vector<std::string> out;
-  for (const Transfer& t : transfers) out.push_back(t.fle);
-  return out;
-}
-
-// The transfers without those dated first <= DATE <= last (the blank date before every other).
-std::vector<Transfer> Without(std::vector<Transfer> transfers, Date first, Date last) {
-  std::erase_if(transfers, [&](const Transfer& t) { return first <= t.date && t.date <= last; });
-  return transfers;
-}
 
 ino_t Inode(const fs::path& path) {
   struct stat st {};
@@ -83,7 +69,7 @@ class MaintenanceTest : public ::testing::Test {
  protected:
   MaintenanceTest() {
     dir.SupplyTables();
-    WriteSettings(dir.path(), "N", Program::kTelemate, "C:\\TM");
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate, "C:\\TM");
     WriteTransferTable(kTransfers);
   }
   DataDir dir;
@@ -98,8 +84,8 @@ TEST_F(MaintenanceTest, ReIndexRepairsADamagedIndex) {
   ProgramRun run;
   ASSERT_EQ(run.Run("r{Esc}"), End::kNormal);
   EXPECT_EQ(run.FirstShowing(0, 0, "Proc"), -1);
-  EXPECT_EQ(Files(ReadInKeyOrder()), kKeyOrder);
-  EXPECT_EQ(ReadInRecordOrder(), kTransfers);
+  EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
+  EXPECT_EQ(ReadTransferTable(), kTransfers);
 }
 
 TEST_F(MaintenanceTest, ReIndexWithoutAnIndexBuildsItWithoutComplaint) {
@@ -113,7 +99,7 @@ TEST_F(MaintenanceTest, ReIndexWithoutAnIndexBuildsItWithoutComplaint) {
   ASSERT_EQ(run.Run("r{Esc}"), End::kNormal);
   EXPECT_EQ(run.FirstShowing(0, 0, "Proc"), -1);
   EXPECT_TRUE(open_with_index);  // the table stays open with its new index
-  EXPECT_EQ(Files(ReadInKeyOrder()), kKeyOrder);
+  EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
 }
 
 // Right after start-up built the index, the table is open with it; ReIndex still deletes the
@@ -135,7 +121,7 @@ TEST_F(MaintenanceTest, ReIndexRightAfterStartUpRebuildsTheOpenIndex) {
   EXPECT_EQ(run.FirstShowing(0, 0, "Proc"), -1);
   EXPECT_TRUE(
       TextAt(run.Shown(1), 12, 34, "  ReIndex  ", Attr(kMono.SELCOLOR, ColourEntry::kEnhanced)));
-  EXPECT_EQ(Files(ReadInKeyOrder()), kKeyOrder);
+  EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
 }
 
 // A missing table is made empty from the template; a missing template then is an open failure.
@@ -150,7 +136,7 @@ TEST_F(MaintenanceTest, ReIndexWithoutTheTableMakesAnEmptyOne) {
     ASSERT_EQ(run.Run("r{Esc}"), End::kNormal);
     EXPECT_EQ(run.FirstShowing(0, 0, "Proc"), -1);
     EXPECT_TRUE(dir.Exists("FLDWN.SIX"));
-    EXPECT_TRUE(ReadInKeyOrder().empty());
+    EXPECT_TRUE(ReadTransferTable(TableOrder::kKey).empty());
   }
   {
     ProgramRun run;
@@ -172,7 +158,7 @@ TEST_F(MaintenanceTest, ReIndexShowsItsBoxWhileTheIndexIsBuilt) {
   const fs::path blocker = dir.path() / "FLDWN.SIX.tmp";
   ProgramRun run;
   // The build takes no time: no progress shows beside the box.
-  run.headless().clock().set_elapsed_step(0);
+  run.clock().set_elapsed_step(0);
   run.OnWait([&](int i) {
     if (i == 0) fs::create_directory(blocker);
     if (i == 1) fs::remove(blocker);
@@ -192,7 +178,7 @@ TEST_F(MaintenanceTest, ReIndexShowsItsBoxWhileTheIndexIsBuilt) {
   EXPECT_TRUE(TextAt(s, 24, 0, Repeat("░", 80)));
   // Back at the menu, the box gone; the index was built by the retry.
   EXPECT_TRUE(TextAt(run.Shown(2), 13, 29, "░░░"));
-  EXPECT_EQ(Files(ReadInKeyOrder()), kKeyOrder);
+  EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -203,7 +189,7 @@ TEST_F(MaintenanceTest, PurgeScreens) {
   ProgramRun run;
   std::vector<Screen> during_pack;
   run.platform().store().SetPackObserver([&](std::string_view) {
-    if (during_pack.empty()) during_pack.push_back(run.headless().screen());
+    if (during_pack.empty()) during_pack.push_back(run.screen());
   });
   ASSERT_EQ(run.Run("p{Enter}{Enter}Y"), End::kScriptOut);
   ASSERT_EQ(run.waits(), 5);  // menu, two fields, warning, menu
@@ -303,8 +289,8 @@ TEST_F(MaintenanceTest, PurgeRemovesExactlyTheRange) {
     fs::remove(dir.path() / "FLDWN.SID");
     fs::remove(dir.path() / "FLDWN.SIX");
     WriteTransferTable(kTransfers);
-    const std::vector<Transfer> before = ReadInKeyOrder();
-    ASSERT_EQ(Files(before), kKeyOrder);
+    const std::vector<Transfer> before = ReadTransferTable(TableOrder::kKey);
+    ASSERT_EQ(FileNames(before), kKeyOrder);
 
     ProgramRun run(c.today);
     ASSERT_EQ(run.Run(std::string("p") + c.keys), End::kScriptOut);
@@ -319,10 +305,10 @@ TEST_F(MaintenanceTest, PurgeRemovesExactlyTheRange) {
     EXPECT_TRUE(run.platform().store().HasIndex());
     run.platform().store().CloseAll();
 
-    const std::vector<Transfer> after = ReadInKeyOrder();
-    EXPECT_EQ(after, Without(before, c.first, c.last));
-    EXPECT_EQ(Files(after), c.left);
-    EXPECT_EQ(ReadInRecordOrder(), Without(kTransfers, c.first, c.last));
+    const std::vector<Transfer> after = ReadTransferTable(TableOrder::kKey);
+    EXPECT_EQ(after, WithoutDated(before, c.first, c.last));
+    EXPECT_EQ(FileNames(after), c.left);
+    EXPECT_EQ(ReadTransferTable(), WithoutDated(kTransfers, c.first, c.last));
   }
 }
 
@@ -365,7 +351,7 @@ TEST_F(MaintenanceTest, PurgeTakesTwoDigitYearsAfter1999InTheirCentury) {
             17, 6, std::string(" WARNING! This will Remove all Records Between ") + c.warning),
         0);
     run.platform().store().CloseAll();
-    EXPECT_EQ(Files(ReadInKeyOrder()), c.left);
+    EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), c.left);
   }
 }
 
@@ -388,7 +374,7 @@ TEST_F(MaintenanceTest, PurgeEscInEitherFieldOpensNothing) {
     EXPECT_FALSE(dir.Exists("FLDWN.SID"));
     fs::rename(dir.path() / "KEPT.SID", dir.path() / "FLDWN.SID");
     fs::rename(dir.path() / "KEPT.SIX", dir.path() / "FLDWN.SIX");
-    EXPECT_EQ(ReadInRecordOrder(), kTransfers);
+    EXPECT_EQ(ReadTransferTable(), kTransfers);
   }
 }
 
@@ -447,13 +433,13 @@ TEST_F(MaintenanceTest, PurgeWithoutTheIndexIsAnOpenFailure) {
   const std::string row0 = run.Shown(run.waits() - 1).TextAt(0, 0);
   EXPECT_EQ(row0.rfind("Proc PURGE line ", 0), 0u) << row0;
   EXPECT_NE(row0.find("open error FLDWN.SIX (2)"), std::string::npos) << row0;
-  EXPECT_EQ(ReadInRecordOrder(), kTransfers);
+  EXPECT_EQ(ReadTransferTable(), kTransfers);
 }
 
 // A pack that fails (a new file it cannot write) ends the program through the record-store
 // failure with the table as it was; the next start and a purge then work.
 TEST_F(MaintenanceTest, APurgeWhosePackFailsLeavesTheTableAsItWas) {
-  const std::vector<Transfer> key_order = ReadInKeyOrder();
+  const std::vector<Transfer> key_order = ReadTransferTable(TableOrder::kKey);
   // The new file of the table, then of its index, cannot be made (a directory has its name):
   // the write error names the file as the program knows it, and DOS error 5, access denied.
   const struct {
@@ -475,17 +461,17 @@ TEST_F(MaintenanceTest, APurgeWhosePackFailsLeavesTheTableAsItWas) {
       EXPECT_NE(row0.find(error), std::string::npos) << row0;
     }
     fs::remove(dir.path() / blocker);
-    EXPECT_EQ(ReadInRecordOrder(), kTransfers);
+    EXPECT_EQ(ReadTransferTable(), kTransfers);
     {
       ProgramRun next;
       ASSERT_EQ(next.Run("{Esc}"), End::kNormal);
     }
-    EXPECT_EQ(ReadInKeyOrder(), key_order);
+    EXPECT_EQ(ReadTransferTable(TableOrder::kKey), key_order);
   }
   ProgramRun run;
   ASSERT_EQ(run.Run("p061591{Enter}061591{Enter}Y{Esc}"), End::kNormal);
-  EXPECT_EQ(ReadInKeyOrder(),
-            Without(key_order, Date::FromYmd(1991, 6, 15), Date::FromYmd(1991, 6, 15)));
+  EXPECT_EQ(ReadTransferTable(TableOrder::kKey),
+            WithoutDated(key_order, Date::FromYmd(1991, 6, 15), Date::FromYmd(1991, 6, 15)));
 }
 
 // A purge killed at each step of its pack leaves the table whole: every record before the new
@@ -493,7 +479,7 @@ TEST_F(MaintenanceTest, APurgeWhosePackFailsLeavesTheTableAsItWas) {
 // that the kill left missing, and a purge after that works.
 TEST_F(MaintenanceTest, APurgeKilledInsideThePackLeavesTheTableWhole) {
   const Date first = Date::FromYmd(1990, 1, 1), last = Date::FromYmd(1992, 3, 5);
-  const std::vector<Transfer> key_order = ReadInKeyOrder();
+  const std::vector<Transfer> key_order = ReadTransferTable(TableOrder::kKey);
   const std::vector<std::string> stages = {"copying",       "copied",         "index built",
                                            "index removed", "table replaced", "index replaced"};
   for (size_t n = 0; n < stages.size(); ++n) {
@@ -525,19 +511,20 @@ TEST_F(MaintenanceTest, APurgeKilledInsideThePackLeavesTheTableWhole) {
       }
 
       const bool replaced = n >= 4;
-      EXPECT_EQ(ReadInRecordOrder(), replaced ? Without(kTransfers, first, last) : kTransfers);
+      EXPECT_EQ(ReadTransferTable(), replaced ? WithoutDated(kTransfers, first, last) : kTransfers);
       {  // The next start (index rebuilt when missing), then the same purge again.
         ProgramRun next;
         ASSERT_EQ(next.Run("{Esc}"), End::kNormal);
         EXPECT_EQ(next.FirstShowing(0, 0, "Proc"), -1);
       }
-      EXPECT_EQ(ReadInKeyOrder(), replaced ? Without(key_order, first, last) : key_order);
+      EXPECT_EQ(ReadTransferTable(TableOrder::kKey),
+                replaced ? WithoutDated(key_order, first, last) : key_order);
       {
         ProgramRun again;
         ASSERT_EQ(again.Run("p{Enter}{Enter}Y{Esc}"), End::kNormal);
         EXPECT_EQ(again.FirstShowing(0, 0, "Proc"), -1);
       }
-      EXPECT_EQ(ReadInKeyOrder(), Without(key_order, first, last));
+      EXPECT_EQ(ReadTransferTable(TableOrder::kKey), WithoutDated(key_order, first, last));
     }
   }
 }
@@ -562,7 +549,7 @@ TEST_F(MaintenanceTest, LongReIndexAndPurgeShowHowFarTheyHaveCome) {
   std::vector<Transfer> many;
   for (int i = 0; i < 40000; ++i) {
     Transfer t = kTransfers[static_cast<size_t>(i) % kTransfers.size()];
-    t.fle = "F" + std::to_string(i) + ".ZIP";
+    t.FLE = "F" + std::to_string(i) + ".ZIP";
     many.push_back(t);
   }
   struct Seen {
@@ -574,7 +561,7 @@ TEST_F(MaintenanceTest, LongReIndexAndPurgeShowHowFarTheyHaveCome) {
     fs::remove(dir.path() / "FLDWN.SIX");
     WriteTransferTable(many);
     ProgramRun program;
-    program.headless().clock().set_elapsed_step(step);
+    program.clock().set_elapsed_step(step);
     g_seen.clear();
     g_watched = &program.platform().screen();
     g_crash_hook = Watch;

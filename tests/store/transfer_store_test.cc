@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/records/store_fixture.h"
 #include "support/data_dir.h"
+#include "support/failures.h"
 #include "support/transfer_table.h"
 
 namespace tallimar {
 namespace {
 
-using testing::CurrentTransfer;
 using testing::DataDir;
-using testing::ReadInKeyOrder;
+using testing::FileNames;
+using testing::ReadTransferTable;
 using testing::TableAccess;
-using testing::Transfer;
+using testing::TableOrder;
+using testing::TrimRight;
 using testing::WriteTransferTable;
 
 std::vector<std::string> FieldNames(const std::vector<DbfField>& fields) {
@@ -62,7 +63,7 @@ TEST(EnsureTableTest, AnExistingTableIsLeftAlone) {
 TEST(EnsureTableTest, AMissingTemplateIsAnOpenFailureThatCanBeRetried) {
   DataDir dir;
   HeadlessPlatform hp;
-  fixture::RecordingHandlers handlers;
+  testing::RecordingHandlers handlers;
   hp.platform().failures().SetHandlers(&handlers);
   handlers.open_answers = {true};
   handlers.before_retry = [&] { dir.SupplyTables(); };
@@ -90,12 +91,6 @@ const std::vector<Transfer> kTransfers = {
 const std::vector<std::string> kKeyOrder = {"3.ZIP", "5.ZIP", "6.ZIP", "2.ZIP",
                                             "4.ZIP", "7.ZIP", "1.ZIP"};
 
-std::vector<std::string> Files(const std::vector<Transfer>& transfers) {
-  std::vector<std::string> out;
-  for (const Transfer& t : transfers) out.push_back(t.fle);
-  return out;
-}
-
 TEST(EnsureIndexTest, BuildsTheIndexOverTheOpenTableWhenItIsMissing) {
   DataDir dir;
   dir.SupplyTables();
@@ -106,10 +101,10 @@ TEST(EnsureIndexTest, BuildsTheIndexOverTheOpenTableWhenItIsMissing) {
   EnsureIndex(access.platform());
   ASSERT_TRUE(dir.Exists("FLDWN.SIX"));
   EXPECT_TRUE(store.HasIndex());
-  EXPECT_EQ(CurrentTransfer(store).fle, "3.ZIP");  // the first record in key order
+  EXPECT_EQ(TrimRight(ReadTransfer(store).FLE), "3.ZIP");  // the first record in key order
   EXPECT_EQ(store.IndexKey(), "ABC" + std::string(27, ' ') + "19920101");
   store.CloseAll();
-  EXPECT_EQ(Files(ReadInKeyOrder()), kKeyOrder);
+  EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), kKeyOrder);
 }
 
 TEST(EnsureIndexTest, AnExistingIndexFileIsNotTouched) {
@@ -121,7 +116,7 @@ TEST(EnsureIndexTest, AnExistingIndexFileIsNotTouched) {
   access.store().Use(kTransferFile);
   EnsureIndex(access.platform());
   EXPECT_FALSE(access.store().HasIndex());
-  EXPECT_EQ(CurrentTransfer(access.store()).fle, "1.ZIP");  // still in record order
+  EXPECT_EQ(TrimRight(ReadTransfer(access.store()).FLE), "1.ZIP");  // still in record order
   access.store().CloseAll();
   EXPECT_EQ(dir.Read("FLDWN.SIX"), index);
 }
@@ -139,7 +134,7 @@ TEST(OpenWithIndexTest, OpensInKeyOrderAtTheFirstRecordDetachingAnyOtherIndex) {
   EXPECT_EQ(store.Alias(), "MAIN");
   EXPECT_EQ(store.FieldText("MAIN->FLE"), "3.ZIP       ");
   std::vector<std::string> order;
-  for (; !store.Eof(); store.Skip()) order.push_back(CurrentTransfer(store).fle);
+  for (; !store.Eof(); store.Skip()) order.push_back(TrimRight(ReadTransfer(store).FLE));
   EXPECT_EQ(order, kKeyOrder);
 
   // An append while the index is attached goes after the keys equal to it.
@@ -151,7 +146,7 @@ TEST(OpenWithIndexTest, OpensInKeyOrderAtTheFirstRecordDetachingAnyOtherIndex) {
   store.CloseAll();
   std::vector<std::string> with_new = kKeyOrder;
   with_new.insert(with_new.begin() + 6, "8.ZIP");
-  EXPECT_EQ(Files(ReadInKeyOrder()), with_new);
+  EXPECT_EQ(FileNames(ReadTransferTable(TableOrder::kKey)), with_new);
 }
 
 TEST(OpenWithIndexTest, AnEmptyTableHasNoCurrentRecord) {
@@ -170,7 +165,7 @@ TEST(OpenWithIndexTest, AMissingIndexIsAnOpenFailureOfSetIndex) {
   dir.SupplyTables();
   WriteTransferTable(kTransfers, /*with_index=*/false);
   HeadlessPlatform hp;
-  fixture::RecordingHandlers handlers;
+  testing::RecordingHandlers handlers;
   hp.platform().failures().SetHandlers(&handlers);
   OpenWithIndex(hp.platform());
   ASSERT_EQ(handlers.seen.size(), 1u);

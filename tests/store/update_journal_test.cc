@@ -24,17 +24,20 @@ namespace {
 
 using testing::ChildRun;
 using testing::Concat;
+using testing::EnvNumber;
 using testing::InKeyOrder;
 using testing::kCompleted;
 using testing::kEndedAtPoint;
+using testing::kPurgeKeys;
 using testing::kUpdateKeys;
 using testing::ProgramLab;
-using testing::ReadTransfers;
+using testing::ReadTransferTable;
 using testing::RecordCount;
-using testing::Row;
 using testing::RunProgram;
+using testing::TableOrder;
 using testing::TelemateLog;
 using testing::TelemateTransfers;
+using testing::WithoutPurged;
 
 class UpdateJournalFile : public ::testing::Test {
  protected:
@@ -298,20 +301,20 @@ TEST(UpdateJournalRun, ALogThatKeepsItsNameIsNotImportedTwice) {
   const std::string log = TelemateLog(21, 30, Date::FromYmd(1991, 4, 1));
   lab.dir().Write("logs/TM.USE", log);
   ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
-  EXPECT_EQ(ReadTransfers(false), TelemateTransfers(log));
+  EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), TelemateTransfers(log));
   ASSERT_EQ(lab.dir().Read("logs/TM.USE"), log);
 
   const std::string more = "07:00:00 05/01/91  Connect to Late Board\r\n" +
                            TelemateLog(22, 10, Date::FromYmd(1991, 5, 1));
   lab.dir().Write("logs/TM.USE", log + more);
   ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
-  const std::vector<Row> all = TelemateTransfers(log + more);
-  EXPECT_EQ(ReadTransfers(false), all);
+  const std::vector<Transfer> all = TelemateTransfers(log + more);
+  EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), all);
 
   std::filesystem::remove_all(lab.path() / "logs" / "TM.OLD");
   ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
-  EXPECT_EQ(ReadTransfers(false), all);
-  EXPECT_EQ(ReadTransfers(true), InKeyOrder(all));
+  EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), all);
+  EXPECT_EQ(ReadTransferTable(TableOrder::kKey), InKeyOrder(all));
   EXPECT_FALSE(lab.dir().Exists("logs/TM.USE"));
   EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log + more);
   EXPECT_FALSE(lab.dir().Exists(UpdateJournal::kFileName));
@@ -319,24 +322,12 @@ TEST(UpdateJournalRun, ALogThatKeepsItsNameIsNotImportedTwice) {
 
 // --- The Update cut short and run again -------------------------------------------------------
 
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+std::vector<Transfer> Head(const std::vector<Transfer>& rows, size_t n) {
+  return std::vector<Transfer>(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(n));
 }
 
-bool InPurgeRange(const Row& r) { return r.DATE >= "19910101" && r.DATE <= "19911231"; }
-
-std::vector<Row> WithoutPurged(std::vector<Row> rows) {
-  std::erase_if(rows, InPurgeRange);
-  return rows;
-}
-
-std::vector<Row> Head(const std::vector<Row>& rows, size_t n) {
-  return std::vector<Row>(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(n));
-}
-
-std::vector<Row> Tail(const std::vector<Row>& rows, size_t n) {
-  return std::vector<Row>(rows.begin() + static_cast<ptrdiff_t>(n), rows.end());
+std::vector<Transfer> Tail(const std::vector<Transfer>& rows, size_t n) {
+  return std::vector<Transfer>(rows.begin() + static_cast<ptrdiff_t>(n), rows.end());
 }
 
 // A table file's bytes without its header's group mark, which names the last group committed
@@ -347,15 +338,13 @@ std::string WithoutGroupMark(std::string bytes) {
 }
 
 // Keys of a Purge of 1991 from the main menu: both dates typed, YES to the warning, then Exit.
-constexpr const char* kPurgeKeys = "P010191{Enter}123191{Enter}YE";
-
 class UpdateCutShort : public ::testing::Test {
  protected:
   void SetUp() override {
     // Earlier history: a finished Update of a short log.
     lab.dir().Write("logs/TM.USE", TelemateLog(7, 12, Date::FromYmd(1990, 6, 1)));
     ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
-    before = ReadTransfers(false);
+    before = ReadTransferTable(TableOrder::kRecord);
     ASSERT_EQ(before.size(), 12u);
 
     log = TelemateLog(1991, 300, Date::FromYmd(1990, 11, 1));
@@ -371,7 +360,7 @@ class UpdateCutShort : public ::testing::Test {
     run_us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
             .count();
-    std::istringstream names(ProgramLab::Read(trace));
+    std::istringstream names(testing::ReadFile(trace));
     for (std::string name; std::getline(names, name);) points.push_back(name);
     ExpectFinished(Concat(before, transfers), log, "the run not cut short");
     finished_table = lab.dir().Read("FLDWN.SID");
@@ -382,12 +371,12 @@ class UpdateCutShort : public ::testing::Test {
   // log under its archive name, an empty staging table, no journal. (After a run that was cut
   // short once the log had its archive name, the next run finds no log and changes no file,
   // which Rerun checks: the staging table and the journal stay as the cut left them.)
-  void ExpectFinished(const std::vector<Row>& expected, const std::string& archived,
+  void ExpectFinished(const std::vector<Transfer>& expected, const std::string& archived,
                       const std::string& what) {
     size_t deleted = 0;
-    EXPECT_EQ(ReadTransfers(false, &deleted), expected) << what;
+    EXPECT_EQ(ReadTransferTable(TableOrder::kRecord, &deleted), expected) << what;
     EXPECT_EQ(deleted, 0u) << what;
-    EXPECT_EQ(ReadTransfers(true), InKeyOrder(expected)) << what;
+    EXPECT_EQ(ReadTransferTable(TableOrder::kKey), InKeyOrder(expected)) << what;
     EXPECT_FALSE(lab.dir().Exists("logs/TM.USE")) << what;
     EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), archived) << what;
     if (!last_found_no_log) {
@@ -400,7 +389,7 @@ class UpdateCutShort : public ::testing::Test {
   // once, in log order, and nothing else. Returns how many of the log's it holds.
   size_t ExpectStoredSoFar(const std::string& what) {
     size_t deleted = 0;
-    const std::vector<Row> rows = ReadTransfers(false, &deleted);
+    const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord, &deleted);
     EXPECT_EQ(deleted, 0u) << what;
     if (rows.size() < before.size() || rows.size() > before.size() + transfers.size()) {
       ADD_FAILURE() << what << ": " << rows.size() << " records";
@@ -441,10 +430,10 @@ class UpdateCutShort : public ::testing::Test {
   }
 
   ProgramLab lab;
-  std::vector<Row> before;     // the table's records before the run
-  std::string log;             // the log the run imports
-  std::vector<Row> transfers;  // its transfers, as the readers find them
-  ProgramLab::Files start;     // every file before the run
+  std::vector<Transfer> before;     // the table's records before the run
+  std::string log;                  // the log the run imports
+  std::vector<Transfer> transfers;  // its transfers, as the readers find them
+  ProgramLab::Files start;          // every file before the run
   std::string trace;
   std::vector<std::string> points;  // the crash points of the run not cut short, in order
   int64_t run_us = 0;
@@ -545,7 +534,7 @@ TEST_F(UpdateCutShort, StoresEveryTransferExactlyOnceWhereverItIsCutShort) {
     const uint64_t n = any_point();
     const std::string what = Describe(n) + ", the log growing before the next run";
     CutShortAt(n, what);
-    std::vector<Row> expected;
+    std::vector<Transfer> expected;
     std::string archived;
     if (lab.dir().Exists("logs/TM.USE")) {
       archived = log + more;
@@ -569,11 +558,11 @@ TEST_F(UpdateCutShort, StoresEveryTransferExactlyOnceWhereverItIsCutShort) {
     const uint64_t n = any_point();
     std::string what = Describe(n) + ", a purge in between";
     const size_t stored = CutShortAt(n, what);
-    const std::vector<Row> cut = ReadTransfers(false);
+    const std::vector<Transfer> cut = ReadTransferTable(TableOrder::kRecord);
     uint64_t purge_at = 0;
     if (purge_points.empty()) {
       ASSERT_EQ(RunProgram(kPurgeKeys, 0, trace).keys_status, kCompleted) << what;
-      std::istringstream names(ProgramLab::Read(trace));
+      std::istringstream names(testing::ReadFile(trace));
       for (std::string name; std::getline(names, name);) purge_points.push_back(name);
       // First right after the pack and before the journal learns of it, then the other steps
       // of the pack and the journal, then anywhere.
@@ -598,14 +587,17 @@ TEST_F(UpdateCutShort, StoresEveryTransferExactlyOnceWhereverItIsCutShort) {
         purge_at = 0;
       }
     }
-    const std::vector<Row> purged = ReadTransfers(false);
+    const std::vector<Transfer> purged = ReadTransferTable(TableOrder::kRecord);
     EXPECT_TRUE(purged == cut || purged == WithoutPurged(cut)) << what;
     if (purge_at == 0) {
       EXPECT_EQ(purged, WithoutPurged(cut)) << what;
     }
     RunToTheEnd(what);
-    EXPECT_EQ(ReadTransfers(false), Concat(purged, Tail(transfers, stored))) << what;
-    EXPECT_EQ(ReadTransfers(true), InKeyOrder(ReadTransfers(false))) << what;
+    EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), Concat(purged, Tail(transfers, stored)))
+        << what;
+    EXPECT_EQ(ReadTransferTable(TableOrder::kKey),
+              InKeyOrder(ReadTransferTable(TableOrder::kRecord)))
+        << what;
     EXPECT_FALSE(lab.dir().Exists(UpdateJournal::kFileName)) << what;
   }
 

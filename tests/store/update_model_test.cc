@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
@@ -32,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildRun;
+using testing::EnvNumber;
 using testing::InKeyOrder;
 using testing::kCompleted;
 using testing::kEndedAtPoint;
@@ -40,16 +40,11 @@ using testing::kUpdateKeys;
 using testing::LogTransfers;
 using testing::ProgramLab;
 using testing::ProgramLog;
-using testing::ReadTransfers;
+using testing::ReadTransferTable;
 using testing::RecordCount;
-using testing::Row;
 using testing::RunProgram;
+using testing::TableOrder;
 namespace program_child = testing::program_child;
-
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
 
 enum class Kind {
   kGrow,           // the program's log grows by new lines (a new log when there is none)
@@ -181,7 +176,7 @@ class ModelRun {
     history_.push_back(step.Describe());
     Run(step);
     if (::testing::Test::HasFailure()) return false;
-    const std::vector<Row> rows = ReadTransfers(false);
+    const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
     if (rows != table_) {
       ADD_FAILURE() << "the table (" << rows.size() << " records) is not the model's ("
                     << table_.size() << ")" << Trail();
@@ -189,7 +184,7 @@ class ModelRun {
     }
     // (A purge cut short may leave no index, which the next start builds again.)
     if (++steps_ % 16 == 0 && fs::exists(lab_.path() / "FLDWN.SIX") &&
-        ReadTransfers(true) != InKeyOrder(table_)) {
+        ReadTransferTable(TableOrder::kKey) != InKeyOrder(table_)) {
       ADD_FAILURE() << "the index order is not the table's" << Trail();
       return false;
     }
@@ -291,9 +286,7 @@ class ModelRun {
     return "07:00:00  01-01-90  " + serial + "\r\n" + body;
   }
 
-  void WriteLog(int program) const {
-    std::ofstream(LogPath(program), std::ios::binary | std::ios::trunc) << logs_[program].bytes;
-  }
+  void WriteLog(int program) const { testing::WriteFile(LogPath(program), logs_[program].bytes); }
 
   void Run(const Step& step) {
     LogState& log = logs_[step.program];
@@ -368,8 +361,9 @@ class ModelRun {
     }
   }
 
-  static bool InRange(const Row& r, const std::string& from, const std::string& to) {
-    return r.DATE != std::string(8, ' ') && from <= r.DATE && r.DATE <= to;
+  static bool InRange(const Transfer& r, const std::string& from, const std::string& to) {
+    const std::string date = r.DATE.Dtos();
+    return !r.DATE.blank() && from <= date && date <= to;
   }
   static std::string Dtos(const std::string& typed) {
     return "19" + typed.substr(4, 2) + typed.substr(0, 2) + typed.substr(2, 2);
@@ -377,14 +371,14 @@ class ModelRun {
 
   void RunPurge(const Step& step) {
     const std::string keys = "P" + step.from + "{Enter}" + step.to + "{Enter}YE";
-    std::vector<Row> purged = table_;
+    std::vector<Transfer> purged = table_;
     const std::string from = Dtos(step.from), to = Dtos(step.to);
-    std::erase_if(purged, [&](const Row& r) { return InRange(r, from, to); });
+    std::erase_if(purged, [&](const Transfer& r) { return InRange(r, from, to); });
     program_child::end_kind = step.kind == Kind::kPurgeKilled ? step.point : "";
     program_child::end_kind_count = step.kind == Kind::kPurgeKilled ? step.count : 0;
     const ChildRun run = RunProgram(keys);
     program_child::end_kind_count = 0;
-    const std::vector<Row> rows = ReadTransfers(false);
+    const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
     if (run.keys_status == kEndedAtPoint) {
       ++kills_;
       // Cut short, the purge took place or not.
@@ -399,7 +393,7 @@ class ModelRun {
   void RunUpdate(const Step& step) {
     LogState& log = logs_[chosen_];
     const bool found = log.present;
-    std::vector<Row> pending;
+    std::vector<Transfer> pending;
     if (found) {
       pending = LogTransfers(kPrograms[chosen_].program, log.bytes);
       EXPECT_LE(log.stored, pending.size()) << Trail();
@@ -445,14 +439,14 @@ class ModelRun {
       return;
     }
     // The table holds the model's records and the first k of the pending transfers.
-    const std::vector<Row> rows = ReadTransfers(false);
+    const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
     if (rows.size() < table_.size() || rows.size() > table_.size() + pending.size()) {
       ADD_FAILURE() << rows.size() << " records, " << table_.size() << " + up to " << pending.size()
                     << " expected" << Trail();
       return;
     }
     const size_t k = rows.size() - table_.size();
-    std::vector<Row> expected = table_;
+    std::vector<Transfer> expected = table_;
     expected.insert(expected.end(), pending.begin(), pending.begin() + static_cast<ptrdiff_t>(k));
     if (rows != expected) {
       ADD_FAILURE() << "the table is not the model's records and the first " << k
@@ -476,7 +470,7 @@ class ModelRun {
   ProgramLab lab_;
   int chosen_;
   std::mt19937_64 random_;
-  std::vector<Row> table_;
+  std::vector<Transfer> table_;
   LogState logs_[3];
   bool blocked_ = false;
   int lineages_ = 0;

@@ -1,39 +1,29 @@
-// A fresh data directory for a test: made under the system's temporary directory, made the
-// current directory for the test's lifetime, removed afterwards.
+// A data directory for a test: a fresh temporary directory made the current directory for the
+// test's lifetime, with the supplied tables copied in on request.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include <string_view>
+
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tallimar::testing {
 
-class DataDir {
+class DataDir : public TempDir {
  public:
-  DataDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tallimar-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
+  explicit DataDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path())
+      : TempDir(parent), old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path());
   }
   ~DataDir() {
     std::error_code ec;
     std::filesystem::current_path(old_, ec);
-    std::filesystem::remove_all(path_, ec);
   }
-  DataDir(const DataDir&) = delete;
-  DataDir& operator=(const DataDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
 
   // Copies a supplied table (FLDWN.DBF, BBUPDTE.DBF) from the source tree's data/ folder.
-  void Supply(const std::string& name) const {
-    std::filesystem::copy_file(std::filesystem::path(SourceDir()) / "data" / name, path_ / name,
+  void Supply(std::string_view name) const {
+    std::filesystem::copy_file(SuppliedPath(name), path() / name,
                                std::filesystem::copy_options::overwrite_existing);
   }
   void SupplyTables() const {
@@ -41,26 +31,7 @@ class DataDir {
     Supply("BBUPDTE.DBF");
   }
 
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool Exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
-
-  static std::string SourceDir() {
-    if (const char* env = std::getenv("TALLIMAR_SOURCE_DIR")) return env;
-#ifdef TALLIMAR_SOURCE_DIR
-    return TALLIMAR_SOURCE_DIR;
-#else
-    return ".";
-#endif
-  }
-
  private:
-  std::filesystem::path path_;
   std::filesystem::path old_;
 };
 

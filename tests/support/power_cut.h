@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "support/files.h"
 
 namespace tallimar::testing {
 
@@ -73,7 +74,7 @@ class PowerCutFs : public FileOps {
     for (const std::string& d : dirs) {
       const std::string dir = std::filesystem::canonical(d).string();
       names_[dir] = Scan(dir);
-      for (const auto& [name, id] : names_[dir]) files_[id].durable = ReadPath(files_[id].keep);
+      for (const auto& [name, id] : names_[dir]) files_[id].durable = ReadFile(files_[id].keep);
     }
   }
   ~PowerCutFs() override {
@@ -137,7 +138,7 @@ class PowerCutFs : public FileOps {
     if (!names_.count(dir)) return;
     const Id id{st.st_dev, st.st_ino};
     Track(id, path);
-    files_[id].durable = ReadPath(path);
+    files_[id].durable = ReadFile(path);
   }
   // The directory `dir` was synced: its entries as they are now are durable.
   void DirectorySynced(const std::string& dir) {
@@ -151,7 +152,7 @@ class PowerCutFs : public FileOps {
       std::map<std::string, std::string> contents;
       for (const auto& [name, id] : entries) {
         const File& f = files_[id];
-        contents[name] = Mix(f.durable.value_or(std::string()), ReadPath(f.keep));
+        contents[name] = Mix(f.durable.value_or(std::string()), ReadFile(f.keep));
       }
       for (const auto& [name, id] : Current(dir)) ::unlink((dir + "/" + name).c_str());
       for (const auto& [name, bytes] : contents) {
@@ -194,15 +195,6 @@ class PowerCutFs : public FileOps {
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-  }
-  static std::string ReadPath(const std::string& path) {
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return out;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    return out;
   }
   // The regular files in `dir` now, by name.
   static std::map<std::string, Id> Current(const std::string& dir) {
@@ -247,7 +239,7 @@ class PowerCutFs : public FileOps {
     const Id id{st.st_dev, st.st_ino};
     Track(id, path);
     // Read through a descriptor of its own: the program's may be open for writing only.
-    std::string bytes = ReadPath("/proc/self/fd/" + std::to_string(fd));
+    std::string bytes = ReadFile("/proc/self/fd/" + std::to_string(fd));
     files_[id].durable = std::move(bytes);
     return 0;
   }

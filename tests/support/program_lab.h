@@ -28,78 +28,41 @@
 #include "import/log_reader.h"
 #include "import/staging_cursor.h"
 #include "platform/crash_point.h"
-#include "platform/headless/headless_platform.h"
 #include "platform/records/dbf_table.h"
 #include "platform/records/line_loader.h"
 #include "platform/records/record_store.h"
 #include "platform/settings_file.h"
 #include "support/data_dir.h"
+#include "support/files.h"
+#include "support/program_run.h"
+#include "support/settings.h"
+#include "support/text.h"
+#include "support/transfer_table.h"
 
 namespace tallimar::testing {
 
-// One transfer as the transfer table holds it: every field at its width, the date as YYYYMMDD.
-struct Row {
-  std::string BBS, FLE, UPDWN, DATE, TIME;
-  bool operator==(const Row&) const = default;
-  // The transfer key: the board without regard to case, then the date.
-  std::string Key() const {
-    std::string key = BBS + DATE;
-    for (size_t i = 0; i < BBS.size(); ++i) {
-      if (key[i] >= 'a' && key[i] <= 'z') key[i] = static_cast<char>(key[i] - 'a' + 'A');
-    }
-    return key;
-  }
-};
-
-inline void PrintTo(const Row& r, std::ostream* os) {
-  *os << "{'" << r.BBS << "' '" << r.FLE << "' " << r.UPDWN << " " << r.DATE << " " << r.TIME
-      << "}";
-}
-
-inline std::string Fit(std::string_view text, size_t width) {
-  std::string out(text.substr(0, std::min(text.size(), width)));
-  out.resize(width, ' ');
-  return out;
-}
-
-// The rows in key order: equal keys in the order given.
-inline std::vector<Row> InKeyOrder(std::vector<Row> rows) {
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Row& a, const Row& b) { return a.Key() < b.Key(); });
-  return rows;
-}
-
-inline std::vector<Row> Concat(std::vector<Row> a, const std::vector<Row>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // The width of BBSLOG in the supplied staging table.
 inline size_t SuppliedLogWidth() {
-  const std::filesystem::path path =
-      std::filesystem::path(DataDir::SourceDir()) / "data" / "BBUPDTE.DBF";
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  const std::optional<DbfHeader> header = ParseDbfHeader(bytes);
+  const std::filesystem::path path = SuppliedPath("BBUPDTE.DBF");
+  const std::optional<DbfHeader> header = ParseDbfHeader(ReadFile(path));
   EXPECT_TRUE(header) << path;
   return header ? header->fields.at(0).width : 0;
 }
 
 // The transfers that `program`'s reader finds in a log's bytes, as the store step stores them:
 // the lines by the line rules at the staging table's width, read from the first.
-inline std::vector<Row> LogTransfers(LogProgram program, std::string_view log) {
+inline std::vector<Transfer> LogTransfers(LogProgram program, std::string_view log) {
   const size_t width = SuppliedLogWidth();
   LinesCursor cursor(SplitLines(log, width), width);
   ReaderVars vars;
-  std::vector<Row> rows;
-  ReadLog(program, cursor, vars, [&rows](const ReaderVars& v) {
-    rows.push_back(
-        {Fit(v.MBBS, 30), Fit(v.MFLE, 12), Fit(v.MUPDWN, 1), v.TDATE.Dtos(), Fit(v.MTIME, 8)});
+  std::vector<Transfer> transfers;
+  ReadLog(program, cursor, vars, [&transfers](const ReaderVars& v) {
+    transfers.push_back(AsStored({v.MBBS, v.MFLE, v.MUPDWN, v.TDATE, v.MTIME}));
   });
-  return rows;
+  return transfers;
 }
 
-inline std::vector<Row> TelemateTransfers(std::string_view log) {
+inline std::vector<Transfer> TelemateTransfers(std::string_view log) {
   return LogTransfers(LogProgram::kTelemate, log);
 }
 
@@ -230,36 +193,18 @@ inline constexpr ProgramFiles kPrograms[] = {
 // the directory "logs" inside it as the log directory.
 class ProgramLab {
  public:
-  ProgramLab() {
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old != nullptr ? old : "";
-    struct stat st;
-    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0) {
-      setenv("TMPDIR", "/dev/shm", 1);
-    }
-    dir_.emplace();
-    if (old != nullptr) {
-      setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    dir_->SupplyTables();
-    std::filesystem::create_directory(dir_->path() / "logs");
-    dir_->Write("SETUP.SIM",
-                FormatSettingsFile(
-                    {{"ZCLR", std::string("N")}, {"ZQ", false}, {"ZTM", true}, {"ZTX", false}}));
-    dir_->Write("MDRV.SIM", FormatSettingsFile({{"XZDRV", (dir_->path() / "logs").string()}}));
+  ProgramLab() : dir_(TmpfsOrTemp()) {
+    dir_.SupplyTables();
+    std::filesystem::create_directory(dir_.path() / "logs");
+    SetProgram(LogProgram::kTelemate);
   }
 
-  const DataDir& dir() const { return *dir_; }
-  std::filesystem::path path() const { return dir_->path(); }
+  const DataDir& dir() const { return dir_; }
+  std::filesystem::path path() const { return dir_.path(); }
 
-  // Writes SETUP.SIM with `program` chosen, as Setup would.
+  // Writes the settings files with `program` chosen, as Setup would.
   void SetProgram(LogProgram program) const {
-    dir_->Write("SETUP.SIM", FormatSettingsFile({{"ZCLR", std::string("N")},
-                                                 {"ZQ", program == LogProgram::kQmodem},
-                                                 {"ZTM", program == LogProgram::kTelemate},
-                                                 {"ZTX", program == LogProgram::kTelix}}));
+    WriteSettings(path(), "N", program, (path() / "logs").string());
   }
 
   // Every file in the data directory and below, by its path relative to it.
@@ -268,7 +213,7 @@ class ProgramLab {
     Files files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path())) {
       if (!entry.is_regular_file()) continue;
-      files[std::filesystem::relative(entry.path(), path()).string()] = Read(entry.path());
+      files[std::filesystem::relative(entry.path(), path()).string()] = ReadFile(entry.path());
     }
     return files;
   }
@@ -278,17 +223,27 @@ class ProgramLab {
       std::filesystem::remove_all(entry.path());
     }
     std::filesystem::create_directory(path() / "logs");
-    for (const auto& [name, bytes] : files) dir_->Write(name, bytes);
-  }
-
-  static std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    for (const auto& [name, bytes] : files) dir_.Write(name, bytes);
   }
 
  private:
-  std::optional<DataDir> dir_;
+  // /dev/shm when it is a directory that may be written, else the temporary directory.
+  static std::filesystem::path TmpfsOrTemp() {
+    struct stat st;
+    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0) {
+      return "/dev/shm";
+    }
+    return std::filesystem::temp_directory_path();
+  }
+
+  DataDir dir_;
 };
+
+// A count or seed from the environment (the soak scripts set them); `fallback` when unset.
+inline uint64_t EnvNumber(const char* name, uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
 
 // The exit statuses of a program run in a child process.
 inline constexpr int kCompleted = 0;       // the keys ran out at the main menu's Exit
@@ -331,7 +286,7 @@ struct ChildRun {
 // program starts (to put a file layer behind it, for instance).
 inline ChildRun RunProgram(const std::string& keys, uint64_t end_at = 0,
                            const std::string& trace_path = {}, int64_t kill_after_us = -1,
-                           const std::function<void(HeadlessPlatform&)>& prepare = {}) {
+                           const std::function<void(ProgramRun&)>& prepare = {}) {
   const pid_t child = fork();
   if (child < 0) {
     ADD_FAILURE() << "fork failed";
@@ -346,14 +301,15 @@ inline ChildRun RunProgram(const std::string& keys, uint64_t end_at = 0,
     g_crash_hook = program_child::AtPoint;
     int status = kCompleted;
     try {
-      HeadlessPlatform hp;
-      hp.clock().set_elapsed_step(program_child::elapsed_step);
-      hp.Type(keys);
-      if (prepare) prepare(hp);
-      RunTallimar(hp.platform());
-      if (!hp.platform().failures().last().info.empty()) status = kEndedByFailure;
-    } catch (const ProgramQuit&) {
-      status = kEndedByFailure;
+      ProgramRun run;
+      run.clock().set_elapsed_step(program_child::elapsed_step);
+      run.Keys(keys);
+      if (prepare) prepare(run);
+      // The keys running out before the program ends counts as a failure's end too.
+      if (run.Run() != ProgramRun::End::kNormal || !run.platform().failures().last().info.empty()) {
+        status = kEndedByFailure;
+      }
+      run.EndProgram();  // the tables closed, as the program's own end closes them
     } catch (...) {
       status = 4;
     }
@@ -375,33 +331,10 @@ inline ChildRun RunProgram(const std::string& keys, uint64_t end_at = 0,
 // for the missing-log notice), then Exit.
 inline constexpr const char* kUpdateKeys = "U{Enter}E";
 
-// The transfer table FLDWN.SID in the current directory, in record order or through FLDWN.SIX.
-// Deleted records are counted in *deleted. Reading in record order writes nothing.
-inline std::vector<Row> ReadTransfers(bool through_index, size_t* deleted = nullptr) {
-  FailureDispatch failures;  // no handlers: any failure ends the read with ProgramQuit
-  FileSystem files("");
-  RecordStore store(files, failures);
-  std::vector<Row> rows;
-  try {
-    store.Use("FLDWN.SID");
-    if (through_index) store.SetIndex("FLDWN.SIX");
-    for (store.GoTop(); !store.Eof(); store.Skip()) {
-      rows.push_back({store.FieldText("BBS"), store.FieldText("FLE"), store.FieldText("UPDWN"),
-                      store.FieldText("DATE"), store.FieldText("TIME")});
-    }
-    if (deleted != nullptr) *deleted = through_index ? 0 : store.RecCount() - rows.size();
-  } catch (const ProgramQuit&) {
-    ADD_FAILURE() << "the transfer table could not be read: " << failures.last().info << " "
-                  << (failures.last().args.empty() ? "" : failures.last().args[0]);
-  }
-  return rows;
-}
-
-// The record count of a table in the current directory (-1 when it cannot be opened).
-inline int64_t RecordCount(const std::string& table) {
-  int err = 0;
-  std::unique_ptr<DbfTable> t = DbfTable::Open(table, &err);
-  return t ? static_cast<int64_t>(t->record_count()) : -1;
+// The keys of a purge of 1991 from the main menu, then Exit, and what it leaves of a table.
+inline constexpr const char* kPurgeKeys = "P010191{Enter}123191{Enter}YE";
+inline std::vector<Transfer> WithoutPurged(std::vector<Transfer> transfers) {
+  return WithoutDated(std::move(transfers), Date::FromYmd(1991, 1, 1), Date::FromYmd(1991, 12, 31));
 }
 
 }  // namespace tallimar::testing

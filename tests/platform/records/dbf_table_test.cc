@@ -14,15 +14,17 @@
 #include "platform/files.h"
 #include "platform/records/record_store.h"
 #include "platform/records/store_fixture.h"
+#include "support/failures.h"
+#include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
 
-using fixture::ReadFile;
-using fixture::RecordingHandlers;
-using fixture::TempDir;
 using fixture::TransferFields;
-using fixture::WriteFile;
+using testing::ReadFile;
+using testing::RecordingHandlers;
+using testing::TempDir;
+using testing::WriteFile;
 
 TEST(DbfHeader, EncodesTheClassicLayoutAndReadsItBack) {
   DbfHeader h = MakeDbfHeader(TransferFields());
@@ -113,7 +115,7 @@ std::string Image(uint32_t n, uint32_t length) {
 
 TEST(DbfTable, BufferedWritesAndCachedReadsAgree) {
   TempDir dir;
-  const std::string path = dir / "T.DBF";
+  const std::string path = dir.File("T.DBF");
   int err = 0;
   ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err)) << err;
   std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err);
@@ -169,7 +171,7 @@ TEST(DbfTable, BufferedWritesAndCachedReadsAgree) {
 // written while it runs; the hook after each block counts the records visited so far.
 TEST(RecordScan, VisitsEveryRecordInBlocksFromItsFirst) {
   TempDir dir;
-  const std::string path = dir / "T.DBF";
+  const std::string path = dir.File("T.DBF");
   int err = 0;
   ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err)) << err;
   std::unique_ptr<DbfTable> t = DbfTable::Open(path, &err);
@@ -234,7 +236,7 @@ std::string WithCount(std::string bytes, uint32_t count) {
 // table is refused, and the file is not touched.
 TEST(DbfTable, TellsACommitCutShortFromADamagedFile) {
   TempDir dir;
-  const std::string path = dir / "T.DBF";
+  const std::string path = dir.File("T.DBF");
   int err = 0;
   ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err));
   {
@@ -348,7 +350,7 @@ TEST(DbfTable, TellsACommitCutShortFromADamagedFile) {
 // with all of them from then on; nothing but the group is ever dropped.
 TEST(DbfTable, ACommitStoppedAtEachStepOpensAsBeforeOrAfterIt) {
   TempDir dir;
-  const std::string path = dir / "T.DBF";
+  const std::string path = dir.File("T.DBF");
   int err = 0;
   ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err));
   {
@@ -420,7 +422,7 @@ TEST(DbfTable, ACommitStoppedAtEachStepOpensAsBeforeOrAfterIt) {
 // is refused, not cut, and no byte of it changes, however it is opened for the transfer table.
 TEST(DbfTable, ATableCountingFewerRecordsThanItHoldsIsNeverCut) {
   TempDir dir;
-  const std::string path = dir / "FLDWN.SID";
+  const std::string path = dir.File("FLDWN.SID");
   int err = 0;
   ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err));
   {
@@ -443,7 +445,7 @@ TEST(DbfTable, ATableCountingFewerRecordsThanItHoldsIsNeverCut) {
     FailureDispatch failures;
     RecordingHandlers handlers;
     failures.SetHandlers(&handlers);
-    FileSystem files("", dir.path());
+    FileSystem files("", dir.path().string());
     RecordStore store(files, failures);
     EXPECT_FALSE(store.Use("FLDWN.SID"));
     EXPECT_EQ(ReadFile(path), bytes);
@@ -452,7 +454,7 @@ TEST(DbfTable, ATableCountingFewerRecordsThanItHoldsIsNeverCut) {
 
 TEST(DbfTable, RefusesASecondOpenerAndNonTables) {
   TempDir dir;
-  const std::string path = dir / "T.DBF";
+  const std::string path = dir.File("T.DBF");
   int err = 0;
   ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err));
   std::unique_ptr<DbfTable> first = DbfTable::Open(path, &err);
@@ -461,11 +463,11 @@ TEST(DbfTable, RefusesASecondOpenerAndNonTables) {
   EXPECT_EQ(err, EWOULDBLOCK);
   EXPECT_FALSE(DbfTable::Create(path, TransferFields(), &err));
   EXPECT_EQ(err, EWOULDBLOCK);
-  EXPECT_FALSE(DbfTable::Open(dir / "MISSING.DBF", &err));
+  EXPECT_FALSE(DbfTable::Open(dir.File("MISSING.DBF"), &err));
   EXPECT_EQ(err, ENOENT);
-  WriteFile(dir / "TEXT.DBF", "this is not a table, just some words in a file of text\r\n");
+  WriteFile(dir.File("TEXT.DBF"), "this is not a table, just some words in a file of text\r\n");
   std::string detail;
-  EXPECT_FALSE(DbfTable::Open(dir / "TEXT.DBF", &err, &detail));
+  EXPECT_FALSE(DbfTable::Open(dir.File("TEXT.DBF"), &err, &detail));
   EXPECT_EQ(err, EINVAL);
   EXPECT_EQ(detail, "not a DBF table (unknown version byte)");
 }
@@ -482,8 +484,8 @@ bool PythonHas(const std::string& module) {
 }
 
 std::string RunPython(const std::string& script, const TempDir& dir) {
-  WriteFile(dir / "script.py", script);
-  std::string cmd = Python() + " -W ignore " + (dir / "script.py") + " 2>&1";
+  WriteFile(dir.File("script.py"), script);
+  std::string cmd = Python() + " -W ignore " + (dir.File("script.py")) + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -497,7 +499,7 @@ std::string RunPython(const std::string& script, const TempDir& dir) {
 // is not counted, and the file keeps exactly its counted records and the end-of-file byte.
 TEST(DbfTable, AnAppendCutShortByAFullDiskLeavesNoPartOfItsRecord) {
   TempDir dir;
-  const std::string path = dir / "FLDWN.SID";
+  const std::string path = dir.File("FLDWN.SID");
   int err = 0;
   ASSERT_TRUE(DbfTable::Create(path, TransferFields(), &err));
   const DbfHeader header = MakeDbfHeader(TransferFields());
@@ -545,11 +547,11 @@ TEST(DbfInterop, DbfreadReadsWhatTheStoreWrote) {
   FailureDispatch failures;
   RecordingHandlers handlers;
   failures.SetHandlers(&handlers);
-  FileSystem files("", dir.path());
+  FileSystem files("", dir.path().string());
   {
     RecordStore store(files, failures);
     int err = 0;
-    ASSERT_TRUE(DbfTable::Create(dir / "FLDWN.SID", TransferFields(), &err));
+    ASSERT_TRUE(DbfTable::Create(dir.File("FLDWN.SID"), TransferFields(), &err));
     ASSERT_TRUE(store.Use("FLDWN.SID"));
     const char* boards[] = {"ABC BBS", "Gone Board", "\x80xotic \x82"};
     for (int i = 0; i < 3; ++i) {
@@ -567,7 +569,7 @@ TEST(DbfInterop, DbfreadReadsWhatTheStoreWrote) {
   std::string out = RunPython(
       "import dbfread\n"
       "t = dbfread.DBF('" +
-          (dir / "FLDWN.SID") +
+          (dir.File("FLDWN.SID")) +
           "', encoding='cp437', char_decode_errors='strict')\n"
           "print(hex(t.header.dbversion), [f.name + f.type + str(f.length) for f in t.fields])\n"
           "for r in t: print('live', repr(list(r.values())))\n"
@@ -586,7 +588,7 @@ TEST(DbfInterop, TheStoreReadsWhatPythonDbfWrote) {
   std::string out = RunPython(
       "import dbf, datetime\n"
       "t = dbf.Table('" +
-          (dir / "PY.DBF") +
+          (dir.File("PY.DBF")) +
           "', 'NAME C(20); BORN D; AGE N(5,1); OK L',"
           " dbf_type='db3', codepage='cp437')\n"
           "t.open(dbf.READ_WRITE)\n"
@@ -601,7 +603,7 @@ TEST(DbfInterop, TheStoreReadsWhatPythonDbfWrote) {
   FailureDispatch failures;
   RecordingHandlers handlers;
   failures.SetHandlers(&handlers);
-  FileSystem files("", dir.path());
+  FileSystem files("", dir.path().string());
   RecordStore store(files, failures);
   ASSERT_TRUE(store.Use("py"));
   EXPECT_EQ(store.Alias(), "PY");

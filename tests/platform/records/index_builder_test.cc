@@ -8,20 +8,21 @@
 #include <random>
 
 #include "platform/records/store_fixture.h"
+#include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
 
 using fixture::Pair;
-using fixture::TempDir;
 using fixture::Walk;
+using testing::TempDir;
 
 // Runs of a few pairs force the sorted runs to spill to disk and be merged.
 TEST(KeyIndexBuilder, SortsByKeyThenRecordWithRunsMerged) {
   for (size_t run_bytes : {size_t{1} << 30, size_t{1000}, size_t{16}}) {
     TempDir dir;
     std::mt19937 rng(static_cast<unsigned>(run_bytes));
-    KeyIndexBuilder builder(dir / "X.SIX", 6, run_bytes);
+    KeyIndexBuilder builder(dir.File("X.SIX"), 6, run_bytes);
     std::vector<Pair> pairs;
     for (uint32_t r = 1; r <= 3000; ++r) {
       std::string key(6, ' ');
@@ -37,11 +38,11 @@ TEST(KeyIndexBuilder, SortsByKeyThenRecordWithRunsMerged) {
       return c != 0 ? c < 0 : a.second < b.second;
     });
     std::unique_ptr<KeyIndex> index;
-    ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
+    ASSERT_EQ(KeyIndex::Open(dir.File("X.SIX"), &index, &err), IndexStatus::kOk);
     EXPECT_EQ(index->covered(), 3000u);
     EXPECT_EQ(Walk(*index), pairs) << "run bytes " << run_bytes;
-    EXPECT_FALSE(std::filesystem::exists(dir / "X.SIX.tmp"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "X.SIX.runs"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("X.SIX.tmp")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("X.SIX.runs")));
   }
 }
 
@@ -51,7 +52,7 @@ TEST(SortedIndexWriter, TakesPairsInOrderOnly) {
   TempDir dir;
   int err = 0;
   {
-    SortedIndexWriter writer(dir / "X.SIX", 3);
+    SortedIndexWriter writer(dir.File("X.SIX"), 3);
     ASSERT_EQ(writer.Open(&err), IndexStatus::kOk);
     ASSERT_EQ(writer.Put("AB ", 7), IndexStatus::kOk);
     ASSERT_EQ(writer.Put("ABC", 2), IndexStatus::kOk);
@@ -63,18 +64,18 @@ TEST(SortedIndexWriter, TakesPairsInOrderOnly) {
     ASSERT_EQ(writer.Finish("K", 9, &err), IndexStatus::kOk) << err;
   }
   std::unique_ptr<KeyIndex> index;
-  ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
+  ASSERT_EQ(KeyIndex::Open(dir.File("X.SIX"), &index, &err), IndexStatus::kOk);
   EXPECT_EQ(index->covered(), 9u);
   EXPECT_EQ(Walk(*index),
             (std::vector<Pair>{{"AB ", 7}, {"ABC", 2}, {"ABC", 5}, {"\xFF\x01\x02", 1}}));
   index.reset();
   {
-    SortedIndexWriter writer(dir / "Y.SIX", 3);
+    SortedIndexWriter writer(dir.File("Y.SIX"), 3);
     ASSERT_EQ(writer.Open(&err), IndexStatus::kOk);
     ASSERT_EQ(writer.Put("ABC", 1), IndexStatus::kOk);
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "Y.SIX"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "Y.SIX.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Y.SIX")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Y.SIX.tmp")));
 }
 
 TEST(PackNumbering, NumbersTheKeptRecordsInTheirOrder) {
@@ -101,12 +102,12 @@ TEST(CopyPackedIndex, TakesTheKeptPairsInKeyOrderUnderTheirNewNumbers) {
                                    {"BBB", 6}, {"CCC", 4}, {"DDD", 7}};
   int err = 0;
   {
-    KeyIndexBuilder builder(dir / "OLD.SIX", 3);
+    KeyIndexBuilder builder(dir.File("OLD.SIX"), 3);
     for (const Pair& p : pairs) ASSERT_TRUE(builder.Add(p.first, p.second, &err));
     ASSERT_EQ(builder.Finish("K", 7, &err), IndexStatus::kOk);
   }
   std::unique_ptr<KeyIndex> old;
-  ASSERT_EQ(KeyIndex::Open(dir / "OLD.SIX", &old, &err), IndexStatus::kOk);
+  ASSERT_EQ(KeyIndex::Open(dir.File("OLD.SIX"), &old, &err), IndexStatus::kOk);
   PackNumbering numbering(7);  // records 2, 4 and 6 go; 1, 3, 5, 7 become 1, 2, 3, 4
   PairFingerprint kept_pairs;
   for (uint32_t r : {1u, 3u, 5u, 7u}) numbering.Keep(r);
@@ -114,13 +115,13 @@ TEST(CopyPackedIndex, TakesTheKeptPairsInKeyOrderUnderTheirNewNumbers) {
     if (p.second % 2 == 1) kept_pairs.Add(p.first, p.second);
   }
   {
-    SortedIndexWriter writer(dir / "NEW.SIX", 3);
+    SortedIndexWriter writer(dir.File("NEW.SIX"), 3);
     ASSERT_EQ(writer.Open(&err), IndexStatus::kOk);
     ASSERT_EQ(CopyPackedIndex(*old, numbering, kept_pairs, writer), IndexStatus::kOk);
     ASSERT_EQ(writer.Finish("K", 4, &err), IndexStatus::kOk);
   }
   std::unique_ptr<KeyIndex> packed;
-  ASSERT_EQ(KeyIndex::Open(dir / "NEW.SIX", &packed, &err), IndexStatus::kOk);
+  ASSERT_EQ(KeyIndex::Open(dir.File("NEW.SIX"), &packed, &err), IndexStatus::kOk);
   EXPECT_EQ(Walk(*packed), (std::vector<Pair>{{"AAA", 2}, {"AAA", 3}, {"BBB", 1}, {"DDD", 4}}));
 
   const struct {
@@ -134,11 +135,11 @@ TEST(CopyPackedIndex, TakesTheKeptPairsInKeyOrderUnderTheirNewNumbers) {
   for (const auto& c : wrong) {
     PairFingerprint table;
     for (const Pair& p : c.table) table.Add(p.first, p.second);
-    SortedIndexWriter writer(dir / "BAD.SIX", 3);
+    SortedIndexWriter writer(dir.File("BAD.SIX"), 3);
     ASSERT_EQ(writer.Open(&err), IndexStatus::kOk);
     EXPECT_EQ(CopyPackedIndex(*old, numbering, table, writer), IndexStatus::kCorrupted) << c.what;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "BAD.SIX.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("BAD.SIX.tmp")));
 }
 
 }  // namespace

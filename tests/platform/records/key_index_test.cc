@@ -5,24 +5,25 @@
 
 #include "platform/records/index_builder.h"
 #include "platform/records/store_fixture.h"
+#include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
 
 using fixture::Pair;
-using fixture::TempDir;
 using fixture::Walk;
+using testing::TempDir;
 
 TEST(KeyIndex, MovesSeeksAndRefusesDisagreements) {
   TempDir dir;
-  KeyIndexBuilder builder(dir / "X.SIX", 3);
+  KeyIndexBuilder builder(dir.File("X.SIX"), 3);
   int err = 0;
   for (auto [key, recno] : std::vector<Pair>{{"ABC", 2}, {"AB ", 1}, {"ABC", 3}, {"ABD", 4}}) {
     ASSERT_TRUE(builder.Add(key, recno, &err));
   }
   ASSERT_EQ(builder.Finish("UPPER(BBS)", 4, &err), IndexStatus::kOk);
   std::unique_ptr<KeyIndex> index;
-  ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
+  ASSERT_EQ(KeyIndex::Open(dir.File("X.SIX"), &index, &err), IndexStatus::kOk);
   EXPECT_EQ(index->expression(), "UPPER(BBS)");
   IndexEntry e;
   ASSERT_EQ(index->SeekAtLeast("ABC", &e), IndexStatus::kOk);
@@ -47,17 +48,17 @@ TEST(KeyIndex, MovesSeeksAndRefusesDisagreements) {
   ASSERT_EQ(index->SetCovered(5), IndexStatus::kOk);
   ASSERT_EQ(index->Commit(), IndexStatus::kOk);
   index.reset();
-  ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
+  ASSERT_EQ(KeyIndex::Open(dir.File("X.SIX"), &index, &err), IndexStatus::kOk);
   EXPECT_EQ(index->covered(), 5u);
   EXPECT_EQ(Walk(*index).size(), 5u);
 
   // Changes not committed are gone after a close.
   ASSERT_EQ(index->Insert("ZZZ", 6), IndexStatus::kOk);
   index.reset();
-  ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
+  ASSERT_EQ(KeyIndex::Open(dir.File("X.SIX"), &index, &err), IndexStatus::kOk);
   EXPECT_EQ(Walk(*index).size(), 5u);
 
-  EXPECT_EQ(KeyIndex::Open(dir / "NONE.SIX", &index, &err), IndexStatus::kCannotOpen);
+  EXPECT_EQ(KeyIndex::Open(dir.File("NONE.SIX"), &index, &err), IndexStatus::kCannotOpen);
   EXPECT_EQ(err, ENOENT);
 }
 
@@ -85,7 +86,7 @@ TEST(KeyIndex, TheHeaderNamesTheFilesKind) {
     sqlite3_close(db);
     return value;
   };
-  const std::string path = dir / "X.SIX";
+  const std::string path = dir.File("X.SIX");
   build(path);
   EXPECT_EQ(pragma(path, "PRAGMA application_id"), KeyIndex::kApplicationId);
   EXPECT_EQ(pragma(path, "PRAGMA user_version"), KeyIndex::kFormatVersion);
@@ -112,13 +113,13 @@ TEST(KeyIndex, TheHeaderNamesTheFilesKind) {
 // step from another pair than the last one given, is still answered from the index as it is.
 TEST(KeyIndex, AWalkForwardSeesChangesBetweenItsSteps) {
   TempDir dir;
-  KeyIndexBuilder builder(dir / "X.SIX", 3);
+  KeyIndexBuilder builder(dir.File("X.SIX"), 3);
   int err = 0;
   for (uint32_t r = 1; r <= 6; ++r)
     ASSERT_TRUE(builder.Add(std::string(3, char('A' + r)), r, &err));
   ASSERT_EQ(builder.Finish("K", 6, &err), IndexStatus::kOk);
   std::unique_ptr<KeyIndex> index;
-  ASSERT_EQ(KeyIndex::Open(dir / "X.SIX", &index, &err), IndexStatus::kOk);
+  ASSERT_EQ(KeyIndex::Open(dir.File("X.SIX"), &index, &err), IndexStatus::kOk);
   IndexEntry e, next;
   ASSERT_EQ(index->First(&e), IndexStatus::kOk);  // BBB 1
   ASSERT_EQ(index->Next(e, &next), IndexStatus::kOk);

@@ -9,19 +9,23 @@
 
 #include "platform/records/key_index.h"
 #include "platform/records/store_fixture.h"
+#include "support/failures.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace tallimar {
 namespace {
 
-using fixture::ReadFile;
-using fixture::RecordingHandlers;
-using fixture::TempDir;
 using fixture::TransferFields;
-using fixture::WriteFile;
+using testing::ReadFile;
+using testing::RecordingHandlers;
+using testing::TempDir;
+using testing::WriteFile;
 
 constexpr const char* kKey = "UPPER(BBS)+DTOS(DATE)";
 
-struct Transfer {
+// What a record of the test table is given: the board and the date of its key, and a file name.
+struct KeyedRecord {
   std::string bbs;
   Date date;
   std::string fle = "FILE.ZIP";
@@ -29,18 +33,20 @@ struct Transfer {
 
 class StoreTest : public ::testing::Test {
  protected:
-  StoreTest() : files("", dir.path()), store(files, failures) { failures.SetHandlers(&handlers); }
-
-  // FLDWN.SID with these transfers, open in the selected area.
-  void MakeTable(const std::vector<Transfer>& transfers) {
-    int err = 0;
-    ASSERT_TRUE(DbfTable::Create(dir / "FLDWN.SID", TransferFields(), &err));
-    ASSERT_TRUE(store.Use("FLDWN.SID"));
-    AppendAll(transfers);
+  StoreTest() : files("", dir.path().string()), store(files, failures) {
+    failures.SetHandlers(&handlers);
   }
 
-  void AppendAll(const std::vector<Transfer>& transfers) {
-    for (const Transfer& t : transfers) {
+  // FLDWN.SID with these records, open in the selected area.
+  void MakeTable(const std::vector<KeyedRecord>& records) {
+    int err = 0;
+    ASSERT_TRUE(DbfTable::Create(dir.File("FLDWN.SID"), TransferFields(), &err));
+    ASSERT_TRUE(store.Use("FLDWN.SID"));
+    AppendAll(records);
+  }
+
+  void AppendAll(const std::vector<KeyedRecord>& records) {
+    for (const KeyedRecord& t : records) {
       store.Append();
       store.Replace("BBS", t.bbs);
       store.Replace("FLE", t.fle);
@@ -232,7 +238,7 @@ TEST_F(StoreTest, FieldsAreCutBlankFilledAndBlankAtTheEnd) {
   store.Goto(1);
   EXPECT_EQ(store.FieldText("FLE"), std::string(12, ' '));  // the change went to the table
   store.CloseAll();
-  std::string bytes = ReadFile(dir / "FLDWN.SID");
+  std::string bytes = ReadFile(dir.File("FLDWN.SID"));
   EXPECT_EQ(bytes.substr(193, 60), " A board name that is longer th            D        12:00:00");
 }
 
@@ -286,10 +292,7 @@ TEST_F(StoreTest, SeeksByThePrefixAndSoftlyToTheNextKey) {
   store.IndexOn(kKey, "FLDWN.SIX");
   store.Goto(2);
   store.Delete();
-  auto padded = [](std::string s) {
-    s.resize(30, ' ');
-    return s;
-  };
+  auto padded = [](std::string s) { return testing::Fit(s, 30); };
   struct Case {
     std::string text;
     bool soft;
@@ -330,7 +333,7 @@ TEST_F(StoreTest, SeeksByThePrefixAndSoftlyToTheNextKey) {
 TEST_F(StoreTest, WorkAreasAliasesAndFieldReferences) {
   MakeTable({{"ONE", D(1991, 1, 1)}});
   int err = 0;
-  ASSERT_TRUE(DbfTable::Create(dir / "BBUPDTE.DBF", {{"BBSLOG", 'C', 254}}, &err));
+  ASSERT_TRUE(DbfTable::Create(dir.File("BBUPDTE.DBF"), {{"BBSLOG", 'C', 254}}, &err));
   EXPECT_EQ(store.selected(), 1);
   EXPECT_EQ(store.Alias(), "FLDWN");
   store.Select(2);
@@ -359,7 +362,7 @@ TEST_F(StoreTest, WorkAreasAliasesAndFieldReferences) {
 TEST_F(StoreTest, OpeningInAnAreaClosesItsTable) {
   MakeTable({{"ONE", D(1991, 1, 1)}});
   int err = 0;
-  ASSERT_TRUE(DbfTable::Create(dir / "OTHER.DBF", TransferFields(), &err));
+  ASSERT_TRUE(DbfTable::Create(dir.File("OTHER.DBF"), TransferFields(), &err));
   ASSERT_TRUE(store.Use("OTHER.DBF"));
   EXPECT_EQ(store.Alias(), "OTHER");
   store.Select(2);
@@ -414,14 +417,14 @@ TEST_F(StoreTest, AFailedOpenIsReportedAndRetried) {
   handlers.open_answers = {true};
   handlers.before_retry = [&] {
     int err = 0;
-    ASSERT_TRUE(DbfTable::Create(dir / "fldwn.dbf", TransferFields(), &err));
+    ASSERT_TRUE(DbfTable::Create(dir.File("fldwn.dbf"), TransferFields(), &err));
   };
   EXPECT_TRUE(store.Use("FLDWN"));
   EXPECT_EQ(handlers.seen.size(), 2u);
   EXPECT_TRUE(store.IsOpen());
   EXPECT_EQ(store.Alias(), "FLDWN");
 
-  WriteFile(dir / "NOTES.DBF", "just words");
+  WriteFile(dir.File("NOTES.DBF"), "just words");
   store.Select(2);
   EXPECT_FALSE(store.Use("NOTES"));
   EXPECT_EQ(handlers.seen.back().dos_error, 12);
@@ -429,7 +432,7 @@ TEST_F(StoreTest, AFailedOpenIsReportedAndRetried) {
 
 TEST_F(StoreTest, CopyStructureMakesAnEmptyTableWithTheSameFields) {
   MakeTable({{"ONE", D(1991, 1, 1)}});
-  WriteFile(dir / "COPY.DBF", "an old file in the way");
+  WriteFile(dir.File("COPY.DBF"), "an old file in the way");
   ASSERT_TRUE(store.CopyStructure("copy"));
   store.Select(2);
   ASSERT_TRUE(store.Use("COPY.DBF"));
@@ -446,7 +449,7 @@ TEST_F(StoreTest, CommitPutsTheCountAndRecordsInTheFile) {
   MakeTable({{"ONE", D(1991, 1, 1)}});
   store.IndexOn(kKey, "FLDWN.SIX");
   AppendAll({{"TWO", D(1991, 1, 2)}});  // commits
-  std::string bytes = ReadFile(dir / "FLDWN.SID");
+  std::string bytes = ReadFile(dir.File("FLDWN.SID"));
   ASSERT_EQ(bytes.size(), 193u + 2 * 60 + 1);
   EXPECT_EQ(bytes[4], '\x02');
   EXPECT_EQ(bytes.substr(193 + 60, 4), " TWO");
@@ -459,12 +462,12 @@ TEST_F(StoreTest, AnIndexThatCoversFewerRecordsIsCaughtUp) {
   MakeTable({{"M", D(1991, 1, 1)}, {"B", D(1991, 1, 1)}, {"Z", D(1991, 1, 1)}});
   store.IndexOn(kKey, "FLDWN.SIX");
   store.Close();
-  std::filesystem::copy_file(dir / "FLDWN.SIX", dir / "OLD.SIX");
+  std::filesystem::copy_file(dir.File("FLDWN.SIX"), dir.File("OLD.SIX"));
   ASSERT_TRUE(store.Use("FLDWN.SID"));
   store.SetIndex("FLDWN.SIX");
   AppendAll({{"A", D(1991, 1, 1)}, {"N", D(1991, 1, 1)}});
   store.Close();
-  std::filesystem::copy_file(dir / "OLD.SIX", dir / "FLDWN.SIX",
+  std::filesystem::copy_file(dir.File("OLD.SIX"), dir.File("FLDWN.SIX"),
                              std::filesystem::copy_options::overwrite_existing);
 
   ASSERT_TRUE(store.Use("FLDWN.SID"));
@@ -473,7 +476,7 @@ TEST_F(StoreTest, AnIndexThatCoversFewerRecordsIsCaughtUp) {
   store.Close();
   std::unique_ptr<KeyIndex> index;
   int err = 0;
-  ASSERT_EQ(KeyIndex::Open(dir / "FLDWN.SIX", &index, &err), IndexStatus::kOk);
+  ASSERT_EQ(KeyIndex::Open(dir.File("FLDWN.SIX"), &index, &err), IndexStatus::kOk);
   EXPECT_EQ(index->covered(), 5u);
   EXPECT_EQ(index->expression(), kKey);
   EXPECT_TRUE(handlers.seen.empty());
@@ -490,19 +493,19 @@ void Sql(const std::string& path, const std::string& sql) {
 }
 
 TEST_F(StoreTest, ADamagedOrStaleIndexIsReportedAsCorrupted) {
-  std::vector<Transfer> many;
+  std::vector<KeyedRecord> many;
   for (int i = 0; i < 3000; ++i) many.push_back({"BOARD " + std::to_string(i % 97), D(1991, 1, 1)});
   MakeTable(many);
   store.IndexOn(kKey, "FLDWN.SIX");
   store.Close();
-  const std::string good = ReadFile(dir / "FLDWN.SIX");
+  const std::string good = ReadFile(dir.File("FLDWN.SIX"));
   ASSERT_GT(good.size(), 8192u);
 
   struct Case {
     const char* what;
     std::function<void()> damage;
   };
-  const std::string six = dir / "FLDWN.SIX";
+  const std::string six = dir.File("FLDWN.SIX");
   const Case cases[] = {
       {"not an index", [&] { WriteFile(six, "this is a text file, not an index\r\n"); }},
       {"empty file", [&] { WriteFile(six, ""); }},
@@ -580,9 +583,9 @@ TEST_F(StoreTest, PackKeepsTheOrderOfTheSurvivorsAndRebuildsTheIndex) {
     boards.push_back(store.FieldText("BBS").substr(0, 1));
   EXPECT_EQ(boards, (std::vector<std::string>{"D", "B", "A"}));
   store.CloseAll();
-  EXPECT_EQ(ReadFile(dir / "FLDWN.SID").size(), 193u + 3 * 60 + 1);
-  EXPECT_FALSE(std::filesystem::exists(dir / "FLDWN.SID.pak"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "FLDWN.SIX.tmp"));
+  EXPECT_EQ(ReadFile(dir.File("FLDWN.SID")).size(), 193u + 3 * 60 + 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("FLDWN.SID.pak")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("FLDWN.SIX.tmp")));
 
   // The staging table's way: everything deleted, then packed, without an index.
   ASSERT_TRUE(store.Use("FLDWN.SID"));
@@ -601,15 +604,15 @@ TEST_F(StoreTest, PackKeepsTheOrderOfTheSurvivorsAndRebuildsTheIndex) {
 // attach does not see is not carried over: the pack builds the new index from the table, so
 // the packed table reads in key order all through, as after a ReIndex.
 TEST_F(StoreTest, APackOverAStaleIndexBuildsTheNewIndexFromTheTable) {
-  std::vector<Transfer> many;
+  std::vector<KeyedRecord> many;
   for (int i = 0; i < 3000; ++i) {
     many.push_back({"BOARD " + std::to_string(i % 97), D(1991, 1, 1 + i % 28)});
   }
   MakeTable(many);
   store.IndexOn(kKey, "FLDWN.SIX");
   store.Close();
-  const std::string good = ReadFile(dir / "FLDWN.SIX");
-  const std::string six = dir / "FLDWN.SIX";
+  const std::string good = ReadFile(dir.File("FLDWN.SIX"));
+  const std::string six = dir.File("FLDWN.SIX");
   // The expected result: the records not removed (every third goes), in key order.
   std::vector<std::string> expected;
   {
@@ -669,14 +672,14 @@ TEST_F(StoreTest, APackOverAStaleIndexBuildsTheNewIndexFromTheTable) {
 // goes back and reaches the whole, counted in records and index pairs (two units a record with
 // an index: reading it, indexing it) or in bytes of the file.
 TEST_F(StoreTest, LongWorkReportsHowFarItHasCome) {
-  std::vector<Transfer> many;
+  std::vector<KeyedRecord> many;
   for (int i = 0; i < 40000; ++i)
     many.push_back({"BOARD " + std::to_string(i % 113), D(1991, 1, 1)});
   MakeTable(many);
   std::string log;
   for (int i = 0; i < 70000; ++i)
     log += "a log line of some forty bytes, number " + std::to_string(i) + "\r\n";
-  WriteFile(dir / "BIG.LOG", log);
+  WriteFile(dir.File("BIG.LOG"), log);
   std::vector<std::pair<uint64_t, uint64_t>> reports;
   store.SetProgress(
       [&reports](uint64_t done, uint64_t total) { reports.emplace_back(done, total); });
@@ -697,7 +700,7 @@ TEST_F(StoreTest, LongWorkReportsHowFarItHasCome) {
       {"loading a text file",
        [&] {
          int err = 0;
-         ASSERT_TRUE(DbfTable::Create(dir / "LINES.DBF", {{"LINE", 'C', 80}}, &err));
+         ASSERT_TRUE(DbfTable::Create(dir.File("LINES.DBF"), {{"LINE", 'C', 80}}, &err));
          store.Select(2);
          ASSERT_TRUE(store.Use("LINES.DBF"));
          ASSERT_TRUE(store.AppendFromText("BIG.LOG"));
@@ -727,7 +730,7 @@ TEST_F(StoreTest, LongWorkReportsHowFarItHasCome) {
 // A pack stopped at each of its steps (the process ends there) loses nothing: the next start
 // finds the old table or the packed one, and either a valid index or none, which it rebuilds.
 TEST_F(StoreTest, APackCutShortLeavesAWholeTable) {
-  std::vector<Transfer> transfers;
+  std::vector<KeyedRecord> transfers;
   for (int i = 0; i < 20000; ++i) {
     transfers.push_back({"BOARD " + std::to_string(i % 113), D(1991, 1, 1 + i % 28)});
   }
@@ -745,13 +748,13 @@ TEST_F(StoreTest, APackCutShortLeavesAWholeTable) {
     expected.push_back(store.FieldText("BBS") + store.FieldText("DATE"));
   }
   store.CloseAll();
-  const std::string sid = ReadFile(dir / "FLDWN.SID");
-  const std::string six = ReadFile(dir / "FLDWN.SIX");
+  const std::string sid = ReadFile(dir.File("FLDWN.SID"));
+  const std::string six = ReadFile(dir.File("FLDWN.SIX"));
 
   for (const char* stage :
        {"copying", "copied", "index built", "index removed", "table replaced", "index replaced"}) {
-    WriteFile(dir / "FLDWN.SID", sid);
-    WriteFile(dir / "FLDWN.SIX", six);
+    WriteFile(dir.File("FLDWN.SID"), sid);
+    WriteFile(dir.File("FLDWN.SIX"), six);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -869,11 +872,11 @@ TEST_F(StoreTest, TheTableIsLockedAgainstAnotherProcess) {
 
 TEST_F(StoreTest, LoadsATextFileOneRecordPerLine) {
   int err = 0;
-  ASSERT_TRUE(DbfTable::Create(dir / "BBUPDTE.DBF", {{"BBSLOG", 'C', 20}}, &err));
+  ASSERT_TRUE(DbfTable::Create(dir.File("BBUPDTE.DBF"), {{"BBSLOG", 'C', 20}}, &err));
   ASSERT_TRUE(store.Use("BBUPDTE.DBF", "NEW"));
   static constexpr char kLog[] =
       "first line\r\n\r\na line longer than twenty bytes\r\nnul\0led\r\nlast\x1Anever\r\n";
-  WriteFile(dir / "tm.use", std::string(kLog, sizeof kLog - 1));
+  WriteFile(dir.File("tm.use"), std::string(kLog, sizeof kLog - 1));
   ASSERT_TRUE(store.AppendFromText("TM.USE"));
   EXPECT_EQ(store.RecCount(), 5u);
   EXPECT_EQ(store.RecNo(), 5u);
@@ -887,14 +890,14 @@ TEST_F(StoreTest, LoadsATextFileOneRecordPerLine) {
   EXPECT_EQ(r, 5u);
   // Loading again appends after what is there; the load is on disk already.
   ASSERT_TRUE(store.AppendFromText("tm.use"));
-  EXPECT_EQ(ReadFile(dir / "BBUPDTE.DBF")[4], '\x0A');
+  EXPECT_EQ(ReadFile(dir.File("BBUPDTE.DBF"))[4], '\x0A');
 
   std::string error;
   EXPECT_FALSE(store.AppendFromText("TELIX.USE", &error));
   EXPECT_EQ(error, "cannot read TELIX.USE: No such file or directory");
   EXPECT_EQ(store.RecCount(), 10u);
 
-  WriteFile(dir / "EMPTY.USE", "");
+  WriteFile(dir.File("EMPTY.USE"), "");
   ASSERT_TRUE(store.AppendFromText("EMPTY.USE"));
   EXPECT_EQ(store.RecCount(), 10u);
 }

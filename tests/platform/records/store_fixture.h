@@ -1,82 +1,19 @@
-// Shared pieces of the record store tests: a temporary directory, failure handlers that record
-// what reached them, and the transfer table's fields.
+// Shared pieces of the record store tests: the transfer table's fields and a walk over an index.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
 #include "platform/records/dbf_table.h"
 #include "platform/records/key_index.h"
 
 namespace tallimar::fixture {
 
-// A fresh directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tallimar-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Records every failure. Open failures answer from a script (false when it is empty); fatal
-// ones end the "program" as the real handlers do.
-class RecordingHandlers : public FailureHandlers {
- public:
-  bool Open(const Failure& failure) override {
-    seen.push_back(failure);
-    if (open_answers.empty()) return false;
-    bool answer = open_answers.front();
-    open_answers.pop_front();
-    if (before_retry) before_retry();
-    return answer;
-  }
-  bool Print(const Failure& failure) override {
-    seen.push_back(failure);
-    return false;
-  }
-  void Fatal(const Failure& failure) override {
-    seen.push_back(failure);
-    throw ProgramQuit(1);
-  }
-
-  std::vector<Failure> seen;
-  std::deque<bool> open_answers;
-  std::function<void()> before_retry;  // runs before a retry answered true
-};
-
 inline std::vector<DbfField> TransferFields() {
   return {
       {"BBS", 'C', 30}, {"FLE", 'C', 12}, {"UPDWN", 'C', 1}, {"DATE", 'D', 8}, {"TIME", 'C', 8}};
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A pair of an index: its key and record number.

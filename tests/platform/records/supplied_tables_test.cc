@@ -3,12 +3,13 @@
 
 #include "platform/records/dbf_table.h"
 #include "platform/records/store_fixture.h"
+#include "support/temp_dir.h"
 
 namespace tallimar {
 namespace {
 
-using fixture::ReadFile;
-using fixture::TempDir;
+using testing::ReadFile;
+using testing::TempDir;
 
 struct Supplied {
   const char* file;
@@ -21,7 +22,7 @@ TEST(SuppliedTables, HaveTheirFieldsNoRecordsAndTheLayoutTheStoreWrites) {
       {"BBUPDTE.DBF", {{"BBSLOG", 'C', 254}}},
   };
   for (const Supplied& t : tables) {
-    std::string bytes = ReadFile(std::string(TALLIMAR_SOURCE_DIR) + "/data/" + t.file);
+    std::string bytes = testing::SuppliedFile(t.file);
     std::string error;
     std::optional<DbfHeader> h = ParseDbfHeader(bytes, &error);
     ASSERT_TRUE(h) << t.file << ": " << error;

@@ -10,17 +10,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "platform/headless/fake_clock.h"
-#include "platform/headless/scripted_keys.h"
-#include "platform/headless/tone_recorder.h"
 #include "platform/printer.h"
 #include "store/update_journal.h"
 #include "support/program_lab.h"
+#include "support/program_run.h"
 
 namespace tallimar {
 namespace {
@@ -28,33 +27,12 @@ namespace {
 using testing::Concat;
 using testing::InKeyOrder;
 using testing::ProgramLab;
-using testing::ReadTransfers;
+using testing::ProgramRun;
+using testing::ReadTransferTable;
 using testing::RecordCount;
-using testing::Row;
+using testing::TableOrder;
 using testing::TelemateLog;
 using testing::TelemateTransfers;
-
-// Plays its keys, then, each time they run out, tells the test through `to_test` that the
-// program waits for a key and reads the next key code from `from_test`.
-class KeysFromTest : public KeySource {
- public:
-  KeysFromTest(std::string_view script, int to_test, int from_test)
-      : keys_(ParseKeyScript(script)), to_test_(to_test), from_test_(from_test) {}
-  std::optional<int> NextKey(int timeout_ms) override {
-    if (timeout_ms == 0) return std::nullopt;  // nothing is typed ahead
-    if (next_ < keys_.size()) return keys_[next_++].code;
-    (void)!write(to_test_, "w", 1);
-    unsigned char code = 0;
-    if (read(from_test_, &code, 1) != 1) throw ProgramQuit(9);
-    return code;
-  }
-
- private:
-  std::vector<ScriptedKey> keys_;
-  size_t next_ = 0;
-  int to_test_;
-  int from_test_;
-};
 
 // The first program, in a child process: from the main menu it runs `keys` and stops at the
 // next wait for a key with its tables open (an Update at "Press any key to continue...", with
@@ -65,16 +43,21 @@ class FirstProgram {
     if (pipe(to_test_) != 0 || pipe(from_test_) != 0) ADD_FAILURE() << "pipe";
     child_ = fork();
     if (child_ == 0) {
-      FakeClock clock;
-      ToneRecorder tones(clock);
-      KeysFromTest script(keys, to_test_[1], from_test_[0]);
-      Platform platform(script, clock, tones);
+      ProgramRun run;
+      // Each time the keys run out: tells the test that the program waits for a key, and takes
+      // the next key code from it.
+      std::function<void()> ask = [&] {
+        (void)!write(to_test_[1], "w", 1);
+        unsigned char code = 0;
+        if (read(from_test_[0], &code, 1) != 1) throw ProgramQuit(9);
+        run.Key(code).Then(ask);
+      };
+      run.Keys(keys).Then(ask);
       int status = 0;
-      try {
-        RunTallimar(platform);
-        if (!platform.failures().last().info.empty()) status = 2;
-      } catch (const ProgramQuit&) {
+      if (run.Run() != ProgramRun::End::kNormal) {
         status = 3;
+      } else if (!run.platform().failures().last().info.empty()) {
+        status = 2;
       }
       _exit(status);
     }
@@ -137,7 +120,7 @@ TEST_P(SecondProgramTest, IsToldTheTableIsInUseAndChangesNothing) {
   ProgramLab lab;
   lab.dir().Write("logs/TM.USE", TelemateLog(3, 8, Date::FromYmd(1990, 6, 1)));
   ASSERT_EQ(testing::RunProgram(testing::kUpdateKeys).keys_status, testing::kCompleted);
-  const std::vector<Row> history = ReadTransfers(false);
+  const std::vector<Transfer> history = ReadTransferTable(TableOrder::kRecord);
   const std::string log = TelemateLog(11, 40, Date::FromYmd(1991, 2, 1));
   lab.dir().Write("logs/TM.USE", log);
   // The second program's printer, should it print anything.
@@ -147,18 +130,10 @@ TEST_P(SecondProgramTest, IsToldTheTableIsInUseAndChangesNothing) {
   ASSERT_TRUE(first.Waiting());  // at "Press any key to continue...", or in the browse
   const ProgramLab::Files held = lab.Snapshot();
 
-  HeadlessPlatform second;
-  std::vector<Screen::Image> waits;
-  second.keyboard().SetBeforeWait([&] { waits.push_back(second.screen().Save()); });
-  second.Type(c.keys);
-  bool script_out = false;
-  try {
-    RunTallimar(second.platform());
-  } catch (const ProgramQuit&) {
-    script_out = second.keys().exhausted_waits() > 0;
-  }
+  ProgramRun second;
+  const ProgramRun::End end = second.Run(c.keys);
   unsetenv(Printer::kEnvironmentVariable);
-  EXPECT_TRUE(script_out) << "the second program did not come back to the menu";
+  EXPECT_EQ(end, ProgramRun::End::kScriptOut) << "the second program did not come back to the menu";
   const Failure& failure = second.platform().failures().last();
   // The last failure is the refused open, dropped by the handler's shortcut; no alarm sounded.
   EXPECT_EQ(failure.cls, FailureClass::kOpen);
@@ -169,15 +144,13 @@ TEST_P(SecondProgramTest, IsToldTheTableIsInUseAndChangesNothing) {
   for (const auto& tone : second.tones().tones()) alarm_tones += tone.hz == 524 || tone.hz == 740;
   EXPECT_EQ(alarm_tones, 0u);
   // The notice, then the main menu again, with nothing on row 0.
-  ASSERT_GE(waits.size(), 3u);
-  Screen notice;
-  notice.Restore(waits[waits.size() - 2]);
+  ASSERT_GE(second.waits(), 3);
+  const Screen notice = second.Shown(second.waits() - 2);
   EXPECT_NE(notice.TextAt(13, 0).find(std::string(" ERROR FILE ") + c.table + " "),
             std::string::npos)
       << notice.Dump();
   EXPECT_NE(notice.TextAt(14, 0).find(" IN USE BY ANOTHER PROGRAM "), std::string::npos);
-  Screen menu;
-  menu.Restore(waits.back());
+  const Screen menu = second.Shown(second.waits() - 1);
   EXPECT_NE(menu.TextAt(15, 0).find("  Exit     "), std::string::npos) << menu.Dump();
   EXPECT_EQ(menu.TextAt(0, 0).find("Proc"), std::string::npos);
   EXPECT_EQ(Changed(held, lab.Snapshot()), std::vector<std::string>{})
@@ -188,9 +161,9 @@ TEST_P(SecondProgramTest, IsToldTheTableIsInUseAndChangesNothing) {
     ASSERT_TRUE(first.Waiting());  // back at the main menu
     first.Press('E');
     EXPECT_EQ(first.Ended(), 0);
-    const std::vector<Row> expected = Concat(history, TelemateTransfers(log));
-    EXPECT_EQ(ReadTransfers(false), expected);
-    EXPECT_EQ(ReadTransfers(true), InKeyOrder(expected));
+    const std::vector<Transfer> expected = Concat(history, TelemateTransfers(log));
+    EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), expected);
+    EXPECT_EQ(ReadTransferTable(TableOrder::kKey), InKeyOrder(expected));
     EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log);
     EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0);
     EXPECT_FALSE(lab.dir().Exists(UpdateJournal::kFileName));
@@ -199,7 +172,7 @@ TEST_P(SecondProgramTest, IsToldTheTableIsInUseAndChangesNothing) {
     ASSERT_TRUE(first.Waiting());
     first.Press('E');
     EXPECT_EQ(first.Ended(), 0);
-    EXPECT_EQ(ReadTransfers(false), history);
+    EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), history);
     EXPECT_EQ(lab.dir().Read("logs/TM.USE"), log);  // the second Update loaded nothing
   }
 }

@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_platform.h"
 #include "platform/records/dbf_table.h"
 #include "store/transfer_store.h"
 #include "store/update_journal.h"
 #include "support/program_lab.h"
+#include "support/program_run.h"
 
 namespace tallimar {
 namespace {
 
 using testing::ProgramLab;
+using testing::ProgramRun;
 
 constexpr size_t kHeader = 193;  // FLDWN.SID: 32 + 5 descriptors + the terminator
 constexpr size_t kRecord = 60;
@@ -52,7 +53,7 @@ std::string IndexOfAnotherTable(const std::filesystem::path& lab) {
     }
     store.IndexOn(kTransferKey, "FLDWN.SIX");
   }
-  const std::string bytes = ProgramLab::Read(other / "FLDWN.SIX");
+  const std::string bytes = testing::ReadFile(other / "FLDWN.SIX");
   std::filesystem::remove_all(other);
   return bytes;
 }
@@ -72,7 +73,7 @@ std::string FourThousandCounting(uint32_t count, const std::filesystem::path& la
       if (n % 100 == 99) store.Commit();
     }
   }
-  std::string bytes = ProgramLab::Read(lab / "FLDWN.SID");
+  std::string bytes = testing::ReadFile(lab / "FLDWN.SID");
   EXPECT_EQ(bytes.size(), kHeader + 4000 * kRecord + 1);
   for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(count >> (8 * i));
   return bytes;
@@ -214,19 +215,12 @@ TEST_P(DamagedFile, ReachesItsHandlerAndIsLeftAsItWas) {
   lab.dir().Write(d.file, damaged);
   const ProgramLab::Files before = lab.Snapshot();
 
-  HeadlessPlatform hp;
-  hp.Type(d.keys);
-  bool quit = false;
-  try {
-    RunTallimar(hp.platform());
-  } catch (const ProgramQuit& q) {
-    quit = true;
-    EXPECT_FALSE(q.clear_screen());
-  }
-  EXPECT_TRUE(quit) << "the program went on";
-  const Failure& failure = hp.platform().failures().last();
+  ProgramRun run;
+  EXPECT_NE(run.Run(d.keys), ProgramRun::End::kNormal) << "the program went on";
+  EXPECT_FALSE(run.clear_screen());
+  const Failure& failure = run.platform().failures().last();
   EXPECT_EQ(failure.cls, d.cls) << failure.info;
-  const std::string row0 = hp.screen().TextAt(0, 0, 80);
+  const std::string row0 = run.screen().TextAt(0, 0, 80);
   EXPECT_NE(row0.find(std::string(", ") + d.message), std::string::npos) << row0;
   EXPECT_EQ(row0.substr(0, 5), "Proc ") << row0;
   if (d.cls == FailureClass::kOpen) {

@@ -21,34 +21,35 @@
 #include <thread>
 #include <vector>
 
-#include "errors/program_run.h"
 #include "platform/printer.h"
+#include "robustness/row_zero.h"
 #include "support/data_dir.h"
+#include "support/program_run.h"
 #include "support/screen_expect.h"
+#include "support/transfer_table.h"
 
 namespace tallimar {
 namespace {
 
 using testing::DataDir;
-using testing::MakeTransferTable;
 using testing::ParseRowZero;
 using testing::ProgramRun;
 using testing::SourceLine;
-using testing::StoredTransfer;
 using testing::TextAt;
 using testing::WriteSettings;
+using testing::WriteTransferTable;
 
 constexpr size_t kAlarmTones = 20;
 
 // Transfers on three boards, in record order; record 1 comes first in key order.
-std::vector<StoredTransfer> SomeTransfers(int count) {
+std::vector<Transfer> SomeTransfers(int count) {
   const char* boards[] = {"AARDVARK BBS", "MIDNIGHT EXPRESS", "THE BOARD ROOM"};
-  std::vector<StoredTransfer> out;
+  std::vector<Transfer> out;
   for (int i = 0; i < count; ++i) {
     char file[16];
     std::snprintf(file, sizeof file, "F%05d.ZIP", i + 1);
-    out.push_back({boards[i % 3], file, i % 2 ? "U" : "D", "21:05:00",
-                   Date::FromYmd(1991, 1 + i % 12, 1 + i % 28)});
+    out.push_back({boards[i % 3], file, i % 2 ? "U" : "D",
+                   Date::FromYmd(1991, 1 + i % 12, 1 + i % 28), "21:05:00"});
   }
   return out;
 }
@@ -78,7 +79,7 @@ bool MainMenuShown(const ProgramRun& run) {
 TEST(FailurePaths, MissingTemplateWhenTheTableMustBeCreatedIsRetriedOnceTheFileIsBack) {
   DataDir dir;
   dir.Supply("BBUPDTE.DBF");
-  WriteSettings();
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   ProgramRun run;
   std::string shown;
   const auto unchanged = [&](const char* after) {
@@ -108,17 +109,17 @@ TEST(FailurePaths, MissingTemplateWhenTheTableMustBeCreatedIsRetriedOnceTheFileI
         EXPECT_TRUE(dir.Exists("FLDWN.SIX"));
         EXPECT_EQ(run.tones().tones().size(), kAlarmTones);
       });
-  EXPECT_EQ(run.Run(), ProgramRun::kScriptEnded);
+  EXPECT_EQ(run.RunAndEnd(), ProgramRun::kScriptEnded);
   EXPECT_EQ(run.steps_left(), 0u);
 }
 
 TEST(FailurePaths, DecliningTheRetryEndsTheProgramWithTheMessageKept) {
   DataDir dir;
   dir.Supply("BBUPDTE.DBF");
-  WriteSettings();
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   ProgramRun run;
   run.Keys("n");
-  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.RunAndEnd(), 1);
   EXPECT_FALSE(run.clear_screen());
   ExpectMessage(run, "TALLIMAR", "src/store/transfer_store.cc", "Use(kTemplateFile)",
                 "open error FLDWN.DBF (2)", true);
@@ -129,7 +130,7 @@ TEST(FailurePaths, DecliningTheRetryEndsTheProgramWithTheMessageKept) {
 TEST(FailurePaths, ADamagedSettingsFileAtStartIsAnOpenFailureThatCanBeRetried) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings();
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   const std::string settings = dir.Read("SETUP.SIM");
   dir.Write("SETUP.SIM", settings.substr(0, settings.size() / 2));  // cut short
   ProgramRun run;
@@ -141,17 +142,18 @@ TEST(FailurePaths, ADamagedSettingsFileAtStartIsAnOpenFailureThatCanBeRetried) {
      })
       .Keys("y")
       .Then([&] { EXPECT_TRUE(MainMenuShown(run)) << run.screen().Dump(); });
-  EXPECT_EQ(run.Run(), ProgramRun::kScriptEnded);
+  EXPECT_EQ(run.RunAndEnd(), ProgramRun::kScriptEnded);
   EXPECT_EQ(run.steps_left(), 0u);
 }
 
 TEST(FailurePaths, SettingsWithoutZtmAreReportedAtTheFirstUseOfZtm) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings("ZTM", "", /*leave_out=*/"ZTM");
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
+  dir.Write("SETUP.SIM", FormatSettingsFile({{"ZCLR", "N"}, {"ZQ", false}, {"ZTX", false}}));
   ProgramRun run;
   run.Keys("Y");  // any key ends the program, Y too
-  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.RunAndEnd(), 1);
   EXPECT_FALSE(run.clear_screen());
   // The main menu's Update message is the first use.
   ExpectMessage(run, "TALLIMAR", "src/app/command_loop.cc", "GetLogical(\"ZTM\")",
@@ -175,7 +177,7 @@ TEST(FailurePaths, FailuresThatReachNoHandlerAreReportedByThePlatform) {
     SCOPED_TRACE(c.text);
     DataDir dir;
     dir.Supply("BBUPDTE.DBF");
-    WriteSettings();
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate);
     ProgramRun run;
     run.Then([&] {
          ASSERT_NE(run.Row(0).find("open error FLDWN.DBF (2)"), std::string::npos);
@@ -183,7 +185,7 @@ TEST(FailurePaths, FailuresThatReachNoHandlerAreReportedByThePlatform) {
          c.fail(run);
        })
         .Keys("y");
-    EXPECT_EQ(run.Run(), 1);
+    EXPECT_EQ(run.RunAndEnd(), 1);
     EXPECT_FALSE(run.clear_screen());
     EXPECT_EQ(run.steps_left(), 0u);  // the report waited for a key
     EXPECT_TRUE(TextAt(run.screen(), 0, 0,
@@ -231,13 +233,13 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
     SCOPED_TRACE(c.what);
     DataDir dir;
     dir.SupplyTables();
-    WriteSettings();
-    MakeTransferTable(SomeTransfers(30));  // more than a page of the browse
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate);
+    WriteTransferTable(SomeTransfers(30));  // more than a page of the browse
     c.damage(dir);
     const std::string table = dir.Read("FLDWN.SID");
     ProgramRun run;
     run.Keys(c.keys).Keys("{Esc}");  // any key ends the program
-    EXPECT_EQ(run.Run(), 1);
+    EXPECT_EQ(run.RunAndEnd(), 1);
     EXPECT_FALSE(run.clear_screen());
     ExpectMessage(run, c.proc, c.source, c.call, "index file corrupted", false);
     EXPECT_EQ(run.steps_left(), 0u);
@@ -285,7 +287,7 @@ std::string RowZeroWhereFilesCannotBeCreated(const DataDir& dir, const std::stri
   return AsUserWithoutCreateAccess(dir, {}, [&] {
     ProgramRun run;
     run.Keys(keys);
-    run.Run();
+    run.RunAndEnd();
     return run.Row(0);
   });
 }
@@ -307,8 +309,8 @@ TEST(FailurePaths, AnIndexInADirectoryWhereNothingCanBeCreatedIsAnOpenFailure) {
     SCOPED_TRACE(c.command);
     DataDir dir;
     dir.SupplyTables();
-    WriteSettings("ZTM", dir.path().string());
-    MakeTransferTable(SomeTransfers(3));
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate, dir.path().string());
+    WriteTransferTable(SomeTransfers(3));
     dir.Write("TM.USE",
               "21:00:00 07/04/91  Connect to X\r\n21:00:01 07/04/91  Receive   A.ZIP\r\n");
     const std::string table = dir.Read("FLDWN.SID");
@@ -339,13 +341,13 @@ TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile)
     SCOPED_TRACE(c.what);
     DataDir dir;
     dir.SupplyTables();
-    WriteSettings();
-    MakeTransferTable(SomeTransfers(10));
+    WriteSettings(dir.path(), "N", LogProgram::kTelemate);
+    WriteTransferTable(SomeTransfers(10));
     ChangeBehindTheIndex(5);  // the sixth transfer in key order
     setenv(Printer::kEnvironmentVariable, (dir.path() / "PRINTER.OUT").c_str(), 1);
     ProgramRun run;
     run.Keys(c.keys).Keys("{Esc}");
-    const int status = run.Run();
+    const int status = run.RunAndEnd();
     unsetenv(Printer::kEnvironmentVariable);
     EXPECT_EQ(status, 1);
     ExpectMessage(run, "PRTLST", "src/listing/list_command.cc", "store_.Skip(1)",
@@ -367,8 +369,8 @@ TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile)
 TEST(FailurePaths, ATableHeldByAnotherProgramIsToldInUseAndTheCommandDoesNothing) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings();
-  MakeTransferTable(SomeTransfers(3));
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
+  WriteTransferTable(SomeTransfers(3));
   int ready[2], release[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(release), 0);
@@ -410,7 +412,7 @@ TEST(FailurePaths, ATableHeldByAnotherProgramIsToldInUseAndTheCommandDoesNothing
       .Keys("x")
       .Then([&] { EXPECT_TRUE(MainMenuShown(run)) << run.screen().Dump(); })
       .Keys("{Esc}");
-  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.RunAndEnd(), 0);
   EXPECT_EQ(run.steps_left(), 0u);
   close(release[1]);
   int status = 0;
@@ -423,8 +425,8 @@ TEST(FailurePaths, ATableHeldByAnotherProgramIsToldInUseAndTheCommandDoesNothing
 TEST(FailurePaths, ATableThatMayNotBeWrittenIsToldAndNotListed) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings();
-  MakeTransferTable(SomeTransfers(3));
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
+  WriteTransferTable(SomeTransfers(3));
   const std::string shown = AsUserWithoutCreateAccess(dir, {"FLDWN.SID"}, [] {
     ProgramRun run;
     std::string notice;
@@ -433,7 +435,7 @@ TEST(FailurePaths, ATableThatMayNotBeWrittenIsToldAndNotListed) {
         .Keys("x")
         .Then([&] { notice += MainMenuShown(run) ? "|menu" : "|no menu"; })
         .Keys("{Esc}");
-    return notice + "|status " + std::to_string(run.Run());
+    return notice + "|status " + std::to_string(run.RunAndEnd());
   });
   EXPECT_NE(shown.find(" ERROR FILE FLDWN.SID "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" ACCESS DENIED "), std::string::npos) << shown;
@@ -494,9 +496,9 @@ struct ConsoleCopy : ConsoleTee {
 TEST(FailurePaths, APrinterNotReadyThenReadyGetsTheWholeListing) {
   DataDir dir;
   dir.SupplyTables();
-  WriteSettings();
+  WriteSettings(dir.path(), "N", LogProgram::kTelemate);
   const auto transfers = SomeTransfers(1500);  // more than one buffer of printer output
-  MakeTransferTable(transfers);
+  WriteTransferTable(transfers);
   const std::string fifo = (dir.path() / "LPT1").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   setenv(Printer::kEnvironmentVariable, fifo.c_str(), 1);
@@ -518,7 +520,7 @@ TEST(FailurePaths, APrinterNotReadyThenReadyGetsTheWholeListing) {
         EXPECT_EQ(run.tones().tones().size(), kAlarmTones + 2);
       })
       .Keys("{Enter}{Esc}");
-  const int status = run.Run();
+  const int status = run.RunAndEnd();
   unsetenv(Printer::kEnvironmentVariable);
   EXPECT_EQ(status, 0);
   ASSERT_TRUE(printer.opened());
@@ -561,10 +563,12 @@ std::string TelemateLog() {
   return log;
 }
 
-std::vector<StoredTransfer> Expected() {
-  std::vector<StoredTransfer> out;
+// The transfers of TelemateLog() as the table stores them.
+std::vector<Transfer> Expected() {
+  std::vector<Transfer> out;
   for (int i = 1; i <= kTransfers; ++i) {
-    out.push_back({"DISK FULL BOARD", File(i), "D", Time(i), Date::FromYmd(1991, 7, 4)});
+    out.push_back(
+        testing::AsStored({"DISK FULL BOARD", File(i), "D", Date::FromYmd(1991, 7, 4), Time(i)}));
   }
   return out;
 }
@@ -606,9 +610,9 @@ int Child(const fs::path& base, bool free_before_key) {
   if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16m") != 0) return kCannotMount;
   fs::current_path(disk);
   for (const char* table : {"FLDWN.DBF", "BBUPDTE.DBF"}) {
-    fs::copy_file(fs::path(DataDir::SourceDir()) / "data" / table, disk / table);
+    fs::copy_file(testing::SuppliedPath(table), disk / table);
   }
-  WriteSettings("ZTM", (base / "logs").string());
+  WriteSettings(disk, "N", LogProgram::kTelemate, (base / "logs").string());
 
   // The first run: Update until the disk is full, the failure's message, a key.
   EchoWatch first;
@@ -622,7 +626,7 @@ int Child(const fs::path& base, bool free_before_key) {
           if (free_before_key) fs::remove(disk / "FILLER");
         })
         .Keys("{Enter}");
-    WriteLines(base / "status1.txt", {std::to_string(run.Run())});
+    WriteLines(base / "status1.txt", {std::to_string(run.RunAndEnd())});
   }
   fs::remove(disk / "FILLER");
   WriteLines(base / "echoed1.txt", first.echoed);
@@ -634,7 +638,7 @@ int Child(const fs::path& base, bool free_before_key) {
     ProgramRun run;
     run.platform().screen().AddTee(&second);
     run.Keys("U{Enter}{Esc}");
-    WriteLines(base / "status2.txt", {std::to_string(run.Run())});
+    WriteLines(base / "status2.txt", {std::to_string(run.RunAndEnd())});
   }
   WriteLines(base / "echoed2.txt", second.echoed);
   fs::copy_file(disk / "FLDWN.SID", base / "final.sid");
@@ -670,8 +674,7 @@ uint32_t Le(const std::string& bytes, size_t at, int n) {
 
 // The table file ends right after its last counted record with the end-of-file byte.
 ::testing::AssertionResult WholeTable(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::string bytes = testing::ReadFile(file);
   if (bytes.size() < 32) return ::testing::AssertionFailure() << "no header";
   const uint32_t count = Le(bytes, 4, 4), header = Le(bytes, 8, 2), length = Le(bytes, 10, 2);
   const uint64_t expected = header + uint64_t{count} * length + 1;
@@ -728,9 +731,14 @@ TEST(FailurePaths, AFullDiskDuringUpdateLosesNoEchoedTransferAndLeavesNoTornReco
     const auto echoed = ReadLines(dir.path() / "echoed1.txt");
     ASSERT_GE(echoed.size(), static_cast<size_t>(kFillAfter));
     ASSERT_LT(echoed.size(), static_cast<size_t>(kTransfers));
-    for (size_t i = 0; i < echoed.size(); ++i) EXPECT_EQ(echoed[i], expected[i].FLE);
+    for (size_t i = 0; i < echoed.size(); ++i) {
+      EXPECT_EQ(echoed[i], testing::TrimRight(expected[i].FLE));
+    }
     EXPECT_TRUE(WholeTable(dir.path() / "quit.sid"));
-    const auto kept = testing::ReadTransferTable((dir.path() / "quit.sid").string());
+    size_t deleted = 0;
+    const auto kept =
+        testing::ReadTransferTable(testing::TableOrder::kRecord, &deleted, dir.File("quit.sid"));
+    EXPECT_EQ(deleted, 0u);
     EXPECT_GE(kept.size(), echoed.size());
     EXPECT_LE(kept.size(), echoed.size() + 1);
     for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], expected[i]) << i;
@@ -740,10 +748,13 @@ TEST(FailurePaths, AFullDiskDuringUpdateLosesNoEchoedTransferAndLeavesNoTornReco
     const auto rest = ReadLines(dir.path() / "echoed2.txt");
     EXPECT_EQ(rest.size(), expected.size() - kept.size());
     if (!rest.empty()) {
-      EXPECT_EQ(rest.front(), expected[kept.size()].FLE);
+      EXPECT_EQ(rest.front(), testing::TrimRight(expected[kept.size()].FLE));
     }
     EXPECT_TRUE(WholeTable(dir.path() / "final.sid"));
-    EXPECT_EQ(testing::ReadTransferTable((dir.path() / "final.sid").string()), expected);
+    EXPECT_EQ(
+        testing::ReadTransferTable(testing::TableOrder::kRecord, &deleted, dir.File("final.sid")),
+        expected);
+    EXPECT_EQ(deleted, 0u);
     EXPECT_EQ(ReadLines(dir.path() / "indexed.txt"),
               std::vector<std::string>{std::to_string(kTransfers)});
     EXPECT_FALSE(dir.Exists("logs/TM.USE"));
