@@ -1,5 +1,6 @@
 #include "listing/browse.h"
 
+#include "platform/ascii_case.h"
 #include "platform/field_entry.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -87,9 +88,7 @@ void Browse::Locate() {
   fields.Get(13, 25, MFIND);
   fields.Read();
   fields.Clear();
-  for (char& c : MFIND) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  MFIND = AsciiUpper(MFIND);
   store_.Seek(MFIND, /*soft=*/false);
   if (store_.Eof()) store_.Seek(MFIND, /*soft=*/true);
   REPAINT = true;

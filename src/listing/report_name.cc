@@ -5,22 +5,13 @@
 #include <variant>
 
 #include "import/update.h"
+#include "platform/ascii_case.h"
 #include "platform/platform.h"
 #include "store/transfer_store.h"
 #include "store/update_journal.h"
 
 namespace tallimar {
 namespace {
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
 
 // True when the log directory DRV and the data directory are one directory.
 bool LogDirectoryIsDataDirectory(Session& s) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/file_ops.h"
 
@@ -18,16 +19,6 @@ namespace tallimar {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -53,7 +44,7 @@ std::string FindNoCase(const std::string& dir, std::string_view name) {
   std::string best;
   while (dirent* e = readdir(d)) {
     std::string_view entry(e->d_name);
-    if (!EqualNoCase(entry, name)) continue;
+    if (!SameIgnoringCase(entry, name)) continue;
     if (best.empty() || entry < best) best = entry;
   }
   closedir(d);

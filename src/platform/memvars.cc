@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "platform/ascii_case.h"
+
 namespace tallimar {
 namespace {
 
@@ -40,29 +42,21 @@ bool IsValidName(std::string_view name) {
   return true;
 }
 
-std::string UpperName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 void Memvars::Set(std::string_view name, Value value) {
   if (!IsValidName(name)) throw std::invalid_argument("bad variable name: " + std::string(name));
-  vars_.insert_or_assign(UpperName(name), std::move(value));
+  vars_.insert_or_assign(AsciiUpper(name), std::move(value));
 }
 
 const Value* Memvars::Find(std::string_view name) const {
-  const auto it = vars_.find(UpperName(name));
+  const auto it = vars_.find(AsciiUpper(name));
   return it == vars_.end() ? nullptr : &it->second;
 }
 
-bool Memvars::Release(std::string_view name) { return vars_.erase(UpperName(name)) > 0; }
+bool Memvars::Release(std::string_view name) { return vars_.erase(AsciiUpper(name)) > 0; }
 
 const Value& Memvars::Require(std::string_view name, SourceLocation where) {
   const Value* value = Find(name);
-  if (value == nullptr) failures_.ReportUndefined(UpperName(name), where);
+  if (value == nullptr) failures_.ReportUndefined(AsciiUpper(name), where);
   return *value;
 }
 

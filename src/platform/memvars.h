@@ -33,9 +33,6 @@ std::string OperandText(const Value& value);
 // True for a name that can be stored: a letter or "_" followed by letters, digits and "_".
 bool IsValidName(std::string_view name);
 
-// The name as the store keeps it: a to z turned into A to Z.
-std::string UpperName(std::string_view name);
-
 class Memvars {
  public:
   // `failures` receives the undefined-name, type-mismatch and settings-file failures.

@@ -7,21 +7,12 @@
 
 #include <cerrno>
 
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 
 namespace tallimar {
 namespace {
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
 
 // The entry of `dir_fd` whose name equals `name` without regard to case: the exact spelling when
 // it exists, else the first in byte order, so the choice does not depend on directory order.

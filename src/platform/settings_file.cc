@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/ascii_case.h"
 #include "platform/durable_file.h"
 #include "platform/files.h"
 
@@ -105,7 +106,7 @@ bool ParseVariable(std::string_view line, SavedVariable& var, std::string& why) 
     return false;
   }
   const std::string_view name = line.substr(0, blank);
-  if (!IsValidName(name) || UpperName(name) != name) {
+  if (!IsValidName(name) || AsciiUpper(name) != name) {
     why = "bad name";
     return false;
   }
@@ -289,7 +290,7 @@ using PathOf = std::function<std::string()>;
 
 bool Save(Memvars& vars, const PathOf& path, const std::string& name, std::string_view pattern,
           SourceLocation where) {
-  const std::string upper_pattern = UpperName(pattern);
+  const std::string upper_pattern = AsciiUpper(pattern);
   std::vector<SavedVariable> chosen;
   for (const auto& [var, value] : vars.all()) {
     if (MatchesPattern(var, upper_pattern)) chosen.emplace_back(var, value);

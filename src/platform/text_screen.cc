@@ -238,6 +238,17 @@ void Screen::Restore(const Image& image) {
   mem_ = image;
 }
 
+void Screen::RestoreLook(const Look& look) {
+  Restore(look.cells);
+  SetColour(look.colour);
+  SetCursor(look.cursor_row, look.cursor_col);
+  if (look.cursor_visible) {
+    ShowCursor();
+  } else {
+    HideCursor();
+  }
+}
+
 Screen::Region Screen::SaveRegion(int top, int left, int bottom, int right) const {
   Region region;
   region.top = std::max(top, 0);

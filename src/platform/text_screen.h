@@ -52,6 +52,14 @@ class Screen {
     bool cursor_visible = true;
     uint64_t generation = 0;
   };
+  // Everything a box drawn over the screen changes, to be put back when the box goes: the
+  // cells, the colour in force and the cursor.
+  struct Look {
+    Image cells{};
+    std::string colour;
+    int cursor_row = 0, cursor_col = 0;
+    bool cursor_visible = true;
+  };
   // A saved rectangle: its corners and its cells, row by row, two bytes a cell.
   struct Region {
     int top = 0, left = 0, bottom = -1, right = -1;
@@ -93,6 +101,8 @@ class Screen {
 
   Image Save() const { return mem_; }
   void Restore(const Image& image);
+  Look SaveLook() const { return {mem_, colour_, cursor_row_, cursor_col_, cursor_visible_}; }
+  void RestoreLook(const Look& look);
   Region SaveRegion(int top, int left, int bottom, int right) const;
   void RestoreRegion(const Region& region);
 

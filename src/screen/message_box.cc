@@ -22,9 +22,7 @@ bool MSG(Session& session, const std::string& XMSG1, const std::string& XMSG2, b
          int XRSP) {
   Console& platform = session.console;
   Screen& screen = platform.screen();
-  const Screen::Image ERRSCRN = screen.Save();
-  const int cursor_row = screen.cursor_row(), cursor_col = screen.cursor_col();
-  const bool cursor_visible = screen.cursor_visible();
+  const Screen::Look ERRSCRN = screen.SaveLook();
 
   const bool XNMSG = XMSG2.find_first_not_of(' ') != std::string::npos;
   int XMAX = std::max(Length(XMSG1), Length(XMSG2));
@@ -42,13 +40,12 @@ bool MSG(Session& session, const std::string& XMSG1, const std::string& XMSG2, b
   const int XL = 39 - XMAX / 2;
   const int XR = 40 + XMAX / 2;
 
-  std::string XOLDCOLOR;
   if (XYN) {
-    XOLDCOLOR = screen.SetColour(session.colours.MSGCOLOR);
+    screen.SetColour(session.colours.MSGCOLOR);
     platform.Tone(800, kToneTicks);
     platform.Tone(700, kToneTicks);
   } else {
-    XOLDCOLOR = screen.SetColour(session.colours.ERRCOLOR);
+    screen.SetColour(session.colours.ERRCOLOR);
     platform.Tone(1000, kToneTicks);
     platform.Tone(750, kToneTicks);
     platform.Tone(900, kToneTicks);
@@ -71,14 +68,7 @@ bool MSG(Session& session, const std::string& XMSG1, const std::string& XMSG2, b
     XYN = true;
   }
 
-  screen.Restore(ERRSCRN);
-  screen.SetColour(XOLDCOLOR);
-  screen.SetCursor(cursor_row, cursor_col);
-  if (cursor_visible) {
-    screen.ShowCursor();
-  } else {
-    screen.HideCursor();
-  }
+  screen.RestoreLook(ERRSCRN);
   return XYN;
 }
 

@@ -97,10 +97,8 @@ int AMSG(Session& session, const std::string& M1, const std::string& M2, const s
   const int R1 = XLN;
   const int R2 = XLN + 3 + (M2.empty() ? 0 : 1) + (M3.empty() ? 0 : 1);
 
-  const Screen::Image ERRSCRN = screen.Save();
-  const int cursor_row = screen.cursor_row(), cursor_col = screen.cursor_col();
-  const bool cursor_visible = screen.cursor_visible();
-  const std::string XOLDCOLOR = screen.SetColour("W/N,W/N");
+  const Screen::Look ERRSCRN = screen.SaveLook();
+  screen.SetColour("W/N,W/N");
   platform.Tone(800, kToneTicks);
   platform.Tone(700, kToneTicks);
   LMAX = std::max(LMAX, 21);
@@ -123,14 +121,7 @@ int AMSG(Session& session, const std::string& M1, const std::string& M2, const s
   DF = menu.Run(DF);
   if (DF != 1 && DF != 2) DF = 3;
 
-  screen.Restore(ERRSCRN);
-  screen.SetColour(XOLDCOLOR);
-  screen.SetCursor(cursor_row, cursor_col);
-  if (cursor_visible) {
-    screen.ShowCursor();
-  } else {
-    screen.HideCursor();
-  }
+  screen.RestoreLook(ERRSCRN);
   return DF;
 }
 

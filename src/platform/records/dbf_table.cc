@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/ascii_case.h"
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
 #include "platform/file_ops.h"
@@ -52,8 +53,6 @@ std::optional<DbfGroupMark> ParseGroupMark(const unsigned char* b) {
   if (mark.from > mark.to) return std::nullopt;
   return mark;
 }
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool ReadAll(int fd, char* buf, size_t n, uint64_t offset) {
   while (n > 0) {

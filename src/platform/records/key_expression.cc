@@ -1,11 +1,10 @@
 #include "platform/records/key_expression.h"
 
+#include "platform/ascii_case.h"
 #include "platform/date.h"
 
 namespace tallimar {
 namespace {
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';

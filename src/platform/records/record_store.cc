@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/ascii_case.h"
 #include "platform/crash_point.h"
 #include "platform/durable_file.h"
 #include "platform/file_ops.h"
@@ -25,14 +26,6 @@ namespace {
 constexpr const char* kCorrupted = "index file corrupted";
 constexpr const char* kReadError = "read error";
 constexpr size_t kLogReadBytes = 1u << 20;  // bytes of a log read at once
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -136,7 +129,7 @@ RecordStore::Area& RecordStore::Required() const {
 }
 
 int RecordStore::FindAlias(std::string_view alias) const {
-  std::string wanted = Upper(alias);
+  std::string wanted = AsciiUpper(alias);
   for (int i = 0; i < kAreas; ++i) {
     if (areas_[i]->table && areas_[i]->alias == wanted) return i + 1;
   }
@@ -618,7 +611,7 @@ bool RecordStore::Use(std::string_view file, std::string_view alias, DbfUse use,
       return false;
     }
   }
-  a.alias = alias.empty() ? BaseName(name) : Upper(alias);
+  a.alias = alias.empty() ? BaseName(name) : AsciiUpper(alias);
   GoTop();
   return true;
 }

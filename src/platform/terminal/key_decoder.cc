@@ -378,6 +378,27 @@ class Parser {
     }
     const std::vector<long> n = Numbers(parameters);
     const int modifiers = ModifiersOfParameter(NumberAt(n, 1, 1));
+    if (const std::optional<Parse> key = CursorOrFunction(final, length, modifiers, kShift)) {
+      return *key;
+    }
+    switch (final) {
+      case 'Z':
+        return Parse::Code(length, key::Extended(0x0F));  // Shift-Tab
+      case 'u':
+        return Parse::Character(length, NumberAt(n, 0, -1), modifiers);
+      case '~':
+      case '^':
+      case '@':
+        return Tilde(parameters, static_cast<char>(final), length);
+      default:
+        return Parse::None(length);
+    }
+  }
+
+  // The final bytes CSI and SS3 share: the cursor keys, Home, End and F1 to F4 with the
+  // sequence's modifiers, and rxvt's a to d, the cursor keys with `lower` (Shift after CSI,
+  // Ctrl after SS3).
+  static std::optional<Parse> CursorOrFunction(int final, size_t length, int modifiers, int lower) {
     switch (final) {
       case 'A':
         return Parse::Key(length, Named::kUp, modifiers);
@@ -396,24 +417,16 @@ class Parser {
       case 'R':
       case 'S':
         return Parse::Function(length, final - 'P' + 1, modifiers);
-      case 'Z':
-        return Parse::Code(length, key::Extended(0x0F));  // Shift-Tab
       case 'a':
-        return Parse::Key(length, Named::kUp, kShift);
+        return Parse::Key(length, Named::kUp, lower);
       case 'b':
-        return Parse::Key(length, Named::kDown, kShift);
+        return Parse::Key(length, Named::kDown, lower);
       case 'c':
-        return Parse::Key(length, Named::kRight, kShift);
+        return Parse::Key(length, Named::kRight, lower);
       case 'd':
-        return Parse::Key(length, Named::kLeft, kShift);
-      case 'u':
-        return Parse::Character(length, NumberAt(n, 0, -1), modifiers);
-      case '~':
-      case '^':
-      case '@':
-        return Tilde(parameters, static_cast<char>(final), length);
+        return Parse::Key(length, Named::kLeft, lower);
       default:
-        return Parse::None(length);
+        return std::nullopt;
     }
   }
 
@@ -478,32 +491,10 @@ class Parser {
     for (size_t i = at; i < p; ++i) number = number * 10 + (Byte(i) - '0');
     const int modifiers = ModifiersOfParameter(number);
     const size_t length = p + 1 - at;
+    if (const std::optional<Parse> key = CursorOrFunction(final, length, modifiers, kCtrl)) {
+      return *key;
+    }
     switch (final) {
-      case 'A':
-        return Parse::Key(length, Named::kUp, modifiers);
-      case 'B':
-        return Parse::Key(length, Named::kDown, modifiers);
-      case 'C':
-        return Parse::Key(length, Named::kRight, modifiers);
-      case 'D':
-        return Parse::Key(length, Named::kLeft, modifiers);
-      case 'H':
-        return Parse::Key(length, Named::kHome, modifiers);
-      case 'F':
-        return Parse::Key(length, Named::kEnd, modifiers);
-      case 'P':
-      case 'Q':
-      case 'R':
-      case 'S':
-        return Parse::Function(length, final - 'P' + 1, modifiers);
-      case 'a':
-        return Parse::Key(length, Named::kUp, kCtrl);
-      case 'b':
-        return Parse::Key(length, Named::kDown, kCtrl);
-      case 'c':
-        return Parse::Key(length, Named::kRight, kCtrl);
-      case 'd':
-        return Parse::Key(length, Named::kLeft, kCtrl);
       case 'M':
         return Parse::Character(length, 13, modifiers);  // keypad Enter
       case 'X':
