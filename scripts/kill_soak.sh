@@ -6,19 +6,17 @@
 # same tests with 48 kills and 200 steps.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="${TALLIMAR_JOBS:-8}"
-build="$root/build/soak"
+# shellcheck source=lib/soak.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/soak.sh"
 kills="${KILL_POINTS:-2000}"
 steps="${MODEL_STEPS:-3000}"
-kill_seed="${KILL_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}"
-model_seed="${MODEL_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}"
+kill_seed="${KILL_SEED:-$(soak_seed)}"
+model_seed="${MODEL_SEED:-$(soak_seed)}"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target store_tests
+soak_build store_tests
 echo "kill soak: $kills kills, seed $kill_seed"
-TALLIMAR_SOURCE_DIR="$root" TALLIMAR_KILL_POINTS="$kills" TALLIMAR_KILL_SEED="$kill_seed" \
-  "$build/store_tests" --gtest_filter='UpdateCutShort.*'
+TALLIMAR_SOURCE_DIR="$soak_root" TALLIMAR_KILL_POINTS="$kills" TALLIMAR_KILL_SEED="$kill_seed" \
+  "$soak_dir/store_tests" --gtest_filter='UpdateCutShort.*'
 echo "model soak: $steps steps a sequence, seed $model_seed"
-TALLIMAR_SOURCE_DIR="$root" TALLIMAR_MODEL_STEPS="$steps" TALLIMAR_MODEL_SEED="$model_seed" \
-  "$build/store_tests" --gtest_filter='UpdateModel.*'
+TALLIMAR_SOURCE_DIR="$soak_root" TALLIMAR_MODEL_STEPS="$steps" TALLIMAR_MODEL_SEED="$model_seed" \
+  "$soak_dir/store_tests" --gtest_filter='UpdateModel.*'

@@ -4,14 +4,12 @@
 # so a failure can be run again. The test command runs the same test with 400 cuts.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="${TALLIMAR_JOBS:-8}"
-build="$root/build/soak"
+# shellcheck source=lib/soak.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/soak.sh"
 cuts="${POWER_CUTS:-4000}"
-seed="${POWER_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}"
+seed="${POWER_SEED:-$(soak_seed)}"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target app_tests
+soak_build app_tests
 echo "power-cut soak: $cuts cuts, seed $seed"
-TALLIMAR_SOURCE_DIR="$root" TALLIMAR_POWER_CUTS="$cuts" TALLIMAR_POWER_SEED="$seed" \
-  "$build/app_tests" --gtest_filter='PowerCut.*'
+TALLIMAR_SOURCE_DIR="$soak_root" TALLIMAR_POWER_CUTS="$cuts" TALLIMAR_POWER_SEED="$seed" \
+  "$soak_dir/app_tests" --gtest_filter='PowerCut.*'

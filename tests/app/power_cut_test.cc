@@ -33,7 +33,7 @@ namespace {
 using testing::ChildRun;
 using testing::Concat;
 using testing::EnvNumber;
-using testing::InKeyOrder;
+using testing::ExpectTransferTable;
 using testing::kCompleted;
 using testing::kPowerCut;
 using testing::kPurgeKeys;
@@ -415,10 +415,7 @@ void ExpectTable(const std::vector<Transfer>& expected, const std::string& what,
   if (start) {
     EXPECT_EQ(RunProgram(kStartKeys).keys_status, kCompleted) << what;
   }
-  size_t deleted = 0;
-  EXPECT_EQ(ReadTransferTable(TableOrder::kRecord, &deleted), expected) << what;
-  EXPECT_EQ(deleted, 0u) << what;
-  EXPECT_EQ(ReadTransferTable(TableOrder::kKey), InKeyOrder(expected)) << what;
+  ExpectTransferTable(expected, what);
 }
 
 TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {

@@ -13,8 +13,7 @@ source "$source_dir/tests/e2e/lib.sh"
 
 dir="$(e2e_tmpdir)"
 cp "$source_dir/data/BBUPDTE.DBF" "$dir/"
-printf 'TALLIMAR SETTINGS 1\nZCLR C "N"\nZTM L .T.\nZTX L .F.\nZQ L .F.\nEND 4\n' >"$dir/SETUP.SIM"
-printf 'TALLIMAR SETTINGS 1\nXZDRV C "%40s"\nEND 1\n' "" >"$dir/MDRV.SIM"
+e2e_settings "$dir" N TM ""
 e2e_start "$dir"
 
 message_pattern='^Proc TALLIMAR line [0-9]+, open error FLDWN\.DBF \(2\) +Retry\? \(Y/N\)$'

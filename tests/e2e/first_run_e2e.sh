@@ -9,8 +9,7 @@ binary="$1"
 source_dir="$2"
 source "$source_dir/tests/e2e/lib.sh"
 
-dir="$(e2e_tmpdir)"
-cp "$source_dir/data/FLDWN.DBF" "$source_dir/data/BBUPDTE.DBF" "$dir/"
+dir="$(e2e_data_dir)"
 e2e_start "$dir"
 e2e_run "'$binary'; echo \"ended with \$?\""
 

@@ -13,12 +13,9 @@ binary="$1"
 source_dir="$2"
 source "$source_dir/tests/e2e/lib.sh"
 
-dir="$(e2e_tmpdir)"
-cp "$source_dir/data/FLDWN.DBF" "$source_dir/data/BBUPDTE.DBF" "$dir/"
+dir="$(e2e_data_dir)"
 # The colour set, Telemate, the log in the current directory; 50 transfers, one per board.
-printf '%s\n' 'TALLIMAR SETTINGS 1' 'ZCLR C "Y"' 'ZTM L .T.' 'ZTX L .F.' 'ZQ L .F.' 'END 4' \
-  >"$dir/SETUP.SIM"
-printf '%s\n' 'TALLIMAR SETTINGS 1' "XZDRV C \"$(printf '%-40s' .)\"" 'END 1' >"$dir/MDRV.SIM"
+e2e_settings "$dir" Y TM .
 e2e_transfer_table "$dir/FLDWN.DBF" "$dir/FLDWN.SID" 50
 
 e2e_start "$dir"

@@ -8,22 +8,15 @@ binary="$1"
 source_dir="$2"
 source "$source_dir/tests/e2e/lib.sh"
 
-dir="$(e2e_tmpdir)"
-cp "$source_dir/data/FLDWN.DBF" "$source_dir/data/BBUPDTE.DBF" "$source_dir/data/TM.USE" "$dir/"
+dir="$(e2e_data_dir TM.USE)"
 # Monochrome, Telemate, the log in the current directory.
-printf '%s\n' 'TALLIMAR SETTINGS 1' 'ZCLR C "N"' 'ZTM L .T.' 'ZTX L .F.' 'ZQ L .F.' 'END 4' \
-  >"$dir/SETUP.SIM"
-printf '%s\n' 'TALLIMAR SETTINGS 1' "XZDRV C \"$(printf '%-40s' .)\"" 'END 1' >"$dir/MDRV.SIM"
+e2e_settings "$dir" N TM .
 
 e2e_start "$dir"
 e2e_run "'$binary'; echo \"ended with \$?\""
 
 # Update imports the twelve transfers of the log.
-e2e_wait_for "Update Download/Upload Database  From TM.USE File" 10
-e2e_keys Enter
-e2e_wait_for "Press any key to continue..." 20
-e2e_keys Enter
-e2e_wait_for "Update Download/Upload Database  From TM.USE File" 10
+e2e_update_from_menu
 [[ -f "$dir/TM.OLD" ]] || e2e_fail "the log was not archived as TM.OLD"
 
 # LIST to the screen: the header, the first transfers in key order and the top help line.

@@ -10,12 +10,10 @@ binary="$1"
 source_dir="$2"
 source "$source_dir/tests/e2e/lib.sh"
 
-dir="$(e2e_tmpdir)"
-cp "$source_dir/data/FLDWN.DBF" "$source_dir/data/BBUPDTE.DBF" "$dir/"
+dir="$(e2e_data_dir)"
 mkdir "$dir/café"
 cp "$source_dir/data/TM.USE" "$dir/café/"
-printf '%s\n' 'TALLIMAR SETTINGS 1' 'ZCLR C "N"' 'ZTM L .T.' 'ZTX L .F.' 'ZQ L .F.' 'END 4' \
-  >"$dir/SETUP.SIM"
+e2e_settings "$dir" N TM
 e2e_start "$dir"
 e2e_run "'$binary'; echo \"ended with \$?\""
 

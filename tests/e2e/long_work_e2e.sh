@@ -10,11 +10,8 @@ binary="$1"
 source_dir="$2"
 source "$source_dir/tests/e2e/lib.sh"
 
-dir="$(e2e_tmpdir)"
-cp "$source_dir/data/FLDWN.DBF" "$source_dir/data/BBUPDTE.DBF" "$dir/"
-printf '%s\n' 'TALLIMAR SETTINGS 1' 'ZCLR C "N"' 'ZTM L .T.' 'ZTX L .F.' 'ZQ L .F.' 'END 4' \
-  >"$dir/SETUP.SIM"
-printf '%s\n' 'TALLIMAR SETTINGS 1' "XZDRV C \"$(printf '%-40s' .)\"" 'END 1' >"$dir/MDRV.SIM"
+dir="$(e2e_data_dir)"
+e2e_settings "$dir" N TM .
 e2e_transfer_table "$dir/FLDWN.DBF" "$dir/FLDWN.SID" 800000
 
 e2e_start "$dir"

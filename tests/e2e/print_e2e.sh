@@ -13,11 +13,8 @@ binary="$1"
 source_dir="$2"
 source "$source_dir/tests/e2e/lib.sh"
 
-dir="$(e2e_tmpdir)"
-cp "$source_dir/data/FLDWN.DBF" "$source_dir/data/BBUPDTE.DBF" "$source_dir/data/TM.USE" "$dir/"
-printf '%s\n' 'TALLIMAR SETTINGS 1' 'ZCLR C "N"' 'ZTM L .T.' 'ZTX L .F.' 'ZQ L .F.' 'END 4' \
-  >"$dir/SETUP.SIM"
-printf '%s\n' 'TALLIMAR SETTINGS 1' "XZDRV C \"$(printf '%-40s' .)\"" 'END 1' >"$dir/MDRV.SIM"
+dir="$(e2e_data_dir TM.USE)"
+e2e_settings "$dir" N TM .
 mkdir "$dir/bin"
 cat >"$dir/bin/lp" <<'LP'
 #!/bin/sh
@@ -36,11 +33,7 @@ PATH="$dir/bin:$PATH" e2e_start "$dir"
 e2e_run "'$binary'; echo \"ended with \$?\""
 
 # Update imports the demo log, so that there is something to list.
-e2e_wait_for "Update Download/Upload Database  From TM.USE File" 10
-e2e_keys Enter
-e2e_wait_for "Press any key to continue..." 20
-e2e_keys Enter
-e2e_wait_for "Update Download/Upload Database  From TM.USE File" 10
+e2e_update_from_menu
 
 # The listing to a report file, to compare the printed job with.
 e2e_keys l

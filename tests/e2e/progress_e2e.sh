@@ -15,9 +15,7 @@ mkdir "$dir/big" "$dir/failing"
 cp "$source_dir/data/FLDWN.DBF" "$source_dir/data/BBUPDTE.DBF" "$dir/big/"
 cp "$source_dir/data/BBUPDTE.DBF" "$dir/failing/"
 for d in big failing; do
-  printf '%s\n' 'TALLIMAR SETTINGS 1' 'ZCLR C "N"' 'ZTM L .T.' 'ZTX L .F.' 'ZQ L .F.' 'END 4' \
-    >"$dir/$d/SETUP.SIM"
-  printf '%s\n' 'TALLIMAR SETTINGS 1' "XZDRV C \"$(printf '%-40s' .)\"" 'END 1' >"$dir/$d/MDRV.SIM"
+  e2e_settings "$dir/$d" N TM .
 done
 records=300000
 e2e_transfer_table "$dir/big/FLDWN.DBF" "$dir/big/FLDWN.SID" "$records"

@@ -9,11 +9,8 @@ binary="$1"
 source_dir="$2"
 source "$source_dir/tests/e2e/lib.sh"
 
-dir="$(e2e_tmpdir)"
-cp "$source_dir/data/FLDWN.DBF" "$source_dir/data/BBUPDTE.DBF" "$dir/"
-printf 'TALLIMAR SETTINGS 1\nZCLR C "N"\nZQ L .F.\nZTM L .T.\nZTX L .F.\nEND 4\n' >"$dir/SETUP.SIM"
-# C:\TM and 35 blanks; a backslash is written doubled in a settings file.
-printf 'TALLIMAR SETTINGS 1\nXZDRV C "C:\\\\TM%35s"\nEND 1\n' '' >"$dir/MDRV.SIM"
+dir="$(e2e_data_dir)"
+e2e_settings "$dir" N TM 'C:\TM'
 e2e_start "$dir"
 e2e_run "'$binary'; echo \"ended with \$?\""
 

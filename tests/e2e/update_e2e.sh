@@ -11,18 +11,14 @@ binary="$1"
 source_dir="$2"
 source "$source_dir/tests/e2e/lib.sh"
 
-dir="$(e2e_tmpdir)"
-cp "$source_dir/data/FLDWN.DBF" "$source_dir/data/BBUPDTE.DBF" "$dir/"
+dir="$(e2e_data_dir)"
 mkdir "$dir/data"
 cp "$source_dir/data/TM.USE" "$dir/data/TM.USE"
 printf 'the archive of the run before\r\n' >"$dir/data/TM.OLD"
 
 # The settings files as the first-run questions write them: monochrome, Telemate, and the log
 # directory in its 40-character field.
-logs="$dir/data"
-((${#logs} <= 40)) || { echo "FAIL: the log directory $logs is longer than 40 characters" >&2; exit 1; }
-printf 'TALLIMAR SETTINGS 1\nZCLR C "N"\nZQ L .F.\nZTM L .T.\nZTX L .F.\nEND 4\n' >"$dir/SETUP.SIM"
-printf 'TALLIMAR SETTINGS 1\nXZDRV C "%-40s"\nEND 1\n' "$logs" >"$dir/MDRV.SIM"
+e2e_settings "$dir" N TM "$dir/data"
 
 # The record count of a DBF table: header bytes 4 to 7, little endian.
 record_count() { od -An -tu4 -j4 -N4 "$1" | tr -d ' '; }

@@ -69,4 +69,9 @@ inline ReadResult Read(LogProgram program, const std::vector<std::string>& lines
   return result;
 }
 
+// What the reader of `program` stores from a log of the tests' own in tests/fixtures/.
+inline ReadResult ReadFixture(LogProgram program, std::string_view name) {
+  return Read(program, LogLines("tests/fixtures/" + std::string(name)));
+}
+
 }  // namespace tallimar::testing

@@ -17,8 +17,9 @@ using testing::Stored;
 
 const std::string kUnknown(kUnknownBoard);
 
+// What the Telemate reader stores from a log of tests/fixtures/.
 testing::ReadResult ReadFixture(const char* name) {
-  return Read(LogProgram::kTelemate, LogLines(std::string("tests/fixtures/") + name));
+  return testing::ReadFixture(LogProgram::kTelemate, name);
 }
 
 // A Telemate line from column 20 on, after a fixed time and date.

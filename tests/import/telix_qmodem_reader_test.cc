@@ -13,13 +13,10 @@ namespace {
 using testing::Board;
 using testing::LogLines;
 using testing::Read;
+using testing::ReadFixture;
 using testing::Stored;
 
 const std::string kUnknown(kUnknownBoard);
-
-testing::ReadResult ReadFixture(LogProgram program, const char* name) {
-  return Read(program, LogLines(std::string("tests/fixtures/") + name));
-}
 
 // A Telix line from column 21 on, after a fixed date (year first) and time.
 std::string Telix(const std::string& from_column_21) {

@@ -9,6 +9,7 @@
 
 #include "platform/headless/headless_platform.h"
 #include "screen/scheme.h"
+#include "shade_fixture.h"
 #include "support/screen_expect.h"
 
 namespace tallimar {
@@ -16,33 +17,8 @@ namespace {
 
 using testing::TextAt;
 
-// A platform and session whose screen is the light-shade background, with a hook that keeps
-// the screen as it stood at the first wait for a key.
-struct Fixture {
-  HeadlessPlatform hp;
-  Session session{hp.platform()};
-  std::optional<Screen::Image> at_wait;
-  std::string colour_at_wait;
-
-  Fixture() {
-    Screen& s = hp.screen();
-    s.SetColour(session.colours.MENUCOLOR);
-    s.DrawFrame(0, 0, 24, 79, SHAD);
-    s.SetColour("W/N");
-    hp.keyboard().SetBeforeWait([this] {
-      if (!at_wait) {
-        at_wait = hp.screen().Save();
-        colour_at_wait = hp.screen().colour();
-      }
-    });
-  }
-  // The screen as it stood at the wait, in a scratch screen for reading.
-  Screen Shown() {
-    Screen shown;
-    shown.Restore(*at_wait);
-    return shown;
-  }
-};
+// The light-shade background drawn in the monochrome MENUCOLOR.
+using Fixture = testing::ShadeFixture;
 
 // Checks the double frame (top, left)-(bottom, right) in `attr` and the 7/0 shadow beside and
 // below it.
@@ -90,9 +66,9 @@ TEST_P(MsgGeometry, BoxTextAnswersTonesAndRestore) {
   MSG(f.session, c.msg1, c.msg2, c.yn, c.rw, c.rsp);
 
   ASSERT_TRUE(f.at_wait.has_value());
-  const Screen shown = f.Shown();
+  const Screen& shown = *f.at_wait;
   const std::string& colour = c.yn ? k.MSGCOLOR : k.ERRCOLOR;
-  EXPECT_EQ(f.colour_at_wait, colour);
+  EXPECT_EQ(shown.colour(), colour);
   const uint8_t standard = ColourAttribute(colour, ColourEntry::kStandard);
   const uint8_t enhanced = ColourAttribute(colour, ColourEntry::kEnhanced);
   ExpectBox(shown, c.top, c.left, c.bottom, c.right, standard);

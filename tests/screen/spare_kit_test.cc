@@ -10,6 +10,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
 #include "screen/scheme.h"
+#include "shade_fixture.h"
 #include "support/screen_expect.h"
 
 namespace tallimar {
@@ -17,26 +18,9 @@ namespace {
 
 using testing::TextAt;
 
-// The light-shade background, and the screen as it stood at the first wait for a key.
-struct Fixture {
-  HeadlessPlatform hp;
-  Session session{hp.platform()};
-  std::optional<Screen> at_wait;
-
-  Fixture() {
-    session.colours = ColourScheme::Colour();
-    Screen& s = hp.screen();
-    s.SetColour(session.colours.MENUCOLOR);
-    s.DrawFrame(0, 0, 24, 79, SHAD);
-    s.SetColour("W/N");
-    hp.keyboard().SetBeforeWait([this] {
-      if (!at_wait) {
-        at_wait.emplace();
-        at_wait->Restore(hp.screen().Save());
-        at_wait->SetColour(hp.screen().colour());
-      }
-    });
-  }
+// The light-shade background drawn in the colour scheme's MENUCOLOR.
+struct Fixture : testing::ShadeFixture {
+  Fixture() : ShadeFixture(ColourScheme::Colour()) {}
 };
 
 using Bar = int (*)(Session&, int);

@@ -25,6 +25,7 @@ namespace {
 using testing::ChildRun;
 using testing::Concat;
 using testing::EnvNumber;
+using testing::ExpectTransferTable;
 using testing::InKeyOrder;
 using testing::kCompleted;
 using testing::kEndedAtPoint;
@@ -373,10 +374,7 @@ class UpdateCutShort : public ::testing::Test {
   // which Rerun checks: the staging table and the journal stay as the cut left them.)
   void ExpectFinished(const std::vector<Transfer>& expected, const std::string& archived,
                       const std::string& what) {
-    size_t deleted = 0;
-    EXPECT_EQ(ReadTransferTable(TableOrder::kRecord, &deleted), expected) << what;
-    EXPECT_EQ(deleted, 0u) << what;
-    EXPECT_EQ(ReadTransferTable(TableOrder::kKey), InKeyOrder(expected)) << what;
+    ExpectTransferTable(expected, what);
     EXPECT_FALSE(lab.dir().Exists("logs/TM.USE")) << what;
     EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), archived) << what;
     if (!last_found_no_log) {

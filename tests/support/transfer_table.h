@@ -171,6 +171,15 @@ inline std::vector<Transfer> ReadTransferTable(TableOrder order = TableOrder::kR
   return out;
 }
 
+// Checks that the transfer table holds `expected` in record order and no deleted record, and
+// the same transfers in key order through its index; `what` names the case in a failure.
+inline void ExpectTransferTable(const std::vector<Transfer>& expected, const std::string& what) {
+  size_t deleted = 0;
+  EXPECT_EQ(ReadTransferTable(TableOrder::kRecord, &deleted), expected) << what;
+  EXPECT_EQ(deleted, 0u) << what;
+  EXPECT_EQ(ReadTransferTable(TableOrder::kKey), InKeyOrder(expected)) << what;
+}
+
 // The record count of a table in the current directory (-1 when it cannot be opened).
 inline int64_t RecordCount(const std::string& table) {
   int err = 0;

@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "support/line_rules.h"
+
 namespace tallimar {
 namespace {
 
@@ -75,37 +77,6 @@ TEST(LineSplitter, GivesTheSameLinesForEverySplitIntoBlocks) {
   }
 }
 
-// The rules applied one byte at a time, as plainly as they are written.
-Lines ByteByByte(std::string_view text, size_t width) {
-  Lines lines;
-  std::string line;
-  bool stored = false;
-  bool after_cr = false;
-  for (char c : text) {
-    if (c == 0) continue;
-    if (c == 10 && after_cr) {
-      after_cr = false;
-      continue;
-    }
-    if (c == 13 || c == 10) {
-      lines.push_back(line);
-      line.clear();
-      stored = false;
-      after_cr = c == 13;
-      continue;
-    }
-    after_cr = false;
-    if (c == 26) {
-      if (stored) lines.push_back(line);
-      return lines;
-    }
-    stored = true;
-    if (line.size() < width) line.push_back(c);
-  }
-  if (stored) lines.push_back(line);
-  return lines;
-}
-
 TEST(LineSplitter, AgreesWithTheRulesByteByByteOnRandomText) {
   std::mt19937 rng(1);
   const char alphabet[] = {'a',    'b',    ' ',  '\t', '\x01', '\x19', '\x1B', '\x7F',
@@ -119,7 +90,7 @@ TEST(LineSplitter, AgreesWithTheRulesByteByByteOnRandomText) {
     }
     if (rng() % 4 == 0) text.insert(rng() % (text.size() + 1), 1, '\x1A');
     size_t width = 1 + rng() % 60;
-    ASSERT_EQ(SplitLines(text, width), ByteByByte(text, width)) << "round " << round;
+    ASSERT_EQ(SplitLines(text, width), testing::LinesByteByByte(text, width)) << "round " << round;
   }
 }
 

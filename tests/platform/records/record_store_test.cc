@@ -92,6 +92,16 @@ class StoreTest : public ::testing::Test {
 
 Date D(int y, int m, int d) { return Date::FromYmd(y, m, d); }
 
+// `count` records on the boards "BOARD 0" to "BOARD <boards - 1>" in turn, their dates going
+// round the first `days` days of January 1991.
+std::vector<KeyedRecord> ManyRecords(int count, int boards, int days = 1) {
+  std::vector<KeyedRecord> records;
+  for (int i = 0; i < count; ++i) {
+    records.push_back({"BOARD " + std::to_string(i % boards), D(1991, 1, 1 + i % days)});
+  }
+  return records;
+}
+
 // One move and the position and flags it must leave.
 struct Move {
   const char* op;  // "top", "bottom", "goto", "skip"
@@ -493,9 +503,7 @@ void Sql(const std::string& path, const std::string& sql) {
 }
 
 TEST_F(StoreTest, ADamagedOrStaleIndexIsReportedAsCorrupted) {
-  std::vector<KeyedRecord> many;
-  for (int i = 0; i < 3000; ++i) many.push_back({"BOARD " + std::to_string(i % 97), D(1991, 1, 1)});
-  MakeTable(many);
+  MakeTable(ManyRecords(3000, 97));
   store.IndexOn(kKey, "FLDWN.SIX");
   store.Close();
   const std::string good = ReadFile(dir.File("FLDWN.SIX"));
@@ -604,10 +612,7 @@ TEST_F(StoreTest, PackKeepsTheOrderOfTheSurvivorsAndRebuildsTheIndex) {
 // attach does not see is not carried over: the pack builds the new index from the table, so
 // the packed table reads in key order all through, as after a ReIndex.
 TEST_F(StoreTest, APackOverAStaleIndexBuildsTheNewIndexFromTheTable) {
-  std::vector<KeyedRecord> many;
-  for (int i = 0; i < 3000; ++i) {
-    many.push_back({"BOARD " + std::to_string(i % 97), D(1991, 1, 1 + i % 28)});
-  }
+  const std::vector<KeyedRecord> many = ManyRecords(3000, 97, 28);
   MakeTable(many);
   store.IndexOn(kKey, "FLDWN.SIX");
   store.Close();
@@ -672,10 +677,7 @@ TEST_F(StoreTest, APackOverAStaleIndexBuildsTheNewIndexFromTheTable) {
 // goes back and reaches the whole, counted in records and index pairs (two units a record with
 // an index: reading it, indexing it) or in bytes of the file.
 TEST_F(StoreTest, LongWorkReportsHowFarItHasCome) {
-  std::vector<KeyedRecord> many;
-  for (int i = 0; i < 40000; ++i)
-    many.push_back({"BOARD " + std::to_string(i % 113), D(1991, 1, 1)});
-  MakeTable(many);
+  MakeTable(ManyRecords(40000, 113));
   std::string log;
   for (int i = 0; i < 70000; ++i)
     log += "a log line of some forty bytes, number " + std::to_string(i) + "\r\n";
@@ -730,11 +732,7 @@ TEST_F(StoreTest, LongWorkReportsHowFarItHasCome) {
 // A pack stopped at each of its steps (the process ends there) loses nothing: the next start
 // finds the old table or the packed one, and either a valid index or none, which it rebuilds.
 TEST_F(StoreTest, APackCutShortLeavesAWholeTable) {
-  std::vector<KeyedRecord> transfers;
-  for (int i = 0; i < 20000; ++i) {
-    transfers.push_back({"BOARD " + std::to_string(i % 113), D(1991, 1, 1 + i % 28)});
-  }
-  MakeTable(transfers);
+  MakeTable(ManyRecords(20000, 113, 28));
   store.IndexOn(kKey, "FLDWN.SIX");
   for (uint32_t r = 1; r <= 20000; r += 3) {
     store.Goto(r);
