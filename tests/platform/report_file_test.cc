@@ -270,8 +270,14 @@ bool FillTheDisk(Screen& screen, const RecordingHandlers& handlers, ReportFile& 
 TEST_F(ReportFileTest, WriteFailureEndsTheProgramAndKeepsWhatWasWritten) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ReportFile report = MakeReport();
-  EXPECT_EXIT(std::_Exit(FillTheDisk(screen_, handlers_, report, dir_ / "FULL.LST") ? 0 : 1),
-              ::testing::ExitedWithCode(0), "");
+  // The child ends without running destructors, so it removes its own directory first.
+  auto fill_and_clean_up = [&] {
+    const bool held = FillTheDisk(screen_, handlers_, report, dir_ / "FULL.LST");
+    std::error_code ec;
+    fs::remove_all(dir_.path(), ec);
+    return held;
+  };
+  EXPECT_EXIT(std::_Exit(fill_and_clean_up() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
