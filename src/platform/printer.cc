@@ -28,8 +28,10 @@ constexpr size_t kErrorOutputBytes = 4096;
 // How often a running command is looked at.
 constexpr int kPollMs = 10;
 
-// A write to a pipe without a reader must give EPIPE instead of ending the program.
-void IgnoreSigpipe() {
+// A write to a pipe without a reader must give EPIPE instead of ending the program; and a print
+// command's exit status must be there to wait for, which a SIGCHLD ignored by whoever started
+// the program would throw away (the command reaped unseen, its failure taken as success).
+void PrepareSignals() {
   static const bool done = [] {
     struct sigaction old {};
     if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
@@ -37,6 +39,12 @@ void IgnoreSigpipe() {
       ignore.sa_handler = SIG_IGN;
       sigemptyset(&ignore.sa_mask);
       sigaction(SIGPIPE, &ignore, nullptr);
+    }
+    if (sigaction(SIGCHLD, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+      struct sigaction standard {};
+      standard.sa_handler = SIG_DFL;
+      sigemptyset(&standard.sa_mask);
+      sigaction(SIGCHLD, &standard, nullptr);
     }
     return true;
   }();
@@ -86,13 +94,15 @@ std::string FirstLine(std::string_view output) {
   return {};
 }
 
-// Reads what `fd` (non-blocking) holds now into `out`, up to its limit.
-void ReadAvailable(int fd, std::string& out) {
+// Reads what `fd` (non-blocking) holds now into `out`, up to its limit. False once the writers
+// have closed the pipe and all it held is read.
+bool ReadAvailable(int fd, std::string& out) {
   char buf[1024];
   while (true) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n == 0) return false;
+    if (n < 0) return true;
     if (out.size() < kErrorOutputBytes) {
       out.append(buf, std::min(static_cast<size_t>(n), kErrorOutputBytes - out.size()));
     }
@@ -120,7 +130,7 @@ Printer::Printer(FailureDispatch& failures, std::string setting, int busy_timeou
       setting_(std::move(setting)),
       directory_(std::move(directory)),
       busy_timeout_ms_(busy_timeout_ms) {
-  IgnoreSigpipe();
+  PrepareSignals();
   buffer_.reserve(kBufferSize);
   if (setting_ == kFallbackFile) {
     // No printer: the file in the printer's directory, under the spelling it has there.
@@ -168,7 +178,12 @@ void Printer::Deliver(bool report, SourceLocation where) {
     // A broken pipe cannot take anything more: the retry starts with a new sink. (A spool file
     // keeps what it has taken.)
     if (err == EPIPE) CloseSink();
+    // A spool file that did not take the whole listing holds no job to print: unless the user
+    // retries, the part it holds is never printed (not even by a program that ends after N).
+    const bool job = job_pending_;
+    job_pending_ = false;
     if (!report || !failures_.ReportPrint(SinkFailure(err), where)) break;
+    job_pending_ = job;
   }
   // Sent, or given up: either way nothing stays pending.
   buffer_.clear();
@@ -289,11 +304,17 @@ Printer::Job Printer::RunJob() {
   std::string output;
   int status = 0;
   bool stopped = false;
+  int wait_error = 0;
+  bool error_pipe_open = true;
   off_t read_to = 0;
   auto deadline = Clock::now() + std::chrono::milliseconds(busy_timeout_ms_);
   while (true) {
     const pid_t r = waitpid(child, &status, WNOHANG);
-    if (r == child || (r < 0 && errno != EINTR)) break;
+    if (r == child) break;
+    if (r < 0 && errno != EINTR) {
+      wait_error = errno;
+      break;
+    }
     const off_t at = lseek(fd_, 0, SEEK_CUR);
     if (at != read_to) {
       read_to = at;
@@ -306,12 +327,17 @@ Printer::Job Printer::RunJob() {
       stopped = true;
       break;
     }
-    pollfd p{errors[0], POLLIN, 0};
-    if (poll(&p, 1, kPollMs) > 0) ReadAvailable(errors[0], output);
+    // Once the command has closed its error output, the wait is the poll's timeout alone.
+    pollfd p{error_pipe_open ? errors[0] : -1, POLLIN, 0};
+    if (poll(&p, 1, kPollMs) > 0 && !ReadAvailable(errors[0], output)) error_pipe_open = false;
   }
   ReadAvailable(errors[0], output);
   close(errors[0]);
 
+  if (wait_error != 0) {
+    job.detail = command + ": " + std::strerror(wait_error);
+    return job;
+  }
   if (!stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     job.ok = true;
     return job;

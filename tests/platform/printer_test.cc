@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +197,73 @@ TEST_F(PrinterTest, AJobThatNeverEndsIsStoppedAndNIsFinal) {
   ASSERT_EQ(handlers_.Count(kPrint), 1);
   EXPECT_TRUE(FirstDetail(handlers_).ends_with(": did not end, stopped")) << FirstDetail(handlers_);
   EXPECT_EQ(ReadFile(runs), "run\n");
+}
+
+// A spool file that cannot take the whole listing (a full disk, here a file size limit) is a
+// printer failure; answered with N, or given up, the part it holds is never printed. Run in a
+// child process of its own, which the limit does not outlast.
+TEST_F(PrinterTest, AListingThatDidNotReachTheSpoolFileWholeIsNeverPrinted) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "N ends the program" : "the failure is given up");
+    auto run = [&] {
+      const fs::path ran = dir_ / "ran";
+      handlers_.on_print = [quit](const Failure&) -> bool {
+        if (quit) throw ProgramQuit(1);
+        return false;
+      };
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{100000, 100000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        Printer printer(failures_, "|touch '" + ran.string() + "'", Printer::kDefaultBusyTimeoutMs,
+                        dir_.path().string());
+        printer.On(screen_);
+        WriteLines(screen_, 3 * Printer::kBufferSize);
+        printer.Off();
+      } catch (const ProgramQuit&) {
+      }
+      const bool held = handlers_.Count(kPrint) >= 1 &&
+                        FirstDetail(handlers_).starts_with("print spool file in ") &&
+                        !fs::exists(ran);
+      // The child ends without running destructors, so it removes its own directory first.
+      std::error_code ec;
+      fs::remove_all(dir_.path(), ec);
+      return held;
+    };
+    EXPECT_EXIT(std::_Exit(run() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// The command's exit status is read even when the program was started with SIGCHLD ignored
+// (which would have the command reaped unseen and its failure taken as success); and a command
+// that closes its error output is waited for without spinning.
+TEST_F(PrinterTest, TheCommandsExitStatusIsReadWhateverTheProgramWasStartedWith) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [&] {
+    std::signal(SIGCHLD, SIG_IGN);
+    handlers_.on_print = [](const Failure&) { return false; };
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    {
+      Printer printer(failures_, "|exec 2>&-; cat >/dev/null; sleep 0.5; exit 3",
+                      Printer::kDefaultBusyTimeoutMs, dir_.path().string());
+      printer.On(screen_);
+      screen_.ConsoleLine("the listing");
+      printer.Off();
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) +
+                       seconds(after.ru_stime) - seconds(before.ru_stime);
+    const bool held = handlers_.Count(kPrint) == 1 &&
+                      FirstDetail(handlers_).ends_with(": exit status 3") && cpu < 0.25;
+    std::error_code ec;
+    fs::remove_all(dir_.path(), ec);
+    return held;
+  };
+  EXPECT_EXIT(std::_Exit(run() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PrinterTest, NotReadyThenReady) {
