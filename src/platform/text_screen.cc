@@ -239,14 +239,12 @@ void Screen::Restore(const Image& image) {
 }
 
 void Screen::RestoreLook(const Look& look) {
-  Restore(look.cells);
   SetColour(look.colour);
-  SetCursor(look.cursor_row, look.cursor_col);
-  if (look.cursor_visible) {
-    ShowCursor();
-  } else {
-    HideCursor();
-  }
+  // One change, so that no frame shows the cells put back with the box's cursor.
+  Change change(*this);
+  mem_ = look.cells;
+  MoveCursor(look.cursor_row, look.cursor_col);
+  cursor_visible_ = look.cursor_visible;
 }
 
 Screen::Region Screen::SaveRegion(int top, int left, int bottom, int right) const {
