@@ -33,7 +33,6 @@ class LineEditor {
 
   const std::string& text() const { return text_; }
   int cursor() const { return pos_; }
-  int width() const { return width_; }
   bool is_date() const { return kind_ == Kind::kDate; }
 
  private:

@@ -183,7 +183,7 @@ void Screen::ConsoleBytes(std::string_view bytes, int& bells) {
 
 void Screen::ConsoleLine(std::string_view text, SourceLocation where) {
   // One buffer for every line, so that a long listing does not allocate a string per line. It is
-  // taken out while in use, so a tee or hook that writes a console line gets a buffer of its own.
+  // taken out while in use, so a tee that writes a console line gets a buffer of its own.
   std::string line = std::move(console_line_);
   line.assign("\r\n");
   line.append(text);

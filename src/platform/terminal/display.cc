@@ -35,7 +35,7 @@ TerminalDisplay::TerminalDisplay(Screen& screen, ColourDepth depth, Options opti
   wake_read_ = fds[0];
   wake_write_ = fds[1];
   ApplySize();
-  too_small_ = TooSmall();
+  too_small_ = TerminalRenderer::TooSmall();
   screen_.SetChangeHook([this] {
     changed_.store(true);
     Wake();
@@ -90,8 +90,6 @@ void TerminalDisplay::ApplySize() {
   if (size->first != LINES || size->second != COLS) resize_term(size->first, size->second);
 }
 
-bool TerminalDisplay::TooSmall() const { return LINES < Screen::kRows || COLS < Screen::kCols; }
-
 void TerminalDisplay::DrawFrame() {
   screen_.TakeFrame(frame_);
   renderer_.Draw(frame_);
@@ -134,7 +132,7 @@ void TerminalDisplay::Run() {
       resizes_applied = resizes;
       {
         std::lock_guard<std::mutex> lock(gate_mutex_);
-        too_small_ = TooSmall();
+        too_small_ = TerminalRenderer::TooSmall();
         resizes_applied_ = resizes;
       }
       gate_changed_.notify_all();

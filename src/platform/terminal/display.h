@@ -84,7 +84,6 @@ class TerminalDisplay : public KeyGate {
   void DrainWakes();
   // Resizes curses' screen to the terminal's size, if it can be asked.
   void ApplySize();
-  bool TooSmall() const;
   void DrawFrame();
 
   Screen& screen_;

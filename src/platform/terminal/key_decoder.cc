@@ -549,16 +549,15 @@ std::optional<DecodedKey> KeyDecoder::Taught(std::string_view bytes, bool more_m
 
 DecodedKey KeyDecoder::Decode(std::string_view bytes, bool more_may_follow) const {
   if (bytes.empty()) return {};
+  const Parse p = Parser(bytes, more_may_follow, options_).KeyAt(0);
   if (!taught_.empty() && static_cast<unsigned char>(bytes[0]) == kEsc) {
     if (std::optional<DecodedKey> taught = Taught(bytes, more_may_follow)) {
       if (taught->length == 0) return *taught;
       // A built-in sequence that is longer than the taught one and knows its key wins (the
       // taught one is then a prefix of it, such as ESC O before ESC O A).
-      const Parse built_in = Parser(bytes, more_may_follow, options_).KeyAt(0);
-      if (built_in.length <= taught->length || !built_in.code()) return *taught;
+      if (p.length <= taught->length || !p.code()) return *taught;
     }
   }
-  const Parse p = Parser(bytes, more_may_follow, options_).KeyAt(0);
   if (p.length == 0) return {};
   return {p.length, p.code()};
 }

@@ -46,9 +46,11 @@ VideoMode TerminalRenderer::VideoModeFor(ColourDepth depth) {
   return {depth == ColourDepth::kMonochrome ? 7 : 3, 0};
 }
 
+bool TerminalRenderer::TooSmall() { return LINES < Screen::kRows || COLS < Screen::kCols; }
+
 void TerminalRenderer::Draw(const Screen::Frame& frame) {
   cells_drawn_ = 0;
-  if (LINES < Screen::kRows || COLS < Screen::kCols) {
+  if (TooSmall()) {
     if (!notice_shown_ || notice_lines_ != LINES || notice_cols_ != COLS) DrawNotice();
     return;
   }

@@ -23,6 +23,9 @@ class TerminalRenderer {
 
   // The video mode a screen drawn at `depth` reports: 7 (monochrome) without colour, else 3.
   static VideoMode VideoModeFor(ColourDepth depth);
+  // True while the terminal has fewer than 25 rows or 80 columns: the notice stands instead of
+  // the screen.
+  static bool TooSmall();
 
   // Brings the terminal up to date with `frame`, or shows the notice while the terminal is too
   // small for it.

@@ -53,9 +53,8 @@ class TerminalSession {
   ColourDepth depth() const { return depth_; }
   // A key decoder that knows this terminal's sequences.
   const KeyDecoder& decoder() const { return decoder_; }
-  // The descriptors the keys come from and the output goes to.
+  // The descriptor the keys come from.
   int in_fd() const { return in_fd_; }
-  int out_fd() const { return out_fd_; }
   // The terminal's size, rows and columns, as the terminal tells it; nullopt where the output
   // is no terminal.
   std::optional<std::pair<int, int>> AskSize() const;

@@ -1,13 +1,14 @@
 #include "platform/terminal/terminal.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/failure.h"
@@ -31,13 +32,10 @@ bool ShowsNoText(const Screen& screen, int row) {
 // The screen as text, without the blanks at the ends of its lines and without the rows below its
 // last text, and at most one line fewer than the terminal has, so that the top row (where a
 // failure's message stands) stays in view with the shell's prompt after it.
-void WriteScreenText(const Screen& screen) {
+void WriteScreenText(const Screen& screen, std::optional<std::pair<int, int>> terminal_size) {
   int rows = Screen::kRows;
   while (rows > 0 && ShowsNoText(screen, rows - 1)) --rows;
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 1) {
-    rows = std::min(rows, size.ws_row - 1);
-  }
+  if (terminal_size && terminal_size->first > 1) rows = std::min(rows, terminal_size->first - 1);
   for (int row = 0; row < rows; ++row) {
     std::string line = screen.TextAt(row, 0);
     while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -84,7 +82,7 @@ int RunInTerminal(const std::function<void(Platform&)>& program) {
     // before the session ends: on a terminal without an alternate screen it stays there.
     display.Stop();
     session.End();
-    if (keep_screen) WriteScreenText(platform.screen());
+    if (keep_screen) WriteScreenText(platform.screen(), session.AskSize());
     return status;
   } catch (const TerminalError& e) {
     std::fprintf(stderr, "tallimar: %s\n", e.what());
