@@ -197,7 +197,7 @@ SortedIndexWriter::~SortedIndexWriter() {
 // step before set it.
 IndexStatus SortedIndexWriter::Fail(int rc, int* err) {
   const IndexStatus s = IndexStatusOf(rc);
-  if (*err == 0) *err = s == IndexStatus::kIoError ? ENOSPC : EACCES;
+  if (*err == 0) *err = IndexErrnoOf(rc);
   sqlite3_finalize(insert_);
   insert_ = nullptr;
   sqlite3_close_v2(db_);
@@ -277,7 +277,8 @@ IndexStatus SortedIndexWriter::FinishUnrenamed(std::string_view expression, uint
     return IndexStatus::kCannotOpen;
   }
   if (const IndexStatus s = InsertBatch(); s != IndexStatus::kOk) {
-    return Fail(s == IndexStatus::kIoError ? SQLITE_FULL : SQLITE_CORRUPT, err);
+    if (*err == 0) *err = last_errno_;
+    return Fail(s == IndexStatus::kIoError ? SQLITE_IOERR : SQLITE_CORRUPT, err);
   }
   sqlite3_finalize(insert_);
   insert_ = nullptr;
@@ -365,20 +366,22 @@ bool KeyIndexBuilder::Add(std::string_view key, uint32_t recno, int* err) {
 }
 
 IndexStatus KeyIndexBuilder::Finish(std::string_view expression, uint32_t covered, int* err) {
-  SortedIndexWriter writer(path_, key_length_);
-  writer.set_after_batch(progress_);
-  if (IndexStatus s = writer.Open(err); s != IndexStatus::kOk) return s;
-  if (IndexStatus s = PutSorted(writer, err); s != IndexStatus::kOk) return s;
-  return writer.Finish(expression, covered, err);
+  return Write(expression, covered, err, /*rename=*/true);
 }
 
 IndexStatus KeyIndexBuilder::FinishUnrenamed(std::string_view expression, uint32_t covered,
                                              int* err) {
+  return Write(expression, covered, err, /*rename=*/false);
+}
+
+IndexStatus KeyIndexBuilder::Write(std::string_view expression, uint32_t covered, int* err,
+                                   bool rename) {
   SortedIndexWriter writer(path_, key_length_);
   writer.set_after_batch(progress_);
   if (IndexStatus s = writer.Open(err); s != IndexStatus::kOk) return s;
   if (IndexStatus s = PutSorted(writer, err); s != IndexStatus::kOk) return s;
-  return writer.FinishUnrenamed(expression, covered, err);
+  return rename ? writer.Finish(expression, covered, err)
+                : writer.FinishUnrenamed(expression, covered, err);
 }
 
 IndexStatus KeyIndexBuilder::PutSorted(SortedIndexWriter& writer, int* err) {
@@ -395,7 +398,8 @@ IndexStatus KeyIndexBuilder::PutSorted(SortedIndexWriter& writer, int* err) {
     s = MergeRuns(writer);
   }
   if (s == IndexStatus::kOk) return s;
-  if (*err == 0) *err = s == IndexStatus::kIoError ? ENOSPC : EACCES;
+  // The writer knows what SQLite said; a run that could not be read back is a failed read.
+  if (*err == 0) *err = writer.last_errno() != 0 ? writer.last_errno() : EIO;
   return s == IndexStatus::kIoError ? s : IndexStatus::kCannotOpen;
 }
 

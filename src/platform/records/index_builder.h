@@ -94,9 +94,7 @@ class KeyIndexBuilder {
   // at `path` is then unchanged.
   IndexStatus Finish(std::string_view expression, uint32_t covered, int* err);
 
-  // The name of the file written before it is renamed into place.
-  static std::string TempPath(const std::string& path) { return SortedIndexWriter::TempPath(path); }
-  // Writes the new index to TempPath() only; the caller renames it.
+  // Writes the new index to SortedIndexWriter::TempPath() only; the caller renames it.
   IndexStatus FinishUnrenamed(std::string_view expression, uint32_t covered, int* err);
   // Called while Finish writes the sorted pairs, with the pairs written so far.
   void set_progress(std::function<void(uint64_t written)> progress) {
@@ -104,6 +102,8 @@ class KeyIndexBuilder {
   }
 
  private:
+  // Finish, renaming the file into place or not.
+  IndexStatus Write(std::string_view expression, uint32_t covered, int* err, bool rename);
   bool SpillRun(int* err);
   // Puts every pair, in order, into `writer`: the one run in memory, or the merge of the runs.
   IndexStatus PutSorted(SortedIndexWriter& writer, int* err);

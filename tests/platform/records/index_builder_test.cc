@@ -1,8 +1,11 @@
 #include "platform/records/index_builder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -44,6 +47,32 @@ TEST(KeyIndexBuilder, SortsByKeyThenRecordWithRunsMerged) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("X.SIX.tmp")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("X.SIX.runs")));
   }
+}
+
+// A failed write is told as what SQLite says it is: a file that may grow no further (here a file
+// size limit, which SQLite takes as a failed write) is an input/output error, not a full disk,
+// and the file at the index's name is left as it was. In a child process the limit ends with.
+TEST(KeyIndexBuilder, AFailedWriteIsToldAsItIs) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  auto run = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    KeyIndexBuilder builder(dir.File("X.SIX"), 30);
+    int err = 0;
+    for (uint32_t r = 1; r <= 20000; ++r) {
+      if (!builder.Add(std::string(30, static_cast<char>('A' + r % 26)), r, &err)) return 2;
+    }
+    const IndexStatus s = builder.Finish("K", 20000, &err);
+    const bool told = s == IndexStatus::kIoError && err == EIO &&
+                      !std::filesystem::exists(dir.File("X.SIX")) &&
+                      !std::filesystem::exists(dir.File("X.SIX.tmp"));
+    std::error_code ec;
+    std::filesystem::remove_all(dir.path(), ec);  // the child ends without destructors
+    return told ? 0 : 1;
+  };
+  EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
 }
 
 // The writer takes pairs in order only; a pair out of order, or one equal to the previous, is
