@@ -127,7 +127,7 @@ void UpdateCommand(Session& s) {
   // What this run reads of the log: the hash of all of it, and of as many bytes as the journal's
   // entry for the program knows, to tell whether it is the same log.
   std::optional<LogHasher> read, entry_prefix;
-  const LogEntry* known = nullptr;
+  LogEntry* known = nullptr;
   if (chosen) {
     log_path = s.DRV + chosen->log;
     archive_path = s.DRV + chosen->archive;
@@ -211,7 +211,7 @@ void UpdateCommand(Session& s) {
     journal.Settle(count);
     LogEntry* entry = nullptr;
     if (same_log) {
-      entry = journal.Find(known_log);
+      entry = known;  // settling changes the entries, never where they stand
       skip = entry->stored;
     } else {
       if (known_log == UpdateJournal::kUnassignedLog) journal.Erase(known_log);

@@ -85,12 +85,6 @@ class LogHasher {
   size_t tail_size_ = 0;
 };
 
-// What a run read of a log: its size and hash.
-struct LogFingerprint {
-  uint64_t size = 0;
-  uint64_t hash = 0;
-};
-
 // The whole hash of `bytes` (the journal's own check line, tests).
 uint64_t HashBytes(std::string_view bytes);
 
