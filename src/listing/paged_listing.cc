@@ -19,31 +19,12 @@ void AppendField(std::string& out, std::string_view text, size_t width) {
   if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
-void AppendTwoDigits(std::string& out, int n) {
-  out += static_cast<char>('0' + n / 10 % 10);
-  out += static_cast<char>('0' + n % 10);
-}
-
-// The date display form MM/DD/YY (blank: "  /  /  "), as Date::Display() gives it, without the
-// formatted print that would be the most costly step of a line.
-void AppendDisplayDate(std::string& out, const Date& date) {
-  if (date.blank()) {
-    out += "  /  /  ";
-    return;
-  }
-  AppendTwoDigits(out, date.month());
-  out += '/';
-  AppendTwoDigits(out, date.day());
-  out += '/';
-  AppendTwoDigits(out, date.year() % 100);
-}
-
 // Positions 1 to 50 of both transfer layouts: 32 blanks, date, blank, time, blank.
 std::string DateAndTime(const Transfer& row, size_t reserve) {
   std::string line;
   line.reserve(reserve);
   line.append(32, ' ');
-  AppendDisplayDate(line, row.DATE);
+  line += row.DATE.Display();
   line += ' ';
   AppendField(line, row.TIME, kTimeWidth);
   line += ' ';
