@@ -50,9 +50,9 @@ int DosErrorFromErrno(int err) {
   }
 }
 
-std::string WriteErrorInfo(const std::string& file, int err) {
-  return "write error " + file + " (" + std::to_string(DosErrorFromErrno(err != 0 ? err : EIO)) +
-         ")";
+std::string FailureDispatch::WriteError(const std::string& file, int err) {
+  dos_error_ = DosErrorFromErrno(err != 0 ? err : EIO);
+  return "write error " + file + " (" + std::to_string(dos_error_) + ")";
 }
 
 std::string FailureDispatch::CurrentProc() const {

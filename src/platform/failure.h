@@ -98,10 +98,6 @@ class FailureHandlers {
 // found, 4 too many open files, 5 access denied, ...).
 int DosErrorFromErrno(int err);
 
-// INFO of a write that failed with errno `err`: "write error FLDWN.SID (39)", the file as the
-// program named it and the DOS error (39 for a full disk; EIO when err is 0).
-std::string WriteErrorInfo(const std::string& file, int err);
-
 // The procedure stack, the DOS error and network flags, and the route to the handlers.
 class FailureDispatch {
  public:
@@ -121,6 +117,10 @@ class FailureDispatch {
 
   int dos_error() const { return dos_error_; }
   void set_dos_error(int code) { dos_error_ = code; }
+  // A write that failed with errno `err` (EIO when 0): sets the DOS error and gives the INFO to
+  // report, "write error FLDWN.SID (39)", the file as the program named it and that DOS error
+  // (39 for a full disk).
+  std::string WriteError(const std::string& file, int err);
   bool net_error() const { return net_error_; }
   void set_net_error(bool on) { net_error_ = on; }
 

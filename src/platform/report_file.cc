@@ -174,8 +174,7 @@ bool ReportFile::WritePending(bool report, SourceLocation where) {
     buffer_.clear();
     return false;
   }
-  failures_.set_dos_error(DosErrorFromErrno(err));
-  failures_.ReportMisc(WriteErrorInfo(name_, err), "SET ALTERNATE", where);
+  failures_.ReportMisc(failures_.WriteError(name_, err), "SET ALTERNATE", where);
 }
 
 }  // namespace tallimar

@@ -132,8 +132,7 @@ struct UpdateJournal {
                   SourceLocation where = SourceLocation::current()) const {
     if (!Save(path)) {
       const int err = errno;  // as Save left it
-      failures.set_dos_error(DosErrorFromErrno(err));
-      failures.ReportDb(WriteErrorInfo(kFileName, err), where);
+      failures.ReportDb(failures.WriteError(kFileName, err), where);
     }
   }
   // The bytes Save writes.

@@ -175,8 +175,7 @@ void RecordStore::Select(std::string_view alias, SourceLocation where) {
 }
 
 void RecordStore::WriteFailed(const std::string& file, int err) const {
-  failures_.set_dos_error(DosErrorFromErrno(err != 0 ? err : EIO));
-  failures_.ReportDb(WriteErrorInfo(file, err), where_);
+  failures_.ReportDb(failures_.WriteError(file, err), where_);
 }
 
 void RecordStore::Check(IndexStatus status, const std::string& index_name, const KeyIndex* index) {
