@@ -555,18 +555,24 @@ bool DbfTable::Flush() {
   // The date and the count, and with them the mark of a group being appended turned into the
   // mark of the group committed: one write, so the header never counts a group still marked as
   // being appended.
+  const bool commits_group = header_.group &&
+                             header_.group->state == DbfGroupMark::State::kAppending &&
+                             use_ == DbfUse::kLasting;
+  if (commits_group) {
+    header_.group = DbfGroupMark{header_.group->from, count_, DbfGroupMark::State::kCommitted};
+    prefix_.replace(kMarkOffset, kMarkLength, EncodeDbfGroupMark(*header_.group));
+  }
+  if (!WriteCount(commits_group ? kMarkOffset + kMarkLength : 8)) return false;
+  CrashPoint("header written");
+  return true;
+}
+
+bool DbfTable::WriteCount(size_t end) {
   Today(&header_.year, &header_.month, &header_.day);
   prefix_[1] = static_cast<char>(header_.year - 1900);
   prefix_[2] = static_cast<char>(header_.month);
   prefix_[3] = static_cast<char>(header_.day);
   PutLe32(&prefix_[4], count_);
-  size_t end = 8;
-  if (header_.group && header_.group->state == DbfGroupMark::State::kAppending &&
-      use_ == DbfUse::kLasting) {
-    header_.group = DbfGroupMark{header_.group->from, count_, DbfGroupMark::State::kCommitted};
-    prefix_.replace(kMarkOffset, kMarkLength, EncodeDbfGroupMark(*header_.group));
-    end = kMarkOffset + kMarkLength;
-  }
   if (const int e = WriteAllAt(fd_, std::string_view(prefix_).substr(1, end - 1), 1); e != 0) {
     return Fail(e);
   }
@@ -574,7 +580,6 @@ bool DbfTable::Flush() {
   count_on_disk_ = committed_ = count_;
   header_dirty_ = false;
   unsynced_ = true;
-  CrashPoint("header written");
   return true;
 }
 
@@ -590,18 +595,7 @@ bool DbfTable::Truncate() {
   count_ = 0;
   // The count first: cut short after it, the file holds records past the count, which only a
   // scratch table is opened with.
-  Today(&header_.year, &header_.month, &header_.day);
-  prefix_[1] = static_cast<char>(header_.year - 1900);
-  prefix_[2] = static_cast<char>(header_.month);
-  prefix_[3] = static_cast<char>(header_.day);
-  PutLe32(&prefix_[4], 0);
-  if (const int e = WriteAllAt(fd_, std::string_view(prefix_).substr(1, 7), 1); e != 0) {
-    return Fail(e);
-  }
-  header_.record_count = 0;
-  count_on_disk_ = committed_ = 0;
-  header_dirty_ = false;
-  unsynced_ = true;
+  if (!WriteCount(8)) return false;
   if (file_ops::Ftruncate(fd_, static_cast<off_t>(header_.header_length)) != 0) return Fail(errno);
   file_size_ = header_.header_length;
   if (const int e = WriteAllAt(fd_, std::string_view(&kEndOfFile, 1), file_size_); e != 0) {

@@ -127,10 +127,11 @@ class DbfTable {
   // reached the disk, the sync had not been made), a count that the file falls short of or a
   // record that is not whole (its bytes lost with the power and read as zeros: a deletion byte
   // other than " " or "*", or a NUL byte). The table then opens as it was before that commit,
-  // and the file is left as it is until the first write sets it right. Any other difference, records past the count above all,
-  // is a damaged table (another program, a copy made in part): refused, and nothing is written.
-  // Bytes after the last counted record that make no whole record (an end-of-file byte, the start
-  // of a record cut short) are no records and are dropped at the first write.
+  // and the file is left as it is until the first write sets it right. Any other difference,
+  // records past the count above all, is a damaged table (another program, a copy made in part):
+  // refused, and nothing is written. Bytes after the last counted record that make no whole record
+  // (an end-of-file byte, the start of a record cut short) are no records and are dropped at the
+  // first write.
   //
   // A scratch table opens with any records the file holds whole up to its header's count.
   static std::unique_ptr<DbfTable> Open(const std::string& path, int* err,
@@ -182,6 +183,9 @@ class DbfTable {
            std::string prefix, DbfUse use);
   bool WritePending();
   bool MarkAppending(uint32_t last);
+  // Writes the date and count_ into the header's bytes 1 to 7 (to `end`, with what prefix_ holds
+  // after them) and takes count_ as the count on disk and committed.
+  bool WriteCount(size_t end);
   bool Fail(int err);
   size_t Slot(uint32_t recno) const { return (recno * 2654435761u) & (slot_recno_.size() - 1); }
 
