@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/trim.h"
+
 namespace tallimar {
 namespace {
 
@@ -30,16 +32,10 @@ int ColourNumber(std::string_view letters) {
   return value;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 uint8_t ParseColourPair(std::string_view pair, uint8_t fallback) {
-  pair = Trim(pair);
+  pair = Trim(pair, " ");
   if (pair.empty()) return fallback;
   bool bright = false, blink = false;
   std::string fg_letters, bg_letters;

@@ -15,6 +15,7 @@
 
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/trim.h"
 
 extern char** environ;
 
@@ -69,20 +70,12 @@ bool OnPath(std::string_view path, std::string_view command) {
   }
 }
 
-std::string Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return std::string(text);
-}
-
 // The first line of `output` that is not blank, as screen text: code page 437, control bytes
 // as blanks.
 std::string FirstLine(std::string_view output) {
   while (!output.empty()) {
     const size_t lf = output.find('\n');
-    std::string line = Trim(output.substr(0, lf));
+    const std::string line(Trim(output.substr(0, lf), " \t\r"));
     output = lf == std::string_view::npos ? std::string_view() : output.substr(lf + 1);
     if (line.empty()) continue;
     std::string text = Utf8ToCp437(line);
@@ -260,7 +253,7 @@ void Printer::PrintJob(bool report, SourceLocation where) {
 }
 
 Printer::Job Printer::RunJob() {
-  const std::string command = Trim(std::string_view(setting_).substr(1));
+  const std::string command(Trim(std::string_view(setting_).substr(1)));
   Job job;
   if (lseek(fd_, 0, SEEK_SET) != 0) {
     job.detail = SinkFailure(errno);
