@@ -41,4 +41,17 @@ constexpr int AltF(int n) { return -29 - n; }
 // Any other extended key: 256 + its keyboard scan code.
 constexpr int Extended(int scan_code) { return 256 + scan_code; }
 
+// The scan codes of the extended keys that have no code of their own above.
+inline constexpr int kScanShiftTab = 0x0F;
+inline constexpr int kScanF11 = 0x85, kScanF12 = 0x86;
+inline constexpr int kScanShiftF11 = 0x87, kScanShiftF12 = 0x88;
+inline constexpr int kScanCtrlF11 = 0x89, kScanCtrlF12 = 0x8A;
+inline constexpr int kScanAltF11 = 0x8B, kScanAltF12 = 0x8C;
+inline constexpr int kScanCtrlUp = 0x8D, kScanCtrlDown = 0x91, kScanCtrlIns = 0x92,
+                     kScanCtrlDel = 0x93;
+inline constexpr int kScanAltHome = 0x97, kScanAltUp = 0x98, kScanAltPgUp = 0x99,
+                     kScanAltLeft = 0x9B, kScanAltRight = 0x9D, kScanAltEnd = 0x9F,
+                     kScanAltDown = 0xA0, kScanAltPgDn = 0xA1, kScanAltIns = 0xA2,
+                     kScanAltDel = 0xA3;
+
 }  // namespace tallimar::key

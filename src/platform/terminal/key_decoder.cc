@@ -38,25 +38,25 @@ Codes CodesOf(Named key) {
   using key::Extended;
   switch (key) {
     case Named::kUp:
-      return {key::kUp, key::kUp, Extended(0x8D), Extended(0x98)};
+      return {key::kUp, key::kUp, Extended(key::kScanCtrlUp), Extended(key::kScanAltUp)};
     case Named::kDown:
-      return {key::kDown, key::kDown, Extended(0x91), Extended(0xA0)};
+      return {key::kDown, key::kDown, Extended(key::kScanCtrlDown), Extended(key::kScanAltDown)};
     case Named::kRight:
-      return {key::kRight, key::kRight, key::kCtrlRight, Extended(0x9D)};
+      return {key::kRight, key::kRight, key::kCtrlRight, Extended(key::kScanAltRight)};
     case Named::kLeft:
-      return {key::kLeft, key::kLeft, key::kCtrlLeft, Extended(0x9B)};
+      return {key::kLeft, key::kLeft, key::kCtrlLeft, Extended(key::kScanAltLeft)};
     case Named::kHome:
-      return {key::kHome, key::kHome, key::kCtrlHome, Extended(0x97)};
+      return {key::kHome, key::kHome, key::kCtrlHome, Extended(key::kScanAltHome)};
     case Named::kEnd:
-      return {key::kEnd, key::kEnd, key::kCtrlEnd, Extended(0x9F)};
+      return {key::kEnd, key::kEnd, key::kCtrlEnd, Extended(key::kScanAltEnd)};
     case Named::kIns:
-      return {key::kIns, key::kIns, Extended(0x92), Extended(0xA2)};
+      return {key::kIns, key::kIns, Extended(key::kScanCtrlIns), Extended(key::kScanAltIns)};
     case Named::kDel:
-      return {key::kDel, key::kDel, Extended(0x93), Extended(0xA3)};
+      return {key::kDel, key::kDel, Extended(key::kScanCtrlDel), Extended(key::kScanAltDel)};
     case Named::kPgUp:
-      return {key::kPgUp, key::kPgUp, key::kCtrlPgUp, Extended(0x99)};
+      return {key::kPgUp, key::kPgUp, key::kCtrlPgUp, Extended(key::kScanAltPgUp)};
     case Named::kPgDn:
-      return {key::kPgDn, key::kPgDn, key::kCtrlPgDn, Extended(0xA1)};
+      return {key::kPgDn, key::kPgDn, key::kCtrlPgDn, Extended(key::kScanAltPgDn)};
   }
   return {};
 }
@@ -64,9 +64,11 @@ Codes CodesOf(Named key) {
 Codes FunctionCodes(int n) {
   if (n <= 10) return {key::F(n), key::ShiftF(n), key::CtrlF(n), key::AltF(n)};
   if (n == 11) {
-    return {key::Extended(0x85), key::Extended(0x87), key::Extended(0x89), key::Extended(0x8B)};
+    return {key::Extended(key::kScanF11), key::Extended(key::kScanShiftF11),
+            key::Extended(key::kScanCtrlF11), key::Extended(key::kScanAltF11)};
   }
-  return {key::Extended(0x86), key::Extended(0x88), key::Extended(0x8A), key::Extended(0x8C)};
+  return {key::Extended(key::kScanF12), key::Extended(key::kScanShiftF12),
+          key::Extended(key::kScanCtrlF12), key::Extended(key::kScanAltF12)};
 }
 
 int Pick(const Codes& codes, int modifiers) {
@@ -383,7 +385,7 @@ class Parser {
     }
     switch (final) {
       case 'Z':
-        return Parse::Code(length, key::Extended(0x0F));  // Shift-Tab
+        return Parse::Code(length, key::Extended(key::kScanShiftTab));  // Shift-Tab
       case 'u':
         return Parse::Character(length, NumberAt(n, 0, -1), modifiers);
       case '~':

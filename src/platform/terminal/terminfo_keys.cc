@@ -11,17 +11,6 @@
 namespace tallimar {
 namespace {
 
-// PC keyboard scan codes of the extended keys that have no code of their own in the key table.
-constexpr int kScanShiftTab = 0x0F;
-constexpr int kScanF11 = 0x85, kScanF12 = 0x86;
-constexpr int kScanShiftF11 = 0x87, kScanShiftF12 = 0x88;
-constexpr int kScanCtrlF11 = 0x89, kScanCtrlF12 = 0x8A;
-constexpr int kScanAltF11 = 0x8B, kScanAltF12 = 0x8C;
-constexpr int kScanCtrlUp = 0x8D, kScanCtrlDown = 0x91, kScanCtrlIns = 0x92, kScanCtrlDel = 0x93;
-constexpr int kScanAltHome = 0x97, kScanAltUp = 0x98, kScanAltPgUp = 0x99, kScanAltLeft = 0x9B,
-              kScanAltRight = 0x9D, kScanAltEnd = 0x9F, kScanAltDown = 0xA0, kScanAltPgDn = 0xA1,
-              kScanAltIns = 0xA2, kScanAltDel = 0xA3;
-
 // The number 1-12 of a function key in a block of twelve, or 0.
 int FunctionNumber(int value, int first) {
   const int n = value - KEY_F(first) + 1;
@@ -52,37 +41,37 @@ std::span<const ExtendedKeyName> ExtendedKeyNames() {
       {"kNXT6", key::kCtrlPgDn},
       {"kUP", key::kUp},
       {"kDN", key::kDown},
-      {"kUP5", key::Extended(kScanCtrlUp)},
-      {"kDN5", key::Extended(kScanCtrlDown)},
-      {"kIC5", key::Extended(kScanCtrlIns)},
-      {"kDC5", key::Extended(kScanCtrlDel)},
-      {"kHOM3", key::Extended(kScanAltHome)},
-      {"kUP3", key::Extended(kScanAltUp)},
-      {"kPRV3", key::Extended(kScanAltPgUp)},
-      {"kLFT3", key::Extended(kScanAltLeft)},
-      {"kRIT3", key::Extended(kScanAltRight)},
-      {"kEND3", key::Extended(kScanAltEnd)},
-      {"kDN3", key::Extended(kScanAltDown)},
-      {"kNXT3", key::Extended(kScanAltPgDn)},
-      {"kIC3", key::Extended(kScanAltIns)},
-      {"kDC3", key::Extended(kScanAltDel)},
+      {"kUP5", key::Extended(key::kScanCtrlUp)},
+      {"kDN5", key::Extended(key::kScanCtrlDown)},
+      {"kIC5", key::Extended(key::kScanCtrlIns)},
+      {"kDC5", key::Extended(key::kScanCtrlDel)},
+      {"kHOM3", key::Extended(key::kScanAltHome)},
+      {"kUP3", key::Extended(key::kScanAltUp)},
+      {"kPRV3", key::Extended(key::kScanAltPgUp)},
+      {"kLFT3", key::Extended(key::kScanAltLeft)},
+      {"kRIT3", key::Extended(key::kScanAltRight)},
+      {"kEND3", key::Extended(key::kScanAltEnd)},
+      {"kDN3", key::Extended(key::kScanAltDown)},
+      {"kNXT3", key::Extended(key::kScanAltPgDn)},
+      {"kIC3", key::Extended(key::kScanAltIns)},
+      {"kDC3", key::Extended(key::kScanAltDel)},
   };
   return kNames;
 }
 
 std::optional<int> CodeOfCursesKey(int value) {
-  if (int n = FunctionNumber(value, 1)) return FunctionKey(n, key::F, kScanF11, kScanF12);
+  if (int n = FunctionNumber(value, 1)) return FunctionKey(n, key::F, key::kScanF11, key::kScanF12);
   if (int n = FunctionNumber(value, 13)) {
-    return FunctionKey(n, key::ShiftF, kScanShiftF11, kScanShiftF12);
+    return FunctionKey(n, key::ShiftF, key::kScanShiftF11, key::kScanShiftF12);
   }
   if (int n = FunctionNumber(value, 25)) {
-    return FunctionKey(n, key::CtrlF, kScanCtrlF11, kScanCtrlF12);
+    return FunctionKey(n, key::CtrlF, key::kScanCtrlF11, key::kScanCtrlF12);
   }
   if (int n = FunctionNumber(value, 37)) {  // Ctrl wins over Shift, as on the PC
-    return FunctionKey(n, key::CtrlF, kScanCtrlF11, kScanCtrlF12);
+    return FunctionKey(n, key::CtrlF, key::kScanCtrlF11, key::kScanCtrlF12);
   }
   if (int n = FunctionNumber(value, 49)) {
-    return FunctionKey(n, key::AltF, kScanAltF11, kScanAltF12);
+    return FunctionKey(n, key::AltF, key::kScanAltF11, key::kScanAltF12);
   }
   if (value >= KEY_F(61) && value <= KEY_F(63)) return key::AltF(value - KEY_F(60));
 
@@ -128,7 +117,7 @@ std::optional<int> CodeOfCursesKey(int value) {
     case KEY_ENTER:
       return key::kEnter;
     case KEY_BTAB:
-      return key::Extended(kScanShiftTab);
+      return key::Extended(key::kScanShiftTab);
     default:
       return std::nullopt;
   }
