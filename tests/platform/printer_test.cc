@@ -235,6 +235,36 @@ TEST_F(PrinterTest, AListingThatDidNotReachTheSpoolFileWholeIsNeverPrinted) {
   }
 }
 
+// A printer file on a disk that fills up (here a file size limit, raised again when the user
+// has made room) gets, after Y, exactly the bytes it has not taken yet: the listing arrives whole
+// and once. In a child process of its own, which the limit does not outlast.
+TEST_F(PrinterTest, AFullDiskUnderAPrinterFileResumesWhereItStopped) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [&] {
+    const fs::path file = dir_ / "PRN.TXT";
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100000, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    handlers_.on_print = [&limit](const Failure&) {
+      limit.rlim_cur = RLIM_INFINITY;  // room made; then Y
+      setrlimit(RLIMIT_FSIZE, &limit);
+      return true;
+    };
+    std::string stream;
+    {
+      Printer printer(failures_, file.string());
+      printer.On(screen_);
+      stream = WriteLines(screen_, 3 * Printer::kBufferSize);
+      printer.Off();
+    }
+    const bool held = handlers_.Count(kPrint) == 1 && ReadFile(file) == stream;
+    std::error_code ec;
+    fs::remove_all(dir_.path(), ec);  // the child ends without destructors
+    return held;
+  };
+  EXPECT_EXIT(std::_Exit(run() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 // The command's exit status is read even when the program was started with SIGCHLD ignored
 // (which would have the command reaped unseen and its failure taken as success); and a command
 // that closes its error output is waited for without spinning.
