@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "platform/files.h"
-#include "platform/records/record_store.h"
+#include "disk/files.h"
+#include "records/record_store.h"
 #include "store_bench_util.h"
 
 using namespace tallimar;

@@ -32,10 +32,10 @@
 #include <vector>
 
 #include "listing/browse.h"
-#include "listing/list_command.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/records/dbf_table.h"
-#include "platform/records/key_index.h"
+#include "commands/list.h"
+#include "support/headless/headless_platform.h"
+#include "records/dbf_table.h"
+#include "records/key_index.h"
 #include "screen/session.h"
 #include "store/transfer_store.h"
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/files.h"
-#include "platform/records/key_expression.h"
-#include "platform/records/record_store.h"
+#include "disk/files.h"
+#include "records/key_expression.h"
+#include "records/record_store.h"
 #include "store_bench_util.h"
 
 using namespace tallimar;

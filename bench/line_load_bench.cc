@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/files.h"
-#include "platform/records/record_store.h"
+#include "disk/files.h"
+#include "records/record_store.h"
 #include "store_bench_util.h"
 
 using namespace tallimar;

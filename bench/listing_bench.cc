@@ -11,7 +11,7 @@
 #include <string>
 
 #include "listing/paged_listing.h"
-#include "platform/headless/headless_platform.h"
+#include "support/headless/headless_platform.h"
 #include "screen/session.h"
 
 namespace tallimar {

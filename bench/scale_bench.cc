@@ -42,17 +42,17 @@
 #include <string>
 #include <vector>
 
-#include "import/update.h"
+#include "commands/update.h"
 #include "listing/browse.h"
-#include "listing/list_command.h"
-#include "platform/crash_point.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/keys.h"
-#include "platform/records/dbf_table.h"
-#include "platform/records/key_expression.h"
+#include "commands/list.h"
+#include "disk/crash_point.h"
+#include "support/headless/headless_platform.h"
+#include "base/keys.h"
+#include "records/dbf_table.h"
+#include "records/key_expression.h"
 #include "scale_data.h"
 #include "screen/session.h"
-#include "store/maintenance.h"
+#include "commands/maintenance.h"
 #include "store/transfer_store.h"
 
 namespace tallimar::bench {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/date.h"
-#include "platform/records/dbf_table.h"
+#include "base/date.h"
+#include "records/dbf_table.h"
 
 namespace tallimar::bench {
 

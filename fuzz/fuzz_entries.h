@@ -38,14 +38,14 @@
 #include "import/log_reader.h"
 #include "import/reader_vars.h"
 #include "import/staging_cursor.h"
-#include "platform/failure.h"
-#include "platform/files.h"
-#include "platform/records/dbf_table.h"
-#include "platform/records/key_index.h"
-#include "platform/records/line_loader.h"
-#include "platform/records/record_store.h"
-#include "platform/settings_file.h"
-#include "platform/terminal/key_decoder.h"
+#include "base/failure.h"
+#include "disk/files.h"
+#include "records/dbf_table.h"
+#include "records/key_index.h"
+#include "records/line_loader.h"
+#include "records/record_store.h"
+#include "vars/settings_file.h"
+#include "terminal/key_decoder.h"
 
 namespace tallimar::fuzz {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/records/line_loader.h"
+#include "records/line_loader.h"
 #include "tests/support/line_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,10 +1,12 @@
 #include "app/startup.h"
-#include "import/update.h"
-#include "listing/list_command.h"
-#include "platform/bar_menu.h"
+#include "commands/setup.h"
+#include "commands/table_use.h"
+#include "commands/update.h"
+#include "commands/list.h"
+#include "widgets/bar_menu.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
-#include "store/maintenance.h"
+#include "commands/maintenance.h"
 #include "store/transfer_store.h"
 
 namespace tallimar {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/startup.h"
-#include "platform/terminal/terminal.h"
+#include "terminal/terminal.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/failure.h"
+#include "console/console.h"
+#include "base/failure.h"
 
 namespace tallimar {
 

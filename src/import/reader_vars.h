@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/date.h"
+#include "base/date.h"
 
 namespace tallimar {
 

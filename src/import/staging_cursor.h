@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/records/record_store.h"
+#include "records/record_store.h"
 
 namespace tallimar {
 

@@ -1,8 +1,8 @@
 #include "listing/browse.h"
 
-#include "platform/ascii_case.h"
-#include "platform/field_entry.h"
-#include "platform/keys.h"
+#include "base/ascii_case.h"
+#include "widgets/field_entry.h"
+#include "base/keys.h"
 #include "platform/platform.h"
 #include "screen/shadow.h"
 

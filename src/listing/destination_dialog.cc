@@ -1,11 +1,11 @@
 #include "listing/destination_dialog.h"
 
 #include "listing/report_name.h"
-#include "platform/bar_menu.h"
-#include "platform/field_entry.h"
-#include "platform/keys.h"
+#include "widgets/bar_menu.h"
+#include "widgets/field_entry.h"
+#include "base/keys.h"
 #include "platform/platform.h"
-#include "platform/report_file.h"
+#include "output/report_file.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
 

@@ -1,10 +1,10 @@
 #include "listing/paged_listing.h"
 
 #include "listing/report_name.h"
-#include "platform/cp437.h"
-#include "platform/keys.h"
+#include "base/cp437.h"
+#include "base/keys.h"
 #include "platform/platform.h"
-#include "platform/report_file.h"
+#include "output/report_file.h"
 
 namespace tallimar {
 namespace {

@@ -26,10 +26,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/date.h"
-#include "platform/keyboard.h"
-#include "platform/printer.h"
-#include "platform/text_screen.h"
+#include "base/date.h"
+#include "console/keyboard.h"
+#include "output/printer.h"
+#include "console/text_screen.h"
 #include "screen/session.h"
 #include "store/transfer.h"
 

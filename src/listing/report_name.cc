@@ -4,8 +4,8 @@
 
 #include <variant>
 
-#include "import/update.h"
-#include "platform/ascii_case.h"
+#include "import/log_files.h"
+#include "base/ascii_case.h"
 #include "platform/platform.h"
 #include "store/transfer_store.h"
 #include "store/update_journal.h"

@@ -3,10 +3,10 @@
 // and, for the commands, the files, the memory variables and the record store.
 #pragma once
 
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/memvars.h"
-#include "platform/records/record_store.h"
+#include "console/console.h"
+#include "disk/files.h"
+#include "vars/memvars.h"
+#include "records/record_store.h"
 
 namespace tallimar {
 

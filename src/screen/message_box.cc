@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/bar_menu.h"
+#include "widgets/bar_menu.h"
 #include "screen/box_geometry.h"
 #include "screen/scheme.h"
 #include "screen/shadow.h"

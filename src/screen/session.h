@@ -5,8 +5,8 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/console.h"
-#include "platform/text_screen.h"
+#include "console/console.h"
+#include "console/text_screen.h"
 #include "screen/scheme.h"
 
 namespace tallimar {

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/date.h"
-#include "platform/text_screen.h"
+#include "base/date.h"
+#include "console/text_screen.h"
 #include "screen/session.h"
 
 namespace tallimar {

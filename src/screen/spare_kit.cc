@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "platform/bar_menu.h"
-#include "platform/keys.h"
+#include "widgets/bar_menu.h"
+#include "base/keys.h"
 #include "screen/box_geometry.h"
 #include "screen/scheme.h"
 #include "screen/shadow.h"

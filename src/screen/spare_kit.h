@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/date.h"
+#include "base/date.h"
 #include "screen/session.h"
 
 namespace tallimar {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/date.h"
-#include "platform/records/dbf_table.h"
-#include "platform/records/record_store.h"
+#include "base/date.h"
+#include "records/dbf_table.h"
+#include "records/record_store.h"
 
 namespace tallimar {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/crash_point.h"
-#include "platform/durable_file.h"
-#include "platform/files.h"
+#include "disk/crash_point.h"
+#include "disk/durable_file.h"
+#include "disk/files.h"
 
 namespace tallimar {
 namespace {

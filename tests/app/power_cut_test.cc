@@ -21,8 +21,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/durable_file.h"
-#include "platform/file_ops.h"
+#include "disk/durable_file.h"
+#include "disk/file_ops.h"
 #include "support/program_lab.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "commands/setup.h"
 
 #include <gtest/gtest.h>
 

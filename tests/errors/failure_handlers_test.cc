@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_platform.h"
-#include "platform/memvars.h"
-#include "platform/settings_file.h"
+#include "support/headless/headless_platform.h"
+#include "vars/memvars.h"
+#include "vars/settings_file.h"
 #include "support/screen_expect.h"
 #include "support/temp_dir.h"
 #include "support/text.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_platform.h"
+#include "support/headless/headless_platform.h"
 #include "support/data_dir.h"
 
 namespace tallimar {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "listing_fixture.h"
-#include "platform/keys.h"
+#include "base/keys.h"
 #include "support/screen_expect.h"
 #include "support/text.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_platform.h"
-#include "platform/text_screen.h"
+#include "support/headless/headless_platform.h"
+#include "console/text_screen.h"
 #include "screen/scheme.h"
 #include "screen/session.h"
 #include "store/transfer_store.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_platform.h"
-#include "platform/printer.h"
+#include "support/headless/headless_platform.h"
+#include "output/printer.h"
 #include "screen/session.h"
 #include "support/screen_expect.h"
 #include "support/temp_dir.h"

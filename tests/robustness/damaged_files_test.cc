@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/records/dbf_table.h"
+#include "records/dbf_table.h"
 #include "store/transfer_store.h"
 #include "store/update_journal.h"
 #include "support/program_lab.h"

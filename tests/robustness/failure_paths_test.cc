@@ -21,8 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/printer.h"
+#include "output/printer.h"
 #include "robustness/row_zero.h"
+#include "support/source_files.h"
 #include "support/data_dir.h"
 #include "support/program_run.h"
 #include "support/screen_expect.h"
@@ -91,7 +92,7 @@ TEST(FailurePaths, MissingTemplateWhenTheTableMustBeCreatedIsRetriedOnceTheFileI
   };
   run.Then([&] {
        shown = run.Row(0);
-       ExpectMessage(run, "TALLIMAR", "src/store/transfer_store.cc", "Use(kTemplateFile)",
+       ExpectMessage(run, "TALLIMAR", testing::kTransferStoreSource, "Use(kTemplateFile)",
                      "open error FLDWN.DBF (2)", true);
      })
       .Keys("x")
@@ -121,7 +122,7 @@ TEST(FailurePaths, DecliningTheRetryEndsTheProgramWithTheMessageKept) {
   run.Keys("n");
   EXPECT_EQ(run.RunAndEnd(), 1);
   EXPECT_FALSE(run.clear_screen());
-  ExpectMessage(run, "TALLIMAR", "src/store/transfer_store.cc", "Use(kTemplateFile)",
+  ExpectMessage(run, "TALLIMAR", testing::kTransferStoreSource, "Use(kTemplateFile)",
                 "open error FLDWN.DBF (2)", true);
   EXPECT_FALSE(dir.Exists("FLDWN.SID"));
 }
@@ -135,7 +136,7 @@ TEST(FailurePaths, ADamagedSettingsFileAtStartIsAnOpenFailureThatCanBeRetried) {
   dir.Write("SETUP.SIM", settings.substr(0, settings.size() / 2));  // cut short
   ProgramRun run;
   run.Then([&] {
-       ExpectMessage(run, "TALLIMAR", "src/app/startup.cc",
+       ExpectMessage(run, "TALLIMAR", testing::kStartupSource,
                      "RestoreSettings(vars, p.files(), kSetupFile)", "open error SETUP.SIM (13)",
                      true);
        dir.Write("SETUP.SIM", settings);
@@ -156,7 +157,7 @@ TEST(FailurePaths, SettingsWithoutZtmAreReportedAtTheFirstUseOfZtm) {
   EXPECT_EQ(run.RunAndEnd(), 1);
   EXPECT_FALSE(run.clear_screen());
   // The main menu's Update message is the first use.
-  ExpectMessage(run, "TALLIMAR", "src/app/command_loop.cc", "GetLogical(\"ZTM\")",
+  ExpectMessage(run, "TALLIMAR", testing::kCommandLoopSource, "GetLogical(\"ZTM\")",
                 "undefined identifier ZTM", false);
   EXPECT_EQ(run.tones().tones().size(), kAlarmTones);
 }
@@ -220,14 +221,14 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
   };
   const Case cases[] = {
       {"a record changed behind the index's back, met while the browse paints its page",
-       [](DataDir&) { ChangeBehindTheIndex(5); }, "LS", "RPTPAINT", "src/listing/browse.cc",
+       [](DataDir&) { ChangeBehindTheIndex(5); }, "LS", "RPTPAINT", testing::kBrowseSource,
        "store_."},
       {"the same, met by the browse's own move to the last transfer",
        [](DataDir&) { ChangeBehindTheIndex(kLastInKeyOrder); }, "LS{End}", "BBPRNT1",
-       "src/listing/browse.cc", "store_.GoBottom()"},
+       testing::kBrowseSource, "store_.GoBottom()"},
       {"an index file that is no index, met when the list opens it",
        [](DataDir& dir) { dir.Write("FLDWN.SIX", std::string(4096, 'x')); }, "L", "PRTLST",
-       "src/store/transfer_store.cc", "SetIndex(kIndexFile)"},
+       testing::kTransferStoreSource, "SetIndex(kIndexFile)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -350,7 +351,7 @@ TEST(FailurePaths, AQuitDuringAListingSendsWhatWasWrittenAndClosesTheReportFile)
     const int status = run.RunAndEnd();
     unsetenv(Printer::kEnvironmentVariable);
     EXPECT_EQ(status, 1);
-    ExpectMessage(run, "PRTLST", "src/listing/list_command.cc", "store_.Skip(1)",
+    ExpectMessage(run, "PRTLST", testing::kListSource, "store_.Skip(1)",
                   "index file corrupted", false);
     const std::string output = dir.Read(c.output);
     EXPECT_TRUE(output.starts_with("\r\nPAGE 1\r\n")) << output;
@@ -508,7 +509,7 @@ TEST(FailurePaths, APrinterNotReadyThenReadyGetsTheWholeListing) {
   run.platform().screen().AddTee(&console);
   run.Keys("LP")
       .Then([&] {
-        ExpectMessage(run, "PRTLST", "src/listing/paged_listing.cc", "printer.On(",
+        ExpectMessage(run, "PRTLST", testing::kPagedListingSource, "printer.On(",
                       "printer not ready", true);
         EXPECT_TRUE(console.bytes.empty());
         printer.Open();  // the printer is switched on
@@ -724,7 +725,7 @@ TEST(FailurePaths, AFullDiskDuringUpdateLosesNoEchoedTransferAndLeavesNoTornReco
     EXPECT_TRUE(message->text == "write error FLDWN.SID (39)" ||
                 message->text == "write error FLDWN.SIX (39)")
         << message->text;
-    EXPECT_NE(SourceLine("src/import/update.cc", message->line).find("store"), std::string::npos);
+    EXPECT_NE(SourceLine(testing::kUpdateSource, message->line).find("store"), std::string::npos);
 
     // Every echoed transfer is in the table, whole, in order; at most the one whose commit
     // failed follows them, whole too.

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/printer.h"
+#include "output/printer.h"
 #include "store/update_journal.h"
 #include "support/program_lab.h"
 #include "support/program_run.h"

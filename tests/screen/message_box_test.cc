@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_platform.h"
+#include "support/headless/headless_platform.h"
 #include "screen/scheme.h"
 #include "shade_fixture.h"
 #include "support/screen_expect.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/headless/headless_platform.h"
+#include "base/cp437.h"
+#include "support/headless/headless_platform.h"
 #include "support/screen_expect.h"
 
 namespace tallimar {

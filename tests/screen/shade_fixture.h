@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/headless/headless_platform.h"
+#include "support/headless/headless_platform.h"
 #include "screen/scheme.h"
 #include "screen/session.h"
 

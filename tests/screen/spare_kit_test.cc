@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_platform.h"
-#include "platform/keys.h"
+#include "support/headless/headless_platform.h"
+#include "base/keys.h"
 #include "screen/scheme.h"
 #include "shade_fixture.h"
 #include "support/screen_expect.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace tallimar::testing {
 

@@ -40,7 +40,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "disk/file_ops.h"
 #include "support/files.h"
 
 namespace tallimar::testing {

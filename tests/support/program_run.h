@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/cp437.h"
-#include "platform/headless/fake_clock.h"
-#include "platform/headless/scripted_keys.h"
-#include "platform/headless/tone_recorder.h"
+#include "base/cp437.h"
+#include "support/headless/fake_clock.h"
+#include "support/headless/scripted_keys.h"
+#include "support/headless/tone_recorder.h"
 #include "platform/platform.h"
 #include "support/settings.h"
 
@@ -66,7 +66,7 @@ class ProgramRun : public KeySource {
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
 
-  // Keys in the notation of platform/headless/scripted_keys.h ({Typed} and {Polls:n} included),
+  // Keys in the notation of support/headless/scripted_keys.h ({Typed} and {Polls:n} included),
   // after the keys and steps given so far.
   ProgramRun& Keys(std::string_view script) {
     for (const ScriptedKey& k : ParseKeyScript(script)) {

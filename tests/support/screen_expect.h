@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/colour.h"
-#include "platform/cp437.h"
-#include "platform/text_screen.h"
+#include "console/colour.h"
+#include "base/cp437.h"
+#include "console/text_screen.h"
 
 namespace tallimar::testing {
 

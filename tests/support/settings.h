@@ -8,8 +8,8 @@
 #include <string>
 
 #include "import/log_reader.h"
-#include "platform/memvars.h"
-#include "platform/settings_file.h"
+#include "vars/memvars.h"
+#include "vars/settings_file.h"
 #include "support/files.h"
 
 namespace tallimar::testing {

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/headless/headless_platform.h"
-#include "platform/records/dbf_table.h"
+#include "support/headless/headless_platform.h"
+#include "records/dbf_table.h"
 #include "store/transfer.h"
 #include "store/transfer_store.h"
 #include "support/failures.h"

@@ -1,0 +1,101 @@
+#include "commands/maintenance.h"
+#include "commands/store_progress.h"
+#include "commands/table_use.h"
+
+#include "widgets/field_entry.h"
+#include "base/keys.h"
+#include "widgets/progress.h"
+#include "records/key_index.h"
+#include "screen/message_box.h"
+#include "screen/shadow.h"
+#include "store/transfer.h"
+#include "store/transfer_store.h"
+#include "store/update_journal.h"
+
+namespace tallimar {
+
+void ReindexCommand(Session& s) {
+  Platform& p = s.platform;
+  ProcScope scope(p.failures(), "REINDEX");
+  s.screen().Restore(s.MSCRN);
+  SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
+  SBOX(s, 12, s.colours.SELCOLOR, " REINDEXING DATABASE ", "");
+  // A table left open by an earlier command holds the index file: close it first.
+  p.store().CloseAll();
+  // The table is opened before its index goes: one that another program holds keeps its index,
+  // and the command does nothing.
+  EnsureTable(p);
+  if (UseForCommand(s, kTransferFile)) {
+    RemoveIndexFile(p.files().Resolve(kIndexFile));  // with its journal files
+    ProgressDisplay progress(s.screen(), p.clock());
+    StoreProgress reporting(p.store(), progress);
+    EnsureIndex(p);
+  }
+  s.screen().Restore(s.MSCRN);
+}
+
+void PurgeCommand(Session& s) {
+  Platform& p = s.platform;
+  Screen& screen = s.screen();
+  ProcScope scope(p.failures(), "PURGE");
+  screen.Restore(s.MSCRN);
+  SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, "  Purge Step  ");
+
+  Date BDTE = Date::FromYmd(1990, 1, 1);
+  Date EDTE = p.clock().Today();
+
+  const std::string OLDCOLOR = screen.SetColour(s.colours.SELCOLOR);
+  screen.Blank(24, 0, 24, 79);
+  screen.Write(24, 33, "Escape to Exit");
+
+  SHADEBOX(s, 11, 24, 14, 55, 1, s.colours.EDITCOLOR);
+  screen.Write(12, 26, "Purge Records from:");
+  screen.Write(13, 26, "                to:");
+  FieldEntry fields(p);
+  fields.GetDate(12, 45, BDTE);
+  fields.GetDate(13, 45, EDTE);
+  fields.Read();
+  if (p.keyboard().last_key() == key::kEsc) return;
+
+  const bool go = MSG(
+      s,
+      " WARNING! This will Remove all Records Between " + BDTE.Display() + " and " + EDTE.Display(),
+      " Continue ? ", true, 16, 2);
+  if (go) {
+    RecordStore& store = p.store();
+    if (!UseForCommand(s, kTransferFile)) {
+      screen.SetColour(OLDCOLOR);
+      return;
+    }
+    SBOX(s, 16, s.colours.MSGCOLOR, " Purging File ", " Please Stand by ");
+    store.SetIndex(kIndexFile);
+    // Every record dated within the range goes; the marks travel with the pack instead of being
+    // written into the table one by one, so an interrupted purge leaves the table either as it
+    // was or without exactly the range. (Visiting in key order or in record order marks the same
+    // records; record order reads the file once, front to back.)
+    const DbfField date = store.FieldLayout(kDateField);
+    // An Update in progress counts its stored transfers from the table's size: the journal
+    // learns the count before the pack first, so that a purge cut short anywhere is settled
+    // right. (A journal that cannot be read is left as it is, for the next Update to report.)
+    const std::string journal_path = p.files().Resolve(UpdateJournal::kFileName);
+    UpdateJournal journal;
+    bool in_progress = false;
+    if (UpdateJournal::Load(journal_path, &journal, UpdateJournal::kUnassignedLog) ==
+        UpdateJournal::LoadResult::kLoaded) {
+      in_progress = journal.BeginPack(store.RecCount());
+      if (in_progress) journal.SaveOrFail(journal_path, p.failures());
+    }
+    {
+      ProgressDisplay progress(screen, p.clock());
+      StoreProgress reporting(store, progress);
+      store.PackRemoving([&date, BDTE, EDTE](std::string_view record) {
+        const Date d = Date::FromDtos(record.substr(date.offset, date.width));
+        return BDTE <= d && d <= EDTE;
+      });
+    }
+    if (in_progress && journal.ResolvePack(store.RecCount())) journal.Save(journal_path);
+  }
+  screen.SetColour(OLDCOLOR);
+}
+
+}  // namespace tallimar

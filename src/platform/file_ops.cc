@@ -1,7 +1,0 @@
-#include "platform/file_ops.h"
-
-namespace tallimar {
-
-FileOps* g_file_ops = nullptr;
-
-}  // namespace tallimar
