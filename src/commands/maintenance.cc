@@ -10,7 +10,7 @@
 #include "screen/shadow.h"
 #include "store/transfer.h"
 #include "store/transfer_store.h"
-#include "store/update_journal.h"
+#include "store/update_ledger.h"
 
 namespace tallimar {
 
@@ -74,17 +74,9 @@ void PurgeCommand(Session& s) {
     // was or without exactly the range. (Visiting in key order or in record order marks the same
     // records; record order reads the file once, front to back.)
     const DbfField date = store.FieldLayout(kDateField);
-    // An Update in progress counts its stored transfers from the table's size: the journal
-    // learns the count before the pack first, so that a purge cut short anywhere is settled
-    // right. (A journal that cannot be read is left as it is, for the next Update to report.)
-    const std::string journal_path = p.files().Resolve(UpdateJournal::kFileName);
-    UpdateJournal journal;
-    bool in_progress = false;
-    if (UpdateJournal::Load(journal_path, &journal, UpdateJournal::kUnassignedLog) ==
-        UpdateJournal::LoadResult::kLoaded) {
-      in_progress = journal.BeginPack(store.RecCount());
-      if (in_progress) journal.SaveOrFail(journal_path, p.failures());
-    }
+    // An Update in progress counts its stored transfers from the table's size, which the pack
+    // changes: the ledger's bracket keeps the count right wherever the purge is cut short.
+    PackBracket bracket(p.files(), store.RecCount(), p.failures());
     {
       ProgressDisplay progress(screen, p.clock());
       StoreProgress reporting(store, progress);
@@ -93,7 +85,7 @@ void PurgeCommand(Session& s) {
         return BDTE <= d && d <= EDTE;
       });
     }
-    if (in_progress && journal.ResolvePack(store.RecCount())) journal.Save(journal_path);
+    bracket.Done(store.RecCount());
   }
   screen.SetColour(OLDCOLOR);
 }

@@ -10,13 +10,12 @@
 #include "import/reader_vars.h"
 #include "import/staging_cursor.h"
 #include "disk/crash_point.h"
-#include "disk/durable_file.h"
 #include "widgets/progress.h"
 #include "vars/substitute.h"
 #include "screen/message_box.h"
 #include "store/transfer.h"
 #include "store/transfer_store.h"
-#include "store/update_journal.h"
+#include "store/update_ledger.h"
 
 namespace tallimar {
 namespace {
@@ -47,12 +46,16 @@ class GroupedStore {
     store_.Append();
     WriteTransfer(store_, Transfer{v.MBBS, v.MFLE, v.MUPDWN, v.TDATE, v.MTIME});
     echoes_.push_back(EchoLine(v));
+    ++stored_;
     if (clock_.Elapsed() - last_commit_ >= kWindow || echoes_.size() >= kMaxGroup) {
       Commit();
     } else {
       store_.Select("NEW");
     }
   }
+
+  // How many transfers Add was given.
+  uint64_t stored() const { return stored_; }
 
   // Commits the transfers not committed yet and echoes them.
   void Finish() {
@@ -84,84 +87,100 @@ class GroupedStore {
   ProgressDisplay progress_;
   std::vector<std::string> echoes_;
   double last_commit_;
+  uint64_t stored_ = 0;
 };
 
-}  // namespace
 
-void UpdateCommand(Session& s) {
-  Platform& p = s.platform;
-  Screen& screen = s.screen();
-  RecordStore& store = p.store();
-  FileSystem& files = p.files();
-  ProcScope scope(p.failures(), "UPDATE");
-  const std::string journal_path = files.Resolve(UpdateJournal::kFileName);
-
-  SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
-  const std::optional<LogFiles> chosen = ChosenLogFiles(p.vars());
-  if (chosen) {
-    SBOX(s, 10, s.colours.SELCOLOR, std::string(" Appending Data from ") + chosen->log + " File ",
-         "");
+// One Update run, step by step: the log the settings name, the two tables and the ledger that
+// knows which of the log's transfers are stored already.
+class UpdateRun {
+ public:
+  explicit UpdateRun(Session& s)
+      : s_(s),
+        p_(s.platform),
+        screen_(s.screen()),
+        store_(p_.store()),
+        files_(p_.files()),
+        chosen_(ChosenLogFiles(p_.vars())) {
+    if (chosen_) {
+      ledger_.emplace(files_, chosen_->log, s.DRV + chosen_->log, s.DRV + chosen_->archive);
+    }
   }
-  // The staging table holds nothing the log does not: it is scratch, opened even when a power
-  // failure tore it, and emptied before it is loaded.
-  store.Select(1);
-  if (!UseForCommand(s, kStagingFile, "NEW", DbfUse::kScratch)) return;  // held by another program
-  // The transfer table too is taken now, before the log is loaded or anything is changed: one
-  // that another program holds leaves the run with nothing done. (A missing one is made below.)
-  store.Select(2);
-  if (files.Exists(kTransferFile) && !UseForCommand(s, kTransferFile, "MAIN")) return;
-  store.Select(1);
 
-  // Work area 1, NEW, stays selected up to the transfer table's open.
-  UpdateJournal journal;
-  std::string log_path, archive_path;
-  // What this run reads of the log: the hash of all of it, and of as many bytes as the journal's
-  // entry for the program knows, to tell whether it is the same log.
-  std::optional<LogHasher> read, entry_prefix;
-  LogEntry* known = nullptr;
-  if (chosen) {
-    log_path = s.DRV + chosen->log;
-    archive_path = s.DRV + chosen->archive;
+  void Run() {
+    ShowTitleAndProgressBoxes();
+    if (!TakeTables()) return;
+    if (chosen_ && !LoadLog()) return;
+    if (!OpenTransferTable()) return;
+    StoreTransfers();
+    WaitForKey();
+    ArchiveLog();
+    EmptyStagingAndClose();
+  }
+
+ private:
+  void ShowTitleAndProgressBoxes() {
+    SBOX(s_, 1, s_.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
+    if (chosen_) {
+      SBOX(s_, 10, s_.colours.SELCOLOR,
+           std::string(" Appending Data from ") + chosen_->log + " File ", "");
+    }
+  }
+
+  // The staging table NEW in work area 1, which stays selected up to the transfer table's
+  // open. The transfer table too is taken now, before the log is loaded or anything is
+  // changed: one that another program holds leaves the run with nothing done. (A missing one
+  // is made when it is opened.) False when either is held by another program.
+  bool TakeTables() {
+    // The staging table holds nothing the log does not: it is scratch, opened even when a
+    // power failure tore it, and emptied before it is loaded.
+    store_.Select(1);
+    if (!UseForCommand(s_, kStagingFile, "NEW", DbfUse::kScratch)) return false;
+    store_.Select(2);
+    if (files_.Exists(kTransferFile) && !UseForCommand(s_, kTransferFile, "MAIN")) return false;
+    store_.Select(1);
+    return true;
+  }
+
+  // The notice of a run that stops before it stores anything, and the way back to the menu.
+  // `empty_staging`: the staging table was loaded in part, and is left empty.
+  void Stop(const std::string& first, const std::string& second, bool empty_staging = false) {
+    MSG(s_, first, second, false, 12, 2);
+    if (empty_staging) store_.EmptyTable();  // a table left untouched is not written
+    screen_.SetColour(s_.colours.EDITCOLOR);
+    screen_.Clear();
+    store_.CloseAll();
+  }
+
+  std::string LogOnDrive() const {
+    return Substitute(std::string(" ERROR FILE ") + chosen_->log + " ON &DRV. ", p_.vars());
+  }
+
+  // The log is there, the journal is whole, the log is loaded into the staging table, and the
+  // archive of the last run is erased. False (with a notice, no file changed) otherwise.
+  bool LoadLog() {
     // Anything of the log's name counts as there: one that is no file is refused when read.
-    if (!files.EntryExists(log_path)) {
-      MSG(s, Substitute(std::string(" ERROR FILE ") + chosen->log + " ON &DRV. ", p.vars()),
-          " NOT FOUND ", false, 12, 2);
-      screen.SetColour(s.colours.EDITCOLOR);
-      screen.Clear();
-      store.CloseAll();
-      return;  // no file has been changed
+    if (!files_.EntryExists(s_.DRV + chosen_->log)) {
+      Stop(LogOnDrive(), " NOT FOUND ");
+      return false;
     }
-    // A journal that is there and cannot be read was damaged from outside (it is only ever
-    // replaced whole): without it no one can tell which transfers of the log are stored, so
+    // Without a whole journal no one can tell which transfers of the log are stored, so
     // nothing is, and nothing is changed.
-    if (UpdateJournal::Load(journal_path, &journal, chosen->log) ==
-        UpdateJournal::LoadResult::kDamaged) {
-      MSG(s, " ERROR FILE UPDATE.JNL IS DAMAGED: NOTHING STORED ",
-          std::string(" DELETE IT TO STORE ALL OF ") + chosen->log + " AGAIN ", false, 12, 2);
-      screen.SetColour(s.colours.EDITCOLOR);
-      screen.Clear();
-      store.CloseAll();
-      return;
+    if (!ledger_->Open()) {
+      Stop(" ERROR FILE UPDATE.JNL IS DAMAGED: NOTHING STORED ",
+           std::string(" DELETE IT TO STORE ALL OF ") + chosen_->log + " AGAIN ");
+      return false;
     }
-    known = journal.Find(chosen->log);
-    if (known == nullptr) known = journal.Find(UpdateJournal::kUnassignedLog);
-    read.emplace(known != nullptr && known->hash_kind == 0 ? std::optional(known->log_size)
-                                                           : std::nullopt);
-    if (known != nullptr && known->hash_kind != 0) {
-      entry_prefix.emplace(known->log_size, known->hash_kind);
-    }
-    // Lines left in the staging table belong to a run that was cut short; the journal accounts
+    // Lines left in the staging table belong to a run that was cut short; the ledger accounts
     // for what that run stored, so the log is loaded afresh.
-    store.EmptyTable();
+    store_.EmptyTable();
     std::string error;
     bool loaded;
     {
-      ProgressDisplay progress(s.screen(), p.clock());
-      StoreProgress reporting(store, progress);
-      loaded = store.AppendFromText(log_path, &error, [&](std::string_view bytes) {
-        read->Feed(bytes);
-        if (entry_prefix) entry_prefix->Feed(bytes);
-      });
+      ProgressDisplay progress(screen_, p_.clock());
+      StoreProgress reporting(store_, progress);
+      loaded = store_.AppendFromText(s_.DRV + chosen_->log, &error,
+                                     [this](std::string_view bytes) { ledger_->Take(bytes); });
     }
     if (!loaded) {
       // A log that exists but cannot be read is never archived unread. The first line is the
@@ -169,91 +188,81 @@ void UpdateCommand(Session& s) {
       // system's reason (the loader's text ends in it, after the file's name).
       const size_t colon = error.rfind(": ");
       const std::string reason = colon == std::string::npos ? error : error.substr(colon + 2);
-      MSG(s, Substitute(std::string(" ERROR FILE ") + chosen->log + " ON &DRV. ", p.vars()),
-          " CANNOT BE READ: " + reason + " ", false, 12, 2);
-      store.EmptyTable();  // a table left untouched is not written
-      screen.SetColour(s.colours.EDITCOLOR);
-      screen.Clear();
-      store.CloseAll();
-      return;
+      Stop(LogOnDrive(), " CANNOT BE READ: " + reason + " ", true);
+      return false;
     }
-    if (files.Exists(archive_path)) {
-      files.Erase(archive_path);
+    const std::string archive = s_.DRV + chosen_->archive;
+    if (files_.Exists(archive)) {
+      files_.Erase(archive);
       CrashPoint("archive erased");
     }
+    return true;
   }
 
-  screen.SetColour(s.colours.EDITCOLOR);
-  screen.Clear();
-  store.Select(2);
-  EnsureTable(p);
-  if (!store.IsOpen() && !UseForCommand(s, kTransferFile, "MAIN")) return;
-  EnsureIndex(p);
-  store.SetIndex(kIndexFile);
-
-  // How many transfers of this log earlier runs stored. The journal is on disk, settled with
-  // the table's count and naming this run's entry as the one in progress, before the first
-  // transfer is stored.
-  uint64_t skip = 0;
-  if (chosen) {
-    const uint64_t count = store.RecCount();
-    const bool same_log = known != nullptr && known->Matches(entry_prefix ? *entry_prefix : *read);
-    const std::string known_log = known != nullptr ? known->log : std::string();
-    journal.Settle(count);
-    LogEntry* entry = nullptr;
-    if (same_log) {
-      entry = known;  // settling changes the entries, never where they stand
-      skip = entry->stored;
-    } else {
-      if (known_log == UpdateJournal::kUnassignedLog) journal.Erase(known_log);
-      journal.Erase(chosen->log);
-      journal.entries.emplace_back();
-      entry = &journal.entries.back();
-    }
-    entry->log = chosen->log;
-    entry->base = count;
-    entry->log_size = read->size();
-    entry->log_hash = read->Hash();
-    entry->hash_kind = 0;
-    journal.SaveOrFail(journal_path, p.failures());
+  // The echo screen, and the transfer table MAIN in work area 2 with its index, made when
+  // missing. False when another program holds the table.
+  bool OpenTransferTable() {
+    screen_.SetColour(s_.colours.EDITCOLOR);
+    screen_.Clear();
+    store_.Select(2);
+    EnsureTable(p_);
+    if (!store_.IsOpen() && !UseForCommand(s_, kTransferFile, "MAIN")) return false;
+    EnsureIndex(p_);
+    store_.SetIndex(kIndexFile);
+    return true;
   }
 
-  store.Select("NEW");
-  store.GoTop();
-  ReaderVars vars;
-  vars.FLE = false;
-  uint64_t seen = 0;
-  GroupedStore grouped(store, screen, p.clock());
-  const StoreStep store_step = [&](const ReaderVars& v) {
-    if (++seen <= skip) return;  // stored by an earlier run
-    grouped.Add(v);
-  };
-  StagingTable staging(store);  // NEW is selected and at its first record
-  if (chosen) ReadLog(chosen->program, staging, vars, store_step);
-  grouped.Finish();
-
-  screen.ConsoleLine("Press any key to continue...");
-  p.keyboard().Wait();
-
-  screen.Restore(s.MSCRN);
-  SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
-  SBOX(s, 12, s.colours.SELCOLOR, " PROCESSING FILE ", " PLEASE STAND BY ");
-  if (chosen) {
-    // The new name must be on disk before the entry goes, or a power failure could bring the
-    // log back under its old name with no entry to say it is stored. A log that kept its name
-    // (the rename failed, which is not reported) keeps its entry: the next run knows its
-    // transfers as stored and takes only those written after them.
-    if (files.Rename(log_path, archive_path)) {
-      SyncDirectoryOf(files.Resolve(archive_path));
-      CrashPoint("log renamed");
-      journal.Erase(chosen->log);
-      journal.Save(journal_path);
-    }
+  // The reader walks the staging table from its first record and every transfer it finds that
+  // no earlier run stored goes into the transfer table. Returns how many were stored.
+  uint64_t StoreTransfers() {
+    if (ledger_) ledger_->Begin(store_.RecCount(), p_.failures());
+    store_.Select("NEW");
+    store_.GoTop();
+    ReaderVars vars;
+    vars.FLE = false;
+    GroupedStore grouped(store_, screen_, p_.clock());
+    const StoreStep store_step = [&](const ReaderVars& v) {
+      if (ledger_->ShouldStore()) grouped.Add(v);
+    };
+    StagingTable staging(store_);  // NEW is selected and at its first record
+    if (chosen_) ReadLog(chosen_->program, staging, vars, store_step);
+    grouped.Finish();
+    return grouped.stored();
   }
-  store.Select("NEW");
-  store.EmptyTable();
-  store.CloseAll();
-  screen.Restore(s.MSCRN);
+
+  void WaitForKey() {
+    screen_.ConsoleLine("Press any key to continue...");
+    p_.keyboard().Wait();
+  }
+
+  void ArchiveLog() {
+    screen_.Restore(s_.MSCRN);
+    SBOX(s_, 1, s_.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
+    SBOX(s_, 12, s_.colours.SELCOLOR, " PROCESSING FILE ", " PLEASE STAND BY ");
+    if (ledger_) ledger_->Finish();
+  }
+
+  void EmptyStagingAndClose() {
+    store_.Select("NEW");
+    store_.EmptyTable();
+    store_.CloseAll();
+    screen_.Restore(s_.MSCRN);
+  }
+
+  Session& s_;
+  Platform& p_;
+  Screen& screen_;
+  RecordStore& store_;
+  FileSystem& files_;
+  const std::optional<LogFiles> chosen_;
+  std::optional<UpdateLedger> ledger_;  // with the chosen log
+};
+
+}  // namespace
+
+void UpdateCommand(Session& s) {
+  ProcScope scope(s.platform.failures(), "UPDATE");
+  UpdateRun(s).Run();
 }
 
 }  // namespace tallimar

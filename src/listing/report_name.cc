@@ -8,7 +8,7 @@
 #include "base/ascii_case.h"
 #include "platform/platform.h"
 #include "store/transfer_store.h"
-#include "store/update_journal.h"
+#include "store/update_ledger.h"
 
 namespace tallimar {
 namespace {
@@ -34,7 +34,7 @@ std::vector<std::string> ProgramFileNames(Session& s) {
       kStagingFile,
       kSetupFile,
       kDrvFile,
-      UpdateJournal::kFileName,
+      kJournalFile,
   };
   // The settings name the log; without them (never at the menu, which reads them) there is none.
   Memvars& vars = s.platform.vars();

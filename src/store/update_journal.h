@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "store/update_ledger.h"
 
 namespace tallimar {
 
@@ -108,7 +109,7 @@ struct LogEntry {
 };
 
 struct UpdateJournal {
-  static constexpr const char* kFileName = "UPDATE.JNL";
+  static constexpr const char* kFileName = kJournalFile;
   // The log of the entry of a first-format journal read by a purge: not known yet.
   static constexpr const char* kUnassignedLog = "*";
 
