@@ -53,7 +53,7 @@ void RunTallimar(Platform& p) {
   } unwire{p};
   try {
     // Start-up and the command loop are the main procedure: a failure in either names it.
-    ProcScope scope(p.failures(), "TALLIMAR");
+    ProcScope scope(p.failures(), kMainProc);
     Session s(p);
     StartUp(s);
     CommandLoop(s);
