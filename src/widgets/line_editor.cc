@@ -48,85 +48,67 @@ void LineEditor::Erase(int from, int count) {
   text_.resize(width_, ' ');
 }
 
-LineEditor::Outcome LineEditor::Apply(int code, bool insert) {
-  const bool date = is_date();
-  switch (code) {
-    case key::kLeft:
-      if (pos_ > 0) --pos_;
-      if (date && IsSlash(pos_)) --pos_;
-      return Outcome::kEdited;
-    case key::kRight:
-      if (pos_ < end_) ++pos_;
-      if (date && IsSlash(pos_)) ++pos_;
-      return Outcome::kEdited;
-    case key::kHome:
-      pos_ = 0;
-      return Outcome::kEdited;
-    case key::kEnd:
-      if (date) {
-        pos_ = end_;
-      } else {
-        const size_t filled = text_.find_last_not_of(' ');
-        pos_ = filled == std::string::npos ? 0 : std::min(static_cast<int>(filled) + 1, end_);
-      }
-      return Outcome::kEdited;
-    case key::kCtrlLeft:
-      if (date) {
-        pos_ = pos_ % 3 > 0 ? pos_ - pos_ % 3 : std::max(pos_ - 3, 0);
-      } else if (pos_ > 0) {
-        --pos_;
-        while (pos_ > 0 && text_[pos_] == ' ') --pos_;
-        while (pos_ > 0 && text_[pos_ - 1] != ' ') --pos_;
-      }
-      return Outcome::kEdited;
-    case key::kCtrlRight:
-      if (date) {
-        pos_ = std::min(pos_ - pos_ % 3 + 3, end_ - 1);
-      } else {
-        int p = pos_;
-        while (p < width_ && text_[p] != ' ') ++p;
-        while (p < width_ && text_[p] == ' ') ++p;
-        pos_ = std::min(p, end_);
-      }
-      return Outcome::kEdited;
-    case key::kBackspace:
-      if (pos_ == 0) return Outcome::kIgnored;
-      --pos_;
-      if (date && IsSlash(pos_)) --pos_;
-      if (date) {
-        text_[pos_] = ' ';
-      } else {
-        Erase(pos_, 1);
-      }
-      return Outcome::kEdited;
-    case key::kDel:
-      if (width_ == 0) return Outcome::kIgnored;
-      if (date) {
-        text_[pos_] = ' ';
-      } else {
-        Erase(pos_, 1);
-      }
-      return Outcome::kEdited;
-    case kCtrlT:
-      if (date) {
-        BlankFrom(pos_, pos_ - pos_ % 3 + 2);
-      } else {
-        int q = pos_;
-        while (q < width_ && text_[q] != ' ') ++q;
-        while (q < width_ && text_[q] == ' ') ++q;
-        Erase(pos_, q - pos_);
-      }
-      return Outcome::kEdited;
-    case kCtrlY:
-      BlankFrom(pos_, width_);
-      return Outcome::kEdited;
-    case kCtrlU:
-      text_ = entry_;
-      pos_ = 0;
-      return Outcome::kEdited;
-    default:
-      break;
+void LineEditor::StepLeft() {
+  if (pos_ > 0) --pos_;
+  if (is_date() && IsSlash(pos_)) --pos_;
+}
+
+void LineEditor::StepRight() {
+  if (pos_ < end_) ++pos_;
+  if (is_date() && IsSlash(pos_)) ++pos_;
+}
+
+void LineEditor::ToEnd() {
+  if (is_date()) {
+    pos_ = end_;
+    return;
   }
+  const size_t filled = text_.find_last_not_of(' ');
+  pos_ = filled == std::string::npos ? 0 : std::min(static_cast<int>(filled) + 1, end_);
+}
+
+void LineEditor::WordLeft() {
+  if (is_date()) {
+    pos_ = pos_ % 3 > 0 ? pos_ - pos_ % 3 : std::max(pos_ - 3, 0);
+  } else if (pos_ > 0) {
+    --pos_;
+    while (pos_ > 0 && text_[pos_] == ' ') --pos_;
+    while (pos_ > 0 && text_[pos_ - 1] != ' ') --pos_;
+  }
+}
+
+void LineEditor::WordRight() {
+  if (is_date()) {
+    pos_ = std::min(pos_ - pos_ % 3 + 3, end_ - 1);
+    return;
+  }
+  int p = pos_;
+  while (p < width_ && text_[p] != ' ') ++p;
+  while (p < width_ && text_[p] == ' ') ++p;
+  pos_ = std::min(p, end_);
+}
+
+void LineEditor::RemoveAtCursor() {
+  if (is_date()) {
+    text_[pos_] = ' ';
+  } else {
+    Erase(pos_, 1);
+  }
+}
+
+void LineEditor::DeleteWord() {
+  if (is_date()) {
+    BlankFrom(pos_, pos_ - pos_ % 3 + 2);
+    return;
+  }
+  int q = pos_;
+  while (q < width_ && text_[q] != ' ') ++q;
+  while (q < width_ && text_[q] == ' ') ++q;
+  Erase(pos_, q - pos_);
+}
+
+LineEditor::Outcome LineEditor::Type(int code, bool insert) {
+  const bool date = is_date();
   if (code < 32 || code > 255 || width_ == 0) return Outcome::kIgnored;
   if (date && (code < '0' || code > '9')) return Outcome::kRejected;
   char c = static_cast<char>(code);
@@ -141,6 +123,50 @@ LineEditor::Outcome LineEditor::Apply(int code, bool insert) {
   ++pos_;
   if (date && IsSlash(pos_)) ++pos_;
   return Outcome::kEdited;
+}
+
+LineEditor::Outcome LineEditor::Apply(int code, bool insert) {
+  switch (code) {
+    case key::kLeft:
+      StepLeft();
+      return Outcome::kEdited;
+    case key::kRight:
+      StepRight();
+      return Outcome::kEdited;
+    case key::kHome:
+      pos_ = 0;
+      return Outcome::kEdited;
+    case key::kEnd:
+      ToEnd();
+      return Outcome::kEdited;
+    case key::kCtrlLeft:
+      WordLeft();
+      return Outcome::kEdited;
+    case key::kCtrlRight:
+      WordRight();
+      return Outcome::kEdited;
+    case key::kBackspace:
+      if (pos_ == 0) return Outcome::kIgnored;
+      StepLeft();
+      RemoveAtCursor();
+      return Outcome::kEdited;
+    case key::kDel:
+      if (width_ == 0) return Outcome::kIgnored;
+      RemoveAtCursor();
+      return Outcome::kEdited;
+    case kCtrlT:
+      DeleteWord();
+      return Outcome::kEdited;
+    case kCtrlY:
+      BlankFrom(pos_, width_);
+      return Outcome::kEdited;
+    case kCtrlU:
+      text_ = entry_;
+      pos_ = 0;
+      return Outcome::kEdited;
+    default:
+      return Type(code, insert);
+  }
 }
 
 }  // namespace tallimar

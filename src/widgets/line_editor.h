@@ -42,6 +42,17 @@ class LineEditor {
   void Erase(int from, int count);
   bool UpperAt(int pos) const;
 
+  // The steps of Apply, one a key. A date field's cursor skips the slashes and its words are
+  // the two-digit parts; Backspace, Del and Ctrl-T blank a date's digits instead of closing up.
+  void StepLeft();
+  void StepRight();
+  void ToEnd();  // after the last non-blank character (the last position for a date)
+  void WordLeft();
+  void WordRight();
+  void RemoveAtCursor();
+  void DeleteWord();  // Ctrl-T: the word to the right and the blanks after it
+  Outcome Type(int code, bool insert);
+
   const std::string entry_;
   const Kind kind_;
   const std::string picture_;
