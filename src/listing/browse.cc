@@ -18,10 +18,13 @@ class Browse {
   void Run();
 
  private:
+  void DrawHeadings();
   void KeyHelp();
   void RPTPAINT();
   void Locate();
   void Beep() { p_.Tone(1000, 1); }
+  // One key of the browse; false for Esc, which ends it.
+  bool Act(int key);
   // Up and PgUp: `n` transfers back from the page's first one; a move into the beginning of the
   // table beeps and realigns the page on the first transfer.
   void BackFromPageStart(int n) {
@@ -38,6 +41,50 @@ class Browse {
       store_.GoTop();
       ZJT = 1;
     }
+  }
+  // Down: the page one transfer on; at the end of the table it beeps and stays on the last.
+  void ForwardFromPageStart() {
+    store_.Goto(HSTART);
+    if (store_.Eof()) {
+      Beep();
+      ZJT = 6;
+      return;
+    }
+    store_.Skip(1);
+    REPAINT = true;
+    if (store_.Eof()) {
+      store_.GoBottom();
+      Beep();
+      ZJT = 6;
+    }
+  }
+  // PgDn: the page after this one starts where the painter stopped.
+  void NextPage() {
+    if (store_.Eof()) {
+      Beep();
+      ZJT = 6;
+    } else {
+      REPAINT = true;
+    }
+  }
+  // Home: the first transfer's page, unless the page is already there.
+  void FirstPage() {
+    if (store_.Bof()) {
+      Beep();
+      return;
+    }
+    store_.GoTop();
+    REPAINT = true;
+  }
+  // End: a page that starts four transfers before the last.
+  void LastPage() {
+    if (store_.Eof()) {
+      Beep();
+      return;
+    }
+    store_.GoBottom();
+    store_.Skip(-4);
+    REPAINT = true;
   }
 
   Session& s_;
@@ -97,23 +144,62 @@ void Browse::Locate() {
   screen_.HideCursor();
 }
 
-void Browse::Run() {
-  store_.GoTop();
-  if (store_.Eof()) return;
-  const Screen::Image FNDS1 = screen_.Save();
-  const std::string TOLDCOLOR = screen_.SetColour(s_.colours.EDITCOLOR);
+// The screen cleared in EDITCOLOR (current on entry) and the column headings on rows 1 and 2.
+void Browse::DrawHeadings() {
   screen_.Clear();
   screen_.SetColour(s_.colours.SELCOLOR);
   screen_.Write(1, 0,
                 "  BBS Name                        Date     Time     Uploads      Downloads     ");
   screen_.Write(2, 0, "  " + std::string(75, '=') + "  ");
   screen_.SetColour(s_.colours.EDITCOLOR);
+}
+
+bool Browse::Act(int key) {
+  switch (key) {
+    case key::kUp:
+      BackFromPageStart(1);
+      break;
+    case key::kDown:
+      ForwardFromPageStart();
+      break;
+    case key::kPgUp:
+      BackFromPageStart(kPageRows);
+      break;
+    case key::kPgDn:
+      NextPage();
+      break;
+    case key::kHome:
+      FirstPage();
+      break;
+    case key::kEnd:
+      LastPage();
+      break;
+    case key::kEnter:
+      break;
+    case key::F(10):
+      Locate();
+      break;
+    case key::kEsc:
+      return false;
+    default:
+      Beep();
+      break;
+  }
+  return true;
+}
+
+void Browse::Run() {
+  store_.GoTop();
+  if (store_.Eof()) return;
+  const Screen::Image FNDS1 = screen_.Save();
+  const std::string TOLDCOLOR = screen_.SetColour(s_.colours.EDITCOLOR);
+  DrawHeadings();
   HSTART = store_.RecNo();
   ZJT = 1;
   REPAINT = true;
   screen_.HideCursor();
 
-  while (true) {
+  do {
     KeyHelp();
     if (REPAINT) {
       HSTART = store_.RecNo();
@@ -121,68 +207,10 @@ void Browse::Run() {
       REPAINT = false;
     }
     ZJT = p_.keyboard().Wait();
-    switch (ZJT) {
-      case key::kUp:
-        BackFromPageStart(1);
-        break;
-      case key::kDown:
-        store_.Goto(HSTART);
-        if (store_.Eof()) {
-          Beep();
-          ZJT = 6;
-        } else {
-          store_.Skip(1);
-          REPAINT = true;
-          if (store_.Eof()) {
-            store_.GoBottom();
-            Beep();
-            ZJT = 6;
-          }
-        }
-        break;
-      case key::kPgUp:
-        BackFromPageStart(kPageRows);
-        break;
-      case key::kPgDn:
-        if (store_.Eof()) {
-          Beep();
-          ZJT = 6;
-        } else {
-          REPAINT = true;
-        }
-        break;
-      case key::kHome:
-        if (!store_.Bof()) {
-          store_.GoTop();
-          REPAINT = true;
-        } else {
-          Beep();
-        }
-        break;
-      case key::kEnd:
-        if (store_.Eof()) {
-          Beep();
-        } else {
-          store_.GoBottom();
-          store_.Skip(-4);
-          REPAINT = true;
-        }
-        break;
-      case key::kEnter:
-        break;
-      case key::F(10):
-        Locate();
-        break;
-      case key::kEsc:
-        screen_.ShowCursor();
-        screen_.SetColour(TOLDCOLOR);
-        screen_.Restore(FNDS1);
-        return;
-      default:
-        Beep();
-        break;
-    }
-  }
+  } while (Act(ZJT));
+  screen_.ShowCursor();
+  screen_.SetColour(TOLDCOLOR);
+  screen_.Restore(FNDS1);
 }
 
 }  // namespace
