@@ -44,6 +44,59 @@ bool BADCHR(Session& s, const std::string& Z) {
   return bad;
 }
 
+namespace {
+
+// The "Send to:" menu under the title box: 1 Screen, 2 Printer, 3 File, 0 after Esc; the
+// highlight starts on PRNTR.
+int AskDestination(Session& s, int PRNTR) {
+  Screen& screen = s.screen();
+  SHADEBOX(s, 8, 34, 14, 45, 1, s.colours.SELCOLOR);
+  screen.Write(9, 35, " Send to:");
+  screen.Write(10, 34, "\xC3" + std::string(10, '\xC4') + "\xB4");
+  BarMenu menu(s.platform);
+  menu.Prompt(11, 35, "  Screen  ");
+  menu.Prompt(12, 35, "  Printer ");
+  menu.Prompt(13, 35, "   File   ");
+  SBOX(s, 17, s.colours.SELCOLOR, " Enter Selection: ", "");
+  return menu.Run(PRNTR);
+}
+
+// The name entry: FLNME and FLEXT edited as they stand, each part checked by BADCHR.
+void EnterFileName(Session& s, std::string& FLNME, std::string& FLEXT) {
+  Screen& screen = s.screen();
+  SHADEBOX(s, 11, 3, 13, 76, 1, s.colours.EDITCOLOR);
+  screen.Write(12, 5, "Enter Filename to Write Report to:");
+  FieldEntry fields(s.platform);
+  fields.Get(12, 40, FLNME, "!!!!!!!!", [&s](const std::string& v) { return !BADCHR(s, v); });
+  screen.Write(12, 48, ".");
+  fields.Get(12, 49, FLEXT, "!!!", [&s](const std::string& v) { return !BADCHR(s, v); });
+  fields.Read();
+  fields.Clear();
+}
+
+// The menu after an empty name: 1 Re-enter, 2 Send to Screen, 0 after Esc.
+int AskAfterEmptyName(Session& s) {
+  SHADEBOX(s, 16, 29, 19, 50, 1, s.colours.SELCOLOR);
+  BarMenu empty(s.platform);
+  empty.Prompt(17, 30, "      Re-enter      ");
+  empty.Prompt(18, 30, "   Send to Screen   ");
+  return empty.Run(1);
+}
+
+// The menu after the name of a file that exists: 1 Re-enter, 2 Overwrite, 3 Send to Printer, 0
+// after Esc.
+int AskAfterExistingFile(Session& s) {
+  SHADEBOX(s, 16, 25, 22, 53, 1, s.colours.SELCOLOR);
+  s.screen().Write(17, 27, "This File Already Exists!");
+  BarMenu exists(s.platform);
+  exists.Prompt(19, 31, "     Re-enter    ");
+  exists.Prompt(20, 31, "    Overwrite    ");
+  exists.Prompt(21, 31, " Send to Printer ");
+  return exists.Run(1);
+}
+
+}  // namespace
+
 void SIPRNT(Session& s, int& PRNTR, std::string& FILNME) {
   Platform& p = s.platform;
   Screen& screen = s.screen();
@@ -52,15 +105,7 @@ void SIPRNT(Session& s, int& PRNTR, std::string& FILNME) {
   screen.Restore(s.MSCRN);
   SBOX(s, 1, s.colours.SELCOLOR, "      List Download/Upload Menu      ", "");
   const Screen::Image LSCRN = screen.Save();
-  SHADEBOX(s, 8, 34, 14, 45, 1, s.colours.SELCOLOR);
-  screen.Write(9, 35, " Send to:");
-  screen.Write(10, 34, "\xC3" + std::string(10, '\xC4') + "\xB4");
-  BarMenu menu(p);
-  menu.Prompt(11, 35, "  Screen  ");
-  menu.Prompt(12, 35, "  Printer ");
-  menu.Prompt(13, 35, "   File   ");
-  SBOX(s, 17, s.colours.SELCOLOR, " Enter Selection: ", "");
-  PRNTR = menu.Run(PRNTR);
+  PRNTR = AskDestination(s, PRNTR);
   if (PRNTR < 1 || PRNTR > 3) {
     PRNTR = 1;
     return;
@@ -71,23 +116,10 @@ void SIPRNT(Session& s, int& PRNTR, std::string& FILNME) {
   std::string FLEXT(3, ' ');
   while (true) {
     screen.Restore(LSCRN);
-    SHADEBOX(s, 11, 3, 13, 76, 1, s.colours.EDITCOLOR);
-    screen.Write(12, 5, "Enter Filename to Write Report to:");
-    FieldEntry fields(p);
-    fields.Get(12, 40, FLNME, "!!!!!!!!", [&s](const std::string& v) { return !BADCHR(s, v); });
-    screen.Write(12, 48, ".");
-    fields.Get(12, 49, FLEXT, "!!!", [&s](const std::string& v) { return !BADCHR(s, v); });
-    fields.Read();
-    fields.Clear();
-
+    EnterFileName(s, FLNME, FLEXT);
     int NGD;
     if (FLNME.find_first_not_of(' ') == std::string::npos) {
-      NGD = 1;
-      SHADEBOX(s, 16, 29, 19, 50, 1, s.colours.SELCOLOR);
-      BarMenu empty(p);
-      empty.Prompt(17, 30, "      Re-enter      ");
-      empty.Prompt(18, 30, "   Send to Screen   ");
-      NGD = empty.Run(NGD);
+      NGD = AskAfterEmptyName(s);
       if (NGD == 2) {
         PRNTR = 1;
         return;
@@ -109,13 +141,7 @@ void SIPRNT(Session& s, int& PRNTR, std::string& FILNME) {
     // Looked up as the report file will be created: in the data directory, case aside.
     if (!ReportFileExists(FILNME)) return;  // PRNTR is 3
 
-    SHADEBOX(s, 16, 25, 22, 53, 1, s.colours.SELCOLOR);
-    screen.Write(17, 27, "This File Already Exists!");
-    BarMenu exists(p);
-    exists.Prompt(19, 31, "     Re-enter    ");
-    exists.Prompt(20, 31, "    Overwrite    ");
-    exists.Prompt(21, 31, " Send to Printer ");
-    NGD = exists.Run(1);
+    NGD = AskAfterExistingFile(s);
     if (NGD == 2) return;  // PRNTR is 3: the caller replaces the file
     if (NGD == 3) {
       PRNTR = 2;
