@@ -34,6 +34,10 @@ if [[ -d /dev/shm && -w /dev/shm ]]; then
   trap 'rm -rf "$scratch_root" "$data_root"' EXIT
 fi
 
+# Input sizes beyond libFuzzer's default (the largest input of the corpus): an index file needs
+# room for a facts row whose key expression runs to many pages, nested deep.
+declare -A max_len=([key_index_fuzz]=1048576)
+
 declare -A pids
 for target in "${targets[@]}"; do
   name="${target%_fuzz}"
@@ -48,6 +52,7 @@ for target in "${targets[@]}"; do
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        ${max_len[$target]:+-max_len="${max_len[$target]}"} \
         -artifact_prefix="$run/artifacts/" -print_final_stats=1 "${corpus[@]}" \
         >"$run/log" 2>&1
   ) &

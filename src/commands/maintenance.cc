@@ -68,7 +68,7 @@ void PurgeCommand(Session& s) {
       return;
     }
     SBOX(s, 16, s.colours.MSGCOLOR, " Purging File ", " Please Stand by ");
-    store.SetIndex(kIndexFile);
+    AttachIndex(p);
     // Every record dated within the range goes; the marks travel with the pack instead of being
     // written into the table one by one, so an interrupted purge leaves the table either as it
     // was or without exactly the range. (Visiting in key order or in record order marks the same

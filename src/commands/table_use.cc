@@ -21,7 +21,7 @@ bool UseForCommand(Session& s, std::string_view file, std::string_view alias, Db
 
 bool OpenWithIndex(Session& s, std::string_view alias) {
   if (!UseForCommand(s, kTransferFile, alias)) return false;
-  s.platform.store().SetIndex(kIndexFile);
+  AttachIndex(s.platform);
   return true;
 }
 

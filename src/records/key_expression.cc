@@ -10,6 +10,18 @@ bool IsNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// True when `text` is short enough and its brackets nest at most kMaxDepth deep, counted
+// without parsing (unbalanced brackets are the parser's to refuse).
+bool WithinLimits(std::string_view text) {
+  if (text.size() > KeyExpression::kMaxLength) return false;
+  int depth = 0;
+  for (char c : text) {
+    if (c == '(' && ++depth > KeyExpression::kMaxDepth) return false;
+    if (c == ')' && depth > 0) --depth;
+  }
+  return true;
+}
+
 }  // namespace
 
 // expression := term { "+" term }
@@ -104,6 +116,11 @@ class KeyExpression::Parser {
 std::optional<KeyExpression> KeyExpression::Compile(std::string_view text,
                                                     const std::vector<DbfField>& fields,
                                                     Error* error, std::string* name) {
+  if (!WithinLimits(text)) {
+    if (error != nullptr) *error = Error::kTooComplex;
+    if (name != nullptr) name->clear();
+    return std::nullopt;
+  }
   Parser parser(text, fields);
   KeyExpression expr;
   bool ok = parser.Parse(&expr.parts_);

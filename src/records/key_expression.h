@@ -15,9 +15,16 @@ namespace tallimar {
 // into A to Z (every other byte unchanged), DTOS() gives a date field as YYYYMMDD or eight
 // blanks. A date field named without DTOS() gives the same text. Names of fields and functions
 // are compared without regard to case; blanks between the elements are allowed.
+//
+// A text comes from a file (an index names the expression it was built on), so it is measured
+// before it is parsed: one longer than kMaxLength or with brackets nested deeper than kMaxDepth
+// is refused (kTooComplex) without being parsed, and the parser's recursion is bounded by it.
 class KeyExpression {
  public:
-  enum class Error { kNone, kSyntax, kUndefinedField, kTypeMismatch };
+  enum class Error { kNone, kSyntax, kUndefinedField, kTypeMismatch, kTooComplex };
+
+  static constexpr size_t kMaxLength = 255;
+  static constexpr int kMaxDepth = 16;
 
   // Compiles `text` for a table with these fields. On failure gives nullopt, the kind of error
   // and, for an unknown field, its name in *name.

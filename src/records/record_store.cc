@@ -636,7 +636,7 @@ std::string RecordStore::IndexKey(SourceLocation where) const {
   return a.key->Evaluate(a.record);
 }
 
-void RecordStore::Attach(Area& area, const std::string& name) {
+void RecordStore::Attach(Area& area, const std::string& name, std::string_view required_key) {
   std::unique_ptr<KeyIndex> index;
   while (true) {
     int err = 0;
@@ -645,6 +645,11 @@ void RecordStore::Attach(Area& area, const std::string& name) {
     if (s == IndexStatus::kOk) break;
     if (s != IndexStatus::kCannotOpen) failures_.ReportDb(kCorrupted, where_);
     if (!failures_.ReportOpen("SET INDEX", name, OpenError(path, err), where_)) return;
+  }
+  // The expression the file names is compared before it is compiled, so nothing of a foreign
+  // index is used, not even to catch it up.
+  if (!required_key.empty() && index->expression() != required_key) {
+    failures_.ReportDb(kCorrupted, where_);
   }
   std::optional<KeyExpression> key =
       KeyExpression::Compile(index->expression(), area.table->fields());
@@ -741,7 +746,8 @@ void RecordStore::IndexOn(std::string_view key_expression, std::string_view inde
   GoTop();
 }
 
-void RecordStore::SetIndex(std::string_view index_file, SourceLocation where) {
+void RecordStore::SetIndex(std::string_view index_file, std::string_view required_key,
+                           SourceLocation where) {
   Call call(*this, where);
   Area& a = Required();
   FlushArea(a);
@@ -749,7 +755,7 @@ void RecordStore::SetIndex(std::string_view index_file, SourceLocation where) {
   a.key.reset();
   a.in_index = false;
   if (index_file.empty()) return;
-  Attach(a, WithDefaultExtension(index_file, ".SIX"));
+  Attach(a, WithDefaultExtension(index_file, ".SIX"), required_key);
   GoTop();
 }
 

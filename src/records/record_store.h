@@ -171,8 +171,12 @@ class RecordStore {
                SourceLocation where = SourceLocation::current());
   // Detaches any index and attaches this one, catching up records the index does not cover
   // yet, and goes to the first record. An empty name only detaches. A missing file goes to
-  // ReportOpen("SET INDEX", name, errno), retried while that returns true.
-  void SetIndex(std::string_view index_file, SourceLocation where = SourceLocation::current());
+  // ReportOpen("SET INDEX", name, errno), retried while that returns true. With `required_key`
+  // the index must have been built on exactly that expression: one built on any other (a file
+  // made elsewhere, or a damaged one) is not an index of this table, and is reported as an
+  // index file corrupted before anything of it is used, to be built again from the table.
+  void SetIndex(std::string_view index_file, std::string_view required_key = {},
+                SourceLocation where = SourceLocation::current());
   void ClearIndex(SourceLocation where = SourceLocation::current());
   bool HasIndex() const;
   // The key of the current record by the attached index's expression.
@@ -244,7 +248,7 @@ class RecordStore {
   bool StepIndex(Area& area, bool forward);
   bool StepRecord(Area& area, bool forward, uint32_t recno);
   bool FirstVisible(Area& area, bool from_top);
-  void Attach(Area& area, const std::string& name);
+  void Attach(Area& area, const std::string& name, std::string_view required_key = {});
 
   FileSystem& files_;
   FailureDispatch& failures_;

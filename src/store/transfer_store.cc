@@ -18,10 +18,11 @@ void EnsureIndex(Platform& p) {
   p.store().IndexOn(kTransferKey, kIndexFile);
 }
 
+void AttachIndex(Platform& p) { p.store().SetIndex(kIndexFile, kTransferKey); }
+
 bool OpenWithIndex(Platform& p, std::string_view alias) {
-  RecordStore& store = p.store();
-  if (!store.Use(kTransferFile, alias)) return false;
-  store.SetIndex(kIndexFile);
+  if (!p.store().Use(kTransferFile, alias)) return false;
+  AttachIndex(p);
   return true;
 }
 

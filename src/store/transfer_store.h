@@ -20,6 +20,10 @@ void EnsureTable(Platform& p);
 // Builds FLDWN.SIX over the table open in the current work area when the index file does not
 // exist; the table stays open with the new index attached.
 void EnsureIndex(Platform& p);
+// Makes FLDWN.SIX the only index of the table open in the current work area and goes to the first
+// record in key order. An index file built on any key but kTransferKey (made elsewhere, or
+// damaged) is refused as an index file corrupted, which ReIndex builds again from the table.
+void AttachIndex(Platform& p);
 // Opens FLDWN.SID in the current work area under `alias`, makes FLDWN.SIX its only index and goes
 // to the first record in key order. False when the open was dropped by the failure handler.
 bool OpenWithIndex(Platform& p, std::string_view alias = {});

@@ -527,6 +527,19 @@ TEST_F(StoreTest, ADamagedOrStaleIndexIsReportedAsCorrupted) {
        }},
       {"wrong format version", [&] { Sql(six, "UPDATE facts SET format = 2"); }},
       {"unknown key expression", [&] { Sql(six, "UPDATE facts SET expression = 'UPPER(X)'"); }},
+      {"a key expression nested 100,000 deep",
+       [&] {
+         std::string deep;
+         for (int i = 0; i < 100000; ++i) deep += "UPPER(";
+         deep += "BBS" + std::string(100000, ')');
+         Sql(six, "UPDATE facts SET expression = '" + deep + "'");
+       }},
+      {"a key expression of a million bytes",
+       [&] {
+         std::string sum = "BBS";
+         while (sum.size() < 1000000) sum += "+BBS";
+         Sql(six, "UPDATE facts SET expression = '" + sum + "'");
+       }},
       {"covers more records than the table", [&] { Sql(six, "UPDATE facts SET covered = 3001"); }},
       {"last record missing", [&] { Sql(six, "DELETE FROM keys WHERE recno = 3000"); }},
       {"a key that disagrees with its record",
@@ -557,6 +570,41 @@ TEST_F(StoreTest, ADamagedOrStaleIndexIsReportedAsCorrupted) {
   ASSERT_TRUE(store.Use("FLDWN.SID"));
   store.IndexOn(kKey, "FLDWN.SIX");
   EXPECT_EQ(Walk().size(), 3000u);
+}
+
+TEST_F(StoreTest, AnIndexOnAnotherKeyIsRefusedWhereTheKeyIsRequired) {
+  MakeTable(ManyRecords(200, 13));
+  const std::string six = dir.File("FLDWN.SIX");
+  // Indexes of this table that would work, each on a key that is not the one required; and one
+  // on the required key spelled another way, which is not the program's own either.
+  for (const char* other : {"BBS", "UPPER(BBS)", "DTOS(DATE)+UPPER(BBS)", "upper(bbs)+dtos(date)",
+                            "UPPER(BBS)+DTOS(DATE) "}) {
+    ASSERT_TRUE(store.Use("FLDWN.SID"));
+    store.IndexOn(other, "FLDWN.SIX");
+    store.Close();
+    {
+      RecordStore run(files, failures);
+      ASSERT_TRUE(run.Use("FLDWN.SID"));
+      run.SetIndex("FLDWN.SIX");  // without a required key it is an index like any other
+      EXPECT_TRUE(run.HasIndex()) << other;
+    }
+    const std::string before = ReadFile(six);
+    const size_t seen = handlers.seen.size();
+    RecordStore run(files, failures);
+    ASSERT_TRUE(run.Use("FLDWN.SID"));
+    EXPECT_THROW(run.SetIndex("FLDWN.SIX", kKey), ProgramQuit) << other;
+    ASSERT_EQ(handlers.seen.size(), seen + 1) << other;
+    EXPECT_EQ(handlers.seen.back().cls, FailureClass::kDb) << other;
+    EXPECT_EQ(handlers.seen.back().info, "index file corrupted") << other;
+    EXPECT_EQ(ReadFile(six), before) << other << ": the refused index was written to";
+  }
+  ASSERT_TRUE(store.Use("FLDWN.SID"));
+  store.IndexOn(kKey, "FLDWN.SIX");
+  store.Close();
+  ASSERT_TRUE(store.Use("FLDWN.SID"));
+  store.SetIndex("FLDWN.SIX", kKey);
+  EXPECT_TRUE(store.HasIndex());
+  EXPECT_EQ(Walk().size(), 200u);
 }
 
 TEST_F(StoreTest, AMissingIndexIsAnOpenFailure) {

@@ -4,6 +4,7 @@
 // is "index file corrupted"), the program ends when the user declines, and the damaged file, and
 // every file the run had no business changing, is exactly as it was.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -56,6 +57,50 @@ std::string IndexOfAnotherTable(const std::filesystem::path& lab) {
   const std::string bytes = testing::ReadFile(other / "FLDWN.SIX");
   std::filesystem::remove_all(other);
   return bytes;
+}
+
+// The index `good` with its facts naming the key expression `expression` instead.
+std::string IndexNaming(const std::string& good, const std::string& expression,
+                        const std::filesystem::path& lab) {
+  const std::filesystem::path copy = lab / "named.six";
+  testing::WriteFile(copy, good);
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(copy.string().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "UPDATE facts SET expression = ?1", -1, &stmt, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_text(stmt, 1, expression.data(), static_cast<int>(expression.size()),
+                    SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  std::string bytes = testing::ReadFile(copy);
+  std::filesystem::remove(copy);
+  return bytes;
+}
+
+// An index built on another key over the same table: every pair in its place, the keys of
+// another expression.
+std::string IndexOnAnotherKey(const std::filesystem::path& lab) {
+  const std::filesystem::path other = lab / "other";
+  std::filesystem::create_directory(other);
+  std::filesystem::copy_file(lab / "FLDWN.SID", other / "FLDWN.SID");
+  {
+    FailureDispatch failures;
+    FileSystem files("", other.string());
+    RecordStore store(files, failures);
+    store.Use("FLDWN.SID");
+    store.IndexOn("UPPER(BBS)", "FLDWN.SIX");
+  }
+  const std::string bytes = testing::ReadFile(other / "FLDWN.SIX");
+  std::filesystem::remove_all(other);
+  return bytes;
+}
+
+std::string NestedUpper(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "UPPER(";
+  return text + "BBS" + std::string(static_cast<size_t>(depth), ')');
 }
 
 // The transfer table grown to 4,000 records, committed a hundred at a time as Update commits
@@ -183,6 +228,49 @@ const Damage kDamages[] = {
     {"an index of another table, met by List",
      "FLDWN.SIX",
      [](const std::string&, const std::filesystem::path& lab) { return IndexOfAnotherTable(lab); },
+     "Lx",
+     FailureClass::kDb,
+     "index file corrupted",
+     {}},
+    // An index is the program's own only when it was built on the program's key; the
+    // expression it names is measured before it is read at all.
+    {"an index built on another key, met by List",
+     "FLDWN.SIX",
+     [](const std::string&, const std::filesystem::path& lab) { return IndexOnAnotherKey(lab); },
+     "Lx",
+     FailureClass::kDb,
+     "index file corrupted",
+     {}},
+    {"an index built on another key, met by Purge",
+     "FLDWN.SIX",
+     [](const std::string&, const std::filesystem::path& lab) { return IndexOnAnotherKey(lab); },
+     "P{Enter}{Enter}Yx",
+     FailureClass::kDb,
+     "index file corrupted",
+     {}},
+    {"an index naming a key nested 100,000 deep, met by List",
+     "FLDWN.SIX",
+     [](const std::string& good, const std::filesystem::path& lab) {
+       return IndexNaming(good, NestedUpper(100000), lab);
+     },
+     "Lx",
+     FailureClass::kDb,
+     "index file corrupted",
+     {}},
+    {"an index naming a key nested 100,000 deep, met by Update",
+     "FLDWN.SIX",
+     [](const std::string& good, const std::filesystem::path& lab) {
+       return IndexNaming(good, NestedUpper(100000), lab);
+     },
+     "Ux",
+     FailureClass::kDb,
+     "index file corrupted",
+     kLoaded},
+    {"an index naming its key spelled otherwise, met by List",
+     "FLDWN.SIX",
+     [](const std::string& good, const std::filesystem::path& lab) {
+       return IndexNaming(good, "upper(bbs)+dtos(date)", lab);
+     },
      "Lx",
      FailureClass::kDb,
      "index file corrupted",

@@ -228,7 +228,7 @@ TEST(FailurePaths, ADamagedIndexEndsTheProgramWithIndexFileCorrupted) {
        testing::kBrowseSource, "store_.GoBottom()"},
       {"an index file that is no index, met when the list opens it",
        [](DataDir& dir) { dir.Write("FLDWN.SIX", std::string(4096, 'x')); }, "L", "PRTLST",
-       testing::kTransferStoreSource, "SetIndex(kIndexFile)"},
+       testing::kTransferStoreSource, "SetIndex(kIndexFile, kTransferKey)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
