@@ -35,25 +35,30 @@ fi
 
 mapfile -t missing < <(missing_of "${required[@]}" ${optional[@]+"${optional[@]}"})
 if ((${#missing[@]} == 0)); then exit 0; fi
-echo "setup: installing ${missing[*]}"
 
+# Only the packages named, not the ones they merely recommend (those would add hundreds of
+# packages and a gigabyte for the test command's set).
+apt=(apt-get install -y -q --no-install-recommends)
 sudo=()
 if [[ "$(id -u)" != 0 ]]; then
-  if command -v sudo >/dev/null 2>&1; then
+  # sudo asks for a password only where someone can type it.
+  if command -v sudo >/dev/null 2>&1 && { [[ -t 0 ]] || sudo -n true 2>/dev/null; }; then
     sudo=(sudo)
   else
-    echo "setup: not root and no sudo; as root, run:" >&2
-    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    echo "setup: cannot install ${missing[*]}: not root, and no sudo that can be used here" >&2
+    echo "setup: as root, run:" >&2
+    echo "  apt-get update && ${apt[*]} ${missing[*]}" >&2
   fi
 fi
 
 if [[ "$(id -u)" == 0 || ${#sudo[@]} -gt 0 ]]; then
+  echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -q || echo "setup: apt-get update failed" >&2
-  if ! "${sudo[@]}" apt-get install -y -q "${missing[@]}"; then
+  if ! "${sudo[@]}" "${apt[@]}" "${missing[@]}"; then
     # One package this release does not have must not keep the others out.
     for p in "${missing[@]}"; do
-      "${sudo[@]}" apt-get install -y -q "$p" || echo "setup: could not install $p" >&2
+      "${sudo[@]}" "${apt[@]}" "$p" || echo "setup: cannot install $p" >&2
     done
   fi
 fi
@@ -61,6 +66,7 @@ fi
 mapfile -t still < <(missing_of "${required[@]}")
 if ((${#still[@]} > 0)); then
   echo "setup: still missing, and needed: ${still[*]}" >&2
+  echo "setup: to install them, run as root: apt-get update && ${apt[*]} ${still[*]}" >&2
   exit 1
 fi
 mapfile -t still < <(missing_of ${optional[@]+"${optional[@]}"})

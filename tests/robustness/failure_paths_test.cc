@@ -603,12 +603,51 @@ void WriteLines(const fs::path& file, const std::vector<std::string>& lines) {
   for (const auto& line : lines) out << line << "\n";
 }
 
+// Why the small disk cannot be made: the step that failed and the system's reason, for the
+// test's skip message.
+int CannotMount(const fs::path& base, const std::string& step) {
+  WriteLines(base / "cannot_mount.txt", {step + ": " + std::strerror(errno)});
+  return kCannotMount;
+}
+
+bool WriteProcFile(const char* file, const std::string& text) {
+  const int fd = open(file, O_WRONLY);
+  if (fd < 0) return false;
+  const bool whole = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return whole;
+}
+
+// A mount namespace of the child's own: as root directly; for another user inside a user
+// namespace of its own, where the user's ids stand for themselves (so the files the child makes
+// belong to the user as usual) and a tmpfs may be mounted.
+int OwnMountNamespace(const fs::path& base) {
+  if (unshare(CLONE_NEWNS) == 0) return 0;
+  const std::string plain_refused = std::strerror(errno);
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    return CannotMount(base, "a mount namespace (" + plain_refused +
+                                 "), or one in a user namespace of its own");
+  }
+  if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+      !WriteProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+      !WriteProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+    return CannotMount(base, "mapping the user's ids in a user namespace");
+  }
+  return 0;
+}
+
 // The child: both runs of the program on the small disk. Returns its exit status.
 int Child(const fs::path& base, bool free_before_key) {
   const fs::path disk = base / "disk";
-  if (unshare(CLONE_NEWNS) != 0) return kCannotMount;
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kCannotMount;
-  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16m") != 0) return kCannotMount;
+  if (const int status = OwnMountNamespace(base); status != 0) return status;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return CannotMount(base, "making the mounts private");
+  }
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16m") != 0) {
+    return CannotMount(base, "mounting a 16 MB tmpfs");
+  }
   fs::current_path(disk);
   for (const char* table : {"FLDWN.DBF", "BBUPDTE.DBF"}) {
     fs::copy_file(testing::SuppliedPath(table), disk / table);
@@ -711,7 +750,11 @@ TEST(FailurePaths, AFullDiskDuringUpdateLosesNoEchoedTransferAndLeavesNoTornReco
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "no small file system can be made";
+    if (WEXITSTATUS(status) == kCannotMount) {
+      const auto reason = ReadLines(dir.path() / "cannot_mount.txt");
+      GTEST_SKIP() << "no small file system can be made: "
+                   << (reason.empty() ? "no reason given" : reason.front());
+    }
     ASSERT_EQ(WEXITSTATUS(status), 0) << dir.Read("error.txt");
 
     // The first run ended on the failure's message.
