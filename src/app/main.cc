@@ -28,6 +28,8 @@ constexpr const char* kUsage =
     "  TALLIMAR_DRIVES   drive letters for DOS-style log directories, as\n"
     "                    \"C=/home/me/dos;D=/mnt/d\"\n"
     "  TALLIMAR_BELL     \"off\" silences the terminal bell\n"
+    "  NO_COLOR          set and not empty: the monochrome screen, whatever Setup\n"
+    "                    says about the monitor\n"
     "  TERM              the terminal's kind, for its colours and keys\n"
     "\n"
     "Exit status: 0 after Exit or Esc at the main menu; 1 when a failure ended the\n"

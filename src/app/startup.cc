@@ -17,6 +17,9 @@ void StartUp(Session& s) {
   ProcScope scope(p.failures(), kMainProc);
   // The start-up settings are the platform's fixed state from its construction on.
   p.settings() = StartupSettings{};
+  // The cursor is shown only where the user's attention is: on the highlighted entry of a menu
+  // and in the field being edited.
+  screen.HideCursor();
   s.colours = ColourScheme::Monochrome();
   vars.Set("DRV", false);  // public, false until assigned
 
@@ -29,7 +32,7 @@ void StartUp(Session& s) {
     SaveSettings(vars, p.files(), kSetupFile, "Z*");
   }
   RestoreSettings(vars, p.files(), kSetupFile);
-  if (vars.GetText("ZCLR") == "Y") s.colours = ColourScheme::Colour();
+  s.colours = ColourScheme::ForSetting(vars.GetText("ZCLR"));
 
   if (!p.files().Exists(kDrvFile)) {
     vars.Set("XZDRV", std::string(40, ' '));

@@ -52,8 +52,7 @@ void AskDirectory(Session& s) {
 }
 
 void ApplyScheme(Session& s) {
-  s.colours = s.platform.vars().GetText("ZCLR") == "Y" ? ColourScheme::Colour()
-                                                       : ColourScheme::Monochrome();
+  s.colours = ColourScheme::ForSetting(s.platform.vars().GetText("ZCLR"));
 }
 
 void SetDrv(Session& s) {

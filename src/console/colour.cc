@@ -1,6 +1,7 @@
 #include "console/colour.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 #include "base/trim.h"
@@ -33,6 +34,11 @@ int ColourNumber(std::string_view letters) {
 }
 
 }  // namespace
+
+bool ColourRefused() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
 
 uint8_t ParseColourPair(std::string_view pair, uint8_t fallback) {
   pair = Trim(pair, " ");

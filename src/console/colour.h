@@ -27,6 +27,11 @@ using ColourAttrs = std::array<uint8_t, 5>;
 // background N/N, unselected the same as the enhanced entry of the same string.
 ColourAttrs ParseColourString(std::string_view colour);
 
+// The user asks for no colour: the environment variable NO_COLOR is set to a text that is not
+// empty. The program then uses its monochrome colour strings and the terminal draws without
+// colours.
+bool ColourRefused();
+
 // One pair "fg/bg" as an attribute byte; `fallback` when the pair is empty.
 uint8_t ParseColourPair(std::string_view pair, uint8_t fallback);
 

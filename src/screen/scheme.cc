@@ -2,6 +2,10 @@
 
 namespace tallimar {
 
+ColourScheme ColourScheme::ForSetting(std::string_view ZCLR) {
+  return ZCLR == "Y" && !ColourRefused() ? Colour() : Monochrome();
+}
+
 ColourScheme ColourScheme::Monochrome() {
   ColourScheme s;
   s.MENUCOLOR = "W+/N,N/W";

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/colour.h"
+
 namespace tallimar {
 
 // The six colour strings of the program, in a monochrome and a colour set of values.
@@ -17,7 +19,12 @@ struct ColourScheme {
 
   static ColourScheme Monochrome();
   static ColourScheme Colour();
+  // The scheme of the setting ZCLR: the colour values for "Y", else the monochrome ones. The
+  // environment variable NO_COLOR, set and not empty, asks for no colour: the monochrome values
+  // then, whatever ZCLR says (the setting itself stays as it is).
+  static ColourScheme ForSetting(std::string_view ZCLR);
 };
+
 
 // Frame strings in code page 437: eight border characters clockwise from the top-left corner,
 // then the fill character.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/colour.h"
 #include "terminal/terminfo_keys.h"
 
 namespace tallimar {
@@ -170,7 +171,8 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     def_prog_mode();
   }
 
-  if (has_colors()) {
+  // Without colour the attributes are drawn as a monochrome adapter shows them (reverse, bold).
+  if (has_colors() && !ColourRefused()) {
     start_color();
     depth_ = DepthFor(true, COLORS, COLOR_PAIRS);
   }

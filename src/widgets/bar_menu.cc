@@ -38,6 +38,14 @@ void BarMenu::ShowMessage(const std::string& message) {
   m.shown_length = length;
 }
 
+void BarMenu::PlaceCursor(int index) {
+  Screen& s = platform_.screen();
+  const Entry& e = entries_[index];
+  const size_t first = e.text.find_first_not_of(' ');
+  s.SetCursor(e.row, e.col + (first == std::string::npos ? 0 : static_cast<int>(first)));
+  s.ShowCursor();
+}
+
 int BarMenu::EntryForKey(int code) const {
   if (code < 32 || code > 255) return -1;
   for (int i = 0; i < size(); ++i) {
@@ -57,6 +65,7 @@ int BarMenu::Run(int current) {
 
   for (int i = 0; i < size(); ++i) Draw(i, i == at);
   ShowMessage(entries_[at].message);
+  PlaceCursor(at);
 
   auto move_to = [&](int to) {
     if (to == at) return;
@@ -64,6 +73,7 @@ int BarMenu::Run(int current) {
     at = to;
     Draw(at, true);
     ShowMessage(entries_[at].message);
+    PlaceCursor(at);
   };
 
   int result = -1;
@@ -102,6 +112,7 @@ int BarMenu::Run(int current) {
     }
   }
   entries_.clear();
+  platform_.screen().HideCursor();
   return result;
 }
 

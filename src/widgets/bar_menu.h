@@ -31,6 +31,10 @@ class BarMenu {
   // case) and is ignored when no entry starts with it; Esc ends with 0; every other key is
   // ignored.
   //
+  // While the menu runs the cursor stands, shown, on the first non-blank character of the
+  // highlighted entry after every change of the screen, so that a screen reader or a braille
+  // display follows the highlight; when the menu ends the cursor is hidden.
+  //
   // Returns the chosen entry's number (1 = first defined) or 0 after Esc, and 0 at once when no
   // entry is defined. The keyboard's last key is the key that ended the menu. The entry list is
   // empty afterwards.
@@ -46,6 +50,8 @@ class BarMenu {
 
   void Draw(int index, bool highlighted);
   void ShowMessage(const std::string& message);
+  // The cursor on entry `index`, shown.
+  void PlaceCursor(int index);
   // The entry a printable key chooses, or -1.
   int EntryForKey(int code) const;
 

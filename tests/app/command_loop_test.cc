@@ -112,6 +112,88 @@ TEST_F(CommandLoopTest, ArrowsMoveTheHighlightAndWrapWithEachMessageAtItsColumn)
   EXPECT_TRUE(MenuHighlights(run.Shown(8), 0));
 }
 
+// The cursor follows the highlight, on the first letter of the entry, after the first paint and
+// after every move, so a screen reader or a braille display reads the highlighted entry.
+TEST_F(CommandLoopTest, TheCursorStandsOnTheHighlightedEntryAfterEveryPaint) {
+  ProgramRun run;
+  ASSERT_EQ(run.Run("{Down}{Down}{Up}{End}{Home}{Up}"), End::kScriptOut);
+  const std::vector<int> highlighted = {0, 1, 2, 1, 5, 0, 5};
+  ASSERT_EQ(run.waits(), static_cast<int>(highlighted.size()));
+  for (int i = 0; i < run.waits(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(MenuHighlights(run.Shown(i), highlighted[i]));
+    EXPECT_EQ(run.shots()[i].cursor_row, kEntries[highlighted[i]].row);
+    EXPECT_EQ(run.shots()[i].cursor_col, 36);
+    EXPECT_TRUE(run.shots()[i].cursor_visible);
+  }
+}
+
+// Elsewhere the cursor is in the field being edited, on the highlighted answer of a question, or
+// hidden.
+TEST_F(CommandLoopTest, TheCursorIsInTheEditedFieldOnTheAnswerOrHidden) {
+  struct Case {
+    const char* script;
+    const char* shown;  // on the screen at the last wait (or the first after the menu showing it)
+    int row, col;
+    bool visible;
+    int cursor_row, cursor_col;
+  };
+  const std::vector<Case> cases = {
+      {"p", "Purge Records from:", 12, 26, true, 12, 45},
+      {"p{Enter}", "                to:", 13, 26, true, 13, 45},
+      // The warning: two lines from row 16, its answers on row 19, NO first.
+      {"p{Enter}{Enter}", " NO  ", 19, 40, true, 19, 41},
+      {"p{Enter}{Enter}{Left}", " YES ", 19, 35, true, 19, 36},
+      // The log-not-found notice asks nothing.
+      {"u", " NOT FOUND ", 14, 34, false, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ProgramRun run;
+    ASSERT_EQ(run.Run(c.script), End::kScriptOut);
+    // The first wait with the screen of the case after the menu's first.
+    int last = run.waits() - 1;
+    if (!TextAt(run.Shown(last), c.row, c.col, c.shown)) last = run.FirstShowing(c.row, c.col, c.shown, 1);
+    ASSERT_GE(last, 1);
+    EXPECT_EQ(run.shots()[last].cursor_visible, c.visible);
+    if (c.visible) {
+      EXPECT_EQ(run.shots()[last].cursor_row, c.cursor_row);
+      EXPECT_EQ(run.shots()[last].cursor_col, c.cursor_col);
+    }
+  }
+}
+
+// NO_COLOR set and not empty: the monochrome scheme whatever SETUP.SIM says, also after Setup
+// chose colour; the settings file keeps the answer. Set but empty, it asks for nothing.
+TEST_F(CommandLoopTest, NoColourGivesTheMonochromeSchemeAndKeepsTheSetting) {
+  struct Unset {
+    ~Unset() { unsetenv("NO_COLOR"); }
+  } unset;
+  struct Case {
+    const char* value;
+    const ColourScheme& scheme;
+  };
+  for (const Case& c : {Case{"1", kMono}, Case{"", kColour}}) {
+    SCOPED_TRACE(std::string("NO_COLOR=") + c.value);
+    setenv("NO_COLOR", c.value, 1);
+    WriteSettings(dir.path(), "Y", LogProgram::kTelemate, "C:\\TM");
+    const std::string settings = dir.Read("SETUP.SIM");
+    {
+      ProgramRun run;
+      ASSERT_EQ(run.Run(""), End::kScriptOut);
+      EXPECT_EQ(run.shots()[0].colour, c.scheme.SELCOLOR);
+      EXPECT_EQ(run.Shown(0).AttrAt(0, 0),
+                ColourAttribute(c.scheme.MENUCOLOR, ColourEntry::kStandard));
+    }
+    EXPECT_EQ(dir.Read("SETUP.SIM"), settings);
+    // Setup: colour YES, Telemate, the directory as it was.
+    ProgramRun run;
+    ASSERT_EQ(run.Run("s{Enter}1{Enter}"), End::kScriptOut);
+    EXPECT_EQ(run.shots().back().colour, c.scheme.SELCOLOR);
+    EXPECT_EQ(dir.Read("SETUP.SIM"), settings);
+  }
+}
+
 // Esc ends the program at once, exactly like Exit, with the screen cleared in EDITCOLOR.
 TEST_F(CommandLoopTest, EscAndExitEndTheProgramWithTheScreenCleared) {
   for (const char* script : {"{Esc}", "e", "E", "{Up}{Enter}", "{End}{PgDn}", "{Down}{Esc}"}) {

@@ -35,6 +35,7 @@ class ProgramRun : public KeySource {
     Screen::Image image{};
     std::string colour;  // the colour string in force
     int cursor_row = 0, cursor_col = 0;
+    bool cursor_visible = true;
     int keys_left = 0;  // scripted keys still to come at this wait
   };
 
@@ -58,6 +59,7 @@ class ProgramRun : public KeySource {
       shot.colour = s.colour();
       shot.cursor_row = s.cursor_row();
       shot.cursor_col = s.cursor_col();
+      shot.cursor_visible = s.cursor_visible();
       shot.keys_left = static_cast<int>(keys_left_);
       shots_.push_back(std::move(shot));
       for (const auto& hook : on_wait_) hook(static_cast<int>(shots_.size()) - 1);
