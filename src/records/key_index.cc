@@ -92,26 +92,38 @@ IndexStatus KeyIndex::Status(int rc) const {
   return s;
 }
 
-IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* out, int* err) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+namespace {
+
+// A statement that reads the file at open failed: kCannotOpen (and its errno) when the file
+// could not be used, else the file is not an index of this kind.
+IndexStatus ReadAtOpenFailed(int rc, int* err) {
+  const IndexStatus s = IndexStatusOf(rc);
+  if (s == IndexStatus::kCannotOpen) {
+    *err = IndexErrnoOf(rc);
+    return s;
+  }
+  return IndexStatus::kCorrupted;
+}
+
+}  // namespace
+
+IndexStatus KeyIndex::Connect(int* err) {
+  int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     *err = errno;
     return IndexStatus::kCannotOpen;
   }
   close(fd);
-  std::unique_ptr<KeyIndex> index(new KeyIndex());
-  index->path_ = path;
-  int rc = sqlite3_open_v2(path.c_str(), &index->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     *err = EIO;
     return IndexStatus::kCannotOpen;
   }
-  sqlite3* db = index->db_;
-  sqlite3_extended_result_codes(db, 1);
+  sqlite3_extended_result_codes(db_, 1);
   // Exclusive locking before the first read: the file is held for the whole session and WAL
   // works without a shared-memory file.
-  rc = sqlite3_exec(db,
+  rc = sqlite3_exec(db_,
                     "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL;"
                     " PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;",
                     nullptr, nullptr, nullptr);
@@ -120,64 +132,77 @@ IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* o
     if (s == IndexStatus::kCannotOpen) *err = IndexErrnoOf(rc);
     return s == IndexStatus::kOk ? IndexStatus::kCorrupted : s;
   }
+  return IndexStatus::kOk;
+}
+
+IndexStatus KeyIndex::CheckKind(int* err) {
   // The header's names of the file's kind, where a file carries them.
   for (const auto& [pragma, ours] : {std::pair{"PRAGMA application_id", kApplicationId},
                                      std::pair{"PRAGMA user_version", kFormatVersion}}) {
     sqlite3_stmt* stmt = nullptr;
-    rc = sqlite3_prepare_v2(db, pragma, -1, &stmt, nullptr);
+    const int rc = sqlite3_prepare_v2(db_, pragma, -1, &stmt, nullptr);
     int value = 0;
     if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) value = sqlite3_column_int(stmt, 0);
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_OK) {
-      IndexStatus s = IndexStatusOf(rc);
-      if (s == IndexStatus::kCannotOpen) *err = IndexErrnoOf(rc);
-      return s == IndexStatus::kCannotOpen ? s : IndexStatus::kCorrupted;
-    }
+    if (rc != SQLITE_OK) return ReadAtOpenFailed(rc, err);
     if (value != 0 && value != ours) return IndexStatus::kCorrupted;
   }
+  return IndexStatus::kOk;
+}
+
+IndexStatus KeyIndex::ReadFacts(int* err) {
   sqlite3_stmt* facts = nullptr;
-  rc = sqlite3_prepare_v2(db, "SELECT format, expression, covered FROM facts", -1, &facts, nullptr);
-  if (rc != SQLITE_OK) {
-    IndexStatus s = IndexStatusOf(rc);
-    if (s == IndexStatus::kCannotOpen) *err = IndexErrnoOf(rc);
-    return s == IndexStatus::kCannotOpen ? s : IndexStatus::kCorrupted;
-  }
+  const int rc =
+      sqlite3_prepare_v2(db_, "SELECT format, expression, covered FROM facts", -1, &facts, nullptr);
+  if (rc != SQLITE_OK) return ReadAtOpenFailed(rc, err);
   bool valid = false;
   if (sqlite3_step(facts) == SQLITE_ROW && sqlite3_column_int(facts, 0) == kFormatVersion &&
       sqlite3_column_type(facts, 1) == SQLITE_TEXT) {
     const unsigned char* text = sqlite3_column_text(facts, 1);
-    index->expression_ = text == nullptr ? "" : reinterpret_cast<const char*>(text);
+    expression_ = text == nullptr ? "" : reinterpret_cast<const char*>(text);
     sqlite3_int64 covered = sqlite3_column_int64(facts, 2);
-    index->covered_ = static_cast<uint32_t>(covered);
+    covered_ = static_cast<uint32_t>(covered);
     valid = covered >= 0 && covered <= UINT32_MAX && sqlite3_step(facts) == SQLITE_DONE;
   }
   sqlite3_finalize(facts);
-  if (!valid) return IndexStatus::kCorrupted;
+  return valid ? IndexStatus::kOk : IndexStatus::kCorrupted;
+}
+
+IndexStatus KeyIndex::PrepareStatements() {
   struct {
     sqlite3_stmt** stmt;
     const char* sql;
   } statements[] = {
-      {&index->first_, "SELECT key, recno FROM keys ORDER BY key, recno"},
-      {&index->last_, "SELECT key, recno FROM keys ORDER BY key DESC, recno DESC LIMIT 1"},
-      {&index->next_,
-       "SELECT key, recno FROM keys WHERE (key, recno) > (?1, ?2) ORDER BY key, recno"},
-      {&index->prev_,
+      {&first_, "SELECT key, recno FROM keys ORDER BY key, recno"},
+      {&last_, "SELECT key, recno FROM keys ORDER BY key DESC, recno DESC LIMIT 1"},
+      {&next_, "SELECT key, recno FROM keys WHERE (key, recno) > (?1, ?2) ORDER BY key, recno"},
+      {&prev_,
        "SELECT key, recno FROM keys WHERE (key, recno) < (?1, ?2)"
        " ORDER BY key DESC, recno DESC LIMIT 1"},
-      {&index->seek_, "SELECT key, recno FROM keys WHERE key >= ?1 ORDER BY key, recno"},
-      {&index->contains_, "SELECT 1 FROM keys WHERE key = ?1 AND recno = ?2"},
-      {&index->insert_, "INSERT INTO keys (key, recno) VALUES (?1, ?2)"},
-      {&index->remove_, "DELETE FROM keys WHERE key = ?1 AND recno = ?2"},
-      {&index->covered_stmt_, "UPDATE facts SET covered = ?1"},
+      {&seek_, "SELECT key, recno FROM keys WHERE key >= ?1 ORDER BY key, recno"},
+      {&contains_, "SELECT 1 FROM keys WHERE key = ?1 AND recno = ?2"},
+      {&insert_, "INSERT INTO keys (key, recno) VALUES (?1, ?2)"},
+      {&remove_, "DELETE FROM keys WHERE key = ?1 AND recno = ?2"},
+      {&covered_stmt_, "UPDATE facts SET covered = ?1"},
   };
   for (auto& s : statements) {
-    if (sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr) !=
+    if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr) !=
         SQLITE_OK) {
       return IndexStatus::kCorrupted;
     }
   }
-  *out = std::move(index);
   return IndexStatus::kOk;
+}
+
+IndexStatus KeyIndex::Open(const std::string& path, std::unique_ptr<KeyIndex>* out, int* err) {
+  std::unique_ptr<KeyIndex> index(new KeyIndex());
+  index->path_ = path;
+  IndexStatus s = index->Connect(err);
+  if (s == IndexStatus::kOk) s = index->CheckKind(err);
+  if (s == IndexStatus::kOk) s = index->ReadFacts(err);
+  if (s == IndexStatus::kOk) s = index->PrepareStatements();
+  if (s == IndexStatus::kOk) *out = std::move(index);
+  return s;
 }
 
 IndexStatus KeyIndex::Row(sqlite3_stmt* stmt, IndexEntry* out) {

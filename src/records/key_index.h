@@ -99,6 +99,11 @@ class KeyIndex {
 
  private:
   KeyIndex() = default;
+  // The steps of Open, in order; each returns what Open returns when it fails.
+  IndexStatus Connect(int* err);    // opens path_ for reading and writing, exclusively, in WAL
+  IndexStatus CheckKind(int* err);  // the header's application id and user version, when set
+  IndexStatus ReadFacts(int* err);  // the facts row: format, key expression, covered count
+  IndexStatus PrepareStatements();
   IndexStatus Begin();
   IndexStatus Step(sqlite3_stmt* stmt, IndexEntry* out);
   // Reads the row the statement stands on into *out (kCorrupted for a row of the wrong shape).
