@@ -142,7 +142,18 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
 
   SetUtf8CharacterType();
   g_modes_fd = tcgetattr(in_fd_, &g_shell_modes) == 0 ? in_fd_ : -1;
-  if (options.handle_signals) {
+  StartCurses(term, out, in, options.handle_signals);
+  SetInputModes();
+  SetUpColours();
+  decoder_ = KeyDecoder(KeyDecoderOptions{.shift_f_as_f11_to_f20 = ShiftFAsF11ToF20(term)});
+  for (const auto& [sequence, code] : TerminfoKeySequences()) decoder_.AddSequence(sequence, code);
+
+  PrepareLeaveBytes(out_fd_);
+  g_open = true;
+}
+
+void TerminalSession::StartCurses(const char* term, FILE* out, FILE* in, bool handle_signals) {
+  if (handle_signals) {
     // Before newterm: ncurses leaves alone the signals that already have a handler.
     InstallSignalHandlers();
     signals_installed_ = true;
@@ -154,7 +165,9 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     throw TerminalError(std::string("unknown terminal type \"") + term + "\"");
   }
   set_term(screen_);
+}
 
+void TerminalSession::SetInputModes() {
   raw();
   noecho();
   nonl();
@@ -170,7 +183,9 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     tcsetattr(in_fd_, TCSANOW, &modes);
     def_prog_mode();
   }
+}
 
+void TerminalSession::SetUpColours() {
   // Without colour the attributes are drawn as a monochrome adapter shows them (reverse, bold).
   if (has_colors() && !ColourRefused()) {
     start_color();
@@ -185,12 +200,6 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     init_pair(static_cast<short>(pair), static_cast<short>(colours.foreground),
               static_cast<short>(colours.background));
   }
-
-  decoder_ = KeyDecoder(KeyDecoderOptions{.shift_f_as_f11_to_f20 = ShiftFAsF11ToF20(term)});
-  for (const auto& [sequence, code] : TerminfoKeySequences()) decoder_.AddSequence(sequence, code);
-
-  PrepareLeaveBytes(out_fd_);
-  g_open = true;
 }
 
 TerminalSession::~TerminalSession() { End(); }

@@ -60,6 +60,14 @@ class TerminalSession {
   std::optional<std::pair<int, int>> AskSize() const;
 
  private:
+  // The steps of the constructor after the checks. StartCurses installs the signal handlers
+  // when asked (before curses, which leaves handled signals alone) and opens the curses screen;
+  // SetInputModes makes the keys arrive raw and whole; SetUpColours defines a colour pair for
+  // every attribute the terminal can show (none when colour is refused) and sets depth_.
+  void StartCurses(const char* term, FILE* out, FILE* in, bool handle_signals);
+  void SetInputModes();
+  void SetUpColours();
+
   ::screen* screen_ = nullptr;
   bool signals_installed_ = false;
   int in_fd_ = -1, out_fd_ = -1;
