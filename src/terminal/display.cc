@@ -130,33 +130,45 @@ void TerminalDisplay::Run() {
     }
     if (resizes != resizes_applied) {
       resizes_applied = resizes;
-      {
-        std::lock_guard<std::mutex> lock(gate_mutex_);
-        too_small_ = TerminalRenderer::TooSmall();
-        resizes_applied_ = resizes;
-      }
-      gate_changed_.notify_all();
+      PublishSize(resizes);
     }
     if (!first_change) {
       wanted_now = false;
-      for (; bells > 0; --bells) {
-        if (options_.ring) {
-          options_.ring();
-        } else {
-          beep();
-        }
-      }
+      Ring(bells);
+      bells = 0;
     }
     if (stopping) return;
-
-    int timeout_ms = -1;  // nothing to draw: sleep until woken
-    if (due) {
-      timeout_ms = static_cast<int>(std::max<int64_t>(
-          0, std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count()));
-    }
-    pollfd wake{wake_read_, POLLIN, 0};
-    poll(&wake, 1, timeout_ms);
+    SleepUntil(due);
   }
+}
+
+void TerminalDisplay::PublishSize(unsigned resizes) {
+  {
+    std::lock_guard<std::mutex> lock(gate_mutex_);
+    too_small_ = TerminalRenderer::TooSmall();
+    resizes_applied_ = resizes;
+  }
+  gate_changed_.notify_all();
+}
+
+void TerminalDisplay::Ring(int bells) {
+  for (; bells > 0; --bells) {
+    if (options_.ring) {
+      options_.ring();
+    } else {
+      beep();
+    }
+  }
+}
+
+void TerminalDisplay::SleepUntil(std::optional<TimePoint> due) {
+  int timeout_ms = -1;  // nothing to draw: sleep until woken
+  if (due) {
+    timeout_ms = static_cast<int>(std::max<int64_t>(
+        0, std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count()));
+  }
+  pollfd wake{wake_read_, POLLIN, 0};
+  poll(&wake, 1, timeout_ms);
 }
 
 void TerminalDisplay::Stop() {

@@ -85,6 +85,12 @@ class TerminalDisplay : public KeyGate {
   // Resizes curses' screen to the terminal's size, if it can be asked.
   void ApplySize();
   void DrawFrame();
+  // Tells the threads waiting on the gate the terminal's size after `resizes` resize requests.
+  void PublishSize(unsigned resizes);
+  // Rings the bell `bells` times (options_.ring when set).
+  void Ring(int bells);
+  // Sleeps until `due` (without a due time, until woken) or until woken earlier.
+  void SleepUntil(std::optional<TimePoint> due);
 
   Screen& screen_;
   TerminalRenderer renderer_;
