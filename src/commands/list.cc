@@ -10,23 +10,11 @@
 #include "store/transfer_store.h"
 
 namespace tallimar {
-namespace {
 
-// The transfer table in key order, as the paged listing walks it. The fields are cut from the
-// current record's image at places looked up once, not found by name at every transfer.
-class TransferTable : public TransferCursor {
- public:
-  explicit TransferTable(RecordStore& store) : store_(store), layout_(store) {}
-  bool Eof() const override { return store_.Eof(); }
-  Transfer Current() const override { return layout_.Read(store_.RecordImage()); }
-  void Skip() override { store_.Skip(1); }
-
- private:
-  RecordStore& store_;
-  const TransferLayout layout_;
-};
-
-}  // namespace
+TransferTable::TransferTable(RecordStore& store) : store_(store), layout_(store) {}
+bool TransferTable::Eof() const { return store_.Eof(); }
+Transfer TransferTable::Current() const { return layout_.Read(store_.RecordImage()); }
+void TransferTable::Skip() { store_.Skip(1); }
 
 void PRTLST(Session& s) {
   Platform& p = s.platform;

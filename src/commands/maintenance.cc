@@ -34,6 +34,30 @@ void ReindexCommand(Session& s) {
   s.screen().Restore(s.MSCRN);
 }
 
+std::function<bool(std::string_view record)> PurgeMatcher(const RecordStore& store, Date from,
+                                                         Date to) {
+  const DbfField date = store.FieldLayout(kDateField);
+  return [date, from, to](std::string_view record) {
+    const Date d = Date::FromDtos(record.substr(date.offset, date.width));
+    return from <= d && d <= to;
+  };
+}
+
+void PurgeOpenTable(Platform& p, Date from, Date to) {
+  RecordStore& store = p.store();
+  AttachIndex(p);
+  // Every record dated within the range goes; the marks travel with the pack instead of being
+  // written into the table one by one, so an interrupted purge leaves the table either as it
+  // was or without exactly the range. (Visiting in key order or in record order marks the same
+  // records; record order reads the file once, front to back.)
+  const auto remove = PurgeMatcher(store, from, to);
+  // An Update in progress counts its stored transfers from the table's size, which the pack
+  // changes: the ledger's bracket keeps the count right wherever the purge is cut short.
+  PackBracket bracket(p.files(), store.RecCount(), p.failures());
+  store.PackRemoving(remove);
+  bracket.Done(store.RecCount());
+}
+
 void PurgeCommand(Session& s) {
   Platform& p = s.platform;
   Screen& screen = s.screen();
@@ -68,24 +92,9 @@ void PurgeCommand(Session& s) {
       return;
     }
     SBOX(s, 16, s.colours.MSGCOLOR, " Purging File ", " Please Stand by ");
-    AttachIndex(p);
-    // Every record dated within the range goes; the marks travel with the pack instead of being
-    // written into the table one by one, so an interrupted purge leaves the table either as it
-    // was or without exactly the range. (Visiting in key order or in record order marks the same
-    // records; record order reads the file once, front to back.)
-    const DbfField date = store.FieldLayout(kDateField);
-    // An Update in progress counts its stored transfers from the table's size, which the pack
-    // changes: the ledger's bracket keeps the count right wherever the purge is cut short.
-    PackBracket bracket(p.files(), store.RecCount(), p.failures());
-    {
-      ProgressDisplay progress(screen, p.clock());
-      StoreProgress reporting(store, progress);
-      store.PackRemoving([&date, BDTE, EDTE](std::string_view record) {
-        const Date d = Date::FromDtos(record.substr(date.offset, date.width));
-        return BDTE <= d && d <= EDTE;
-      });
-    }
-    bracket.Done(store.RecCount());
+    ProgressDisplay progress(screen, p.clock());
+    StoreProgress reporting(store, progress);
+    PurgeOpenTable(p, BDTE, EDTE);
   }
   screen.SetColour(OLDCOLOR);
 }

@@ -31,12 +31,8 @@ class GroupedStore {
   static constexpr double kWindow = 0.010;   // seconds
   static constexpr size_t kMaxGroup = 4096;  // transfers
 
-  GroupedStore(RecordStore& store, Screen& screen, const Clock& clock)
-      : store_(store),
-        screen_(screen),
-        clock_(clock),
-        progress_(screen, clock),
-        last_commit_(clock.Elapsed()) {
+  GroupedStore(RecordStore& store, UpdateFace& face, const Clock& clock)
+      : store_(store), face_(face), clock_(clock), last_commit_(clock.Elapsed()) {
     echoes_.reserve(256);
   }
 
@@ -63,7 +59,6 @@ class GroupedStore {
       store_.Select("MAIN");
       Commit();
     }
-    progress_.Hide();
   }
 
  private:
@@ -72,19 +67,14 @@ class GroupedStore {
     store_.Commit();
     CrashPoint("transfers stored");
     store_.Select("NEW");
-    // The echo lines scroll through the progress figure's row: it goes first and comes back
-    // after them, showing how far the walk through the staging table has come.
-    progress_.Hide();
-    for (const std::string& line : echoes_) screen_.ConsoleLine(line);
+    face_.Stored(echoes_, store_.RecNo(), store_.RecCount());
     echoes_.clear();
-    progress_.Report(store_.RecNo(), store_.RecCount());
     last_commit_ = clock_.Elapsed();
   }
 
   RecordStore& store_;
-  Screen& screen_;
+  UpdateFace& face_;
   const Clock& clock_;
-  ProgressDisplay progress_;
   std::vector<std::string> echoes_;
   double last_commit_;
   uint64_t stored_ = 0;
@@ -92,13 +82,14 @@ class GroupedStore {
 
 
 // One Update run, step by step: the log the settings name, the two tables and the ledger that
-// knows which of the log's transfers are stored already.
+// knows which of the log's transfers are stored already. What the user sees of it is the
+// face's.
 class UpdateRun {
  public:
-  explicit UpdateRun(Session& s)
+  UpdateRun(Session& s, UpdateFace& face)
       : s_(s),
         p_(s.platform),
-        screen_(s.screen()),
+        face_(face),
         store_(p_.store()),
         files_(p_.files()),
         chosen_(ChosenLogFiles(p_.vars())) {
@@ -107,26 +98,22 @@ class UpdateRun {
     }
   }
 
-  void Run() {
-    ShowTitleAndProgressBoxes();
-    if (!TakeTables()) return;
-    if (chosen_ && !LoadLog()) return;
-    if (!OpenTransferTable()) return;
-    StoreTransfers();
-    WaitForKey();
+  UpdateOutcome Run() {
+    UpdateOutcome outcome;
+    face_.Start(chosen_ ? &*chosen_ : nullptr);
+    if (!TakeTables()) return outcome;
+    if (chosen_ && !LoadLog(&outcome)) return outcome;
+    if (!OpenTransferTable()) return outcome;
+    outcome.stored = StoreTransfers();
+    face_.Pause();
     ArchiveLog();
     EmptyStagingAndClose();
+    outcome.completed = true;
+    outcome.archived = chosen_ && !files_.EntryExists(s_.DRV + chosen_->log);
+    return outcome;
   }
 
  private:
-  void ShowTitleAndProgressBoxes() {
-    SBOX(s_, 1, s_.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
-    if (chosen_) {
-      SBOX(s_, 10, s_.colours.SELCOLOR,
-           std::string(" Appending Data from ") + chosen_->log + " File ", "");
-    }
-  }
-
   // The staging table NEW in work area 1, which stays selected up to the transfer table's
   // open. The transfer table too is taken now, before the log is loaded or anything is
   // changed: one that another program holds leaves the run with nothing done. (A missing one
@@ -135,40 +122,37 @@ class UpdateRun {
     // The staging table holds nothing the log does not: it is scratch, opened even when a
     // power failure tore it, and emptied before it is loaded.
     store_.Select(1);
-    if (!UseForCommand(s_, kStagingFile, "NEW", DbfUse::kScratch)) return false;
+    if (!face_.Use(kStagingFile, "NEW", DbfUse::kScratch)) return false;
     store_.Select(2);
-    if (files_.Exists(kTransferFile) && !UseForCommand(s_, kTransferFile, "MAIN")) return false;
+    if (files_.Exists(kTransferFile) && !face_.Use(kTransferFile, "MAIN", DbfUse::kLasting)) {
+      return false;
+    }
     store_.Select(1);
     return true;
   }
 
-  // The notice of a run that stops before it stores anything, and the way back to the menu.
+  // A run that stops before it stores anything: the face's notice, then every table closed.
   // `empty_staging`: the staging table was loaded in part, and is left empty.
-  void Stop(const std::string& first, const std::string& second, bool empty_staging = false) {
-    MSG(s_, first, second, false, 12, 2);
+  void Stop(UpdateOutcome* outcome, UpdateStop why, const std::string& reason,
+            bool empty_staging = false) {
+    outcome->stopped = why;
+    face_.Stop(why, *chosen_, reason);
     if (empty_staging) store_.EmptyTable();  // a table left untouched is not written
-    screen_.SetColour(s_.colours.EDITCOLOR);
-    screen_.Clear();
     store_.CloseAll();
-  }
-
-  std::string LogOnDrive() const {
-    return Substitute(std::string(" ERROR FILE ") + chosen_->log + " ON &DRV. ", p_.vars());
   }
 
   // The log is there, the journal is whole, the log is loaded into the staging table, and the
   // archive of the last run is erased. False (with a notice, no file changed) otherwise.
-  bool LoadLog() {
+  bool LoadLog(UpdateOutcome* outcome) {
     // Anything of the log's name counts as there: one that is no file is refused when read.
     if (!files_.EntryExists(s_.DRV + chosen_->log)) {
-      Stop(LogOnDrive(), " NOT FOUND ");
+      Stop(outcome, UpdateStop::kNoLog, "");
       return false;
     }
     // Without a whole journal no one can tell which transfers of the log are stored, so
     // nothing is, and nothing is changed.
     if (!ledger_->Open()) {
-      Stop(" ERROR FILE UPDATE.JNL IS DAMAGED: NOTHING STORED ",
-           std::string(" DELETE IT TO STORE ALL OF ") + chosen_->log + " AGAIN ");
+      Stop(outcome, UpdateStop::kJournalDamaged, "");
       return false;
     }
     // Lines left in the staging table belong to a run that was cut short; the ledger accounts
@@ -176,19 +160,19 @@ class UpdateRun {
     store_.EmptyTable();
     std::string error;
     bool loaded;
-    {
-      ProgressDisplay progress(screen_, p_.clock());
-      StoreProgress reporting(store_, progress);
-      loaded = store_.AppendFromText(s_.DRV + chosen_->log, &error,
-                                     [this](std::string_view bytes) { ledger_->Take(bytes); });
-    }
+    face_.Loading(true);
+    store_.SetProgress(
+        [this](uint64_t done, uint64_t total) { face_.Progress(done, total); });
+    loaded = store_.AppendFromText(s_.DRV + chosen_->log, &error,
+                                   [this](std::string_view bytes) { ledger_->Take(bytes); });
+    store_.SetProgress(nullptr);
+    face_.Loading(false);
     if (!loaded) {
-      // A log that exists but cannot be read is never archived unread. The first line is the
-      // missing-log message's, which fits the box for any log directory; the second gives the
-      // system's reason (the loader's text ends in it, after the file's name).
+      // A log that exists but cannot be read is never archived unread. The reason is the
+      // system's (the loader's text ends in it, after the file's name).
       const size_t colon = error.rfind(": ");
       const std::string reason = colon == std::string::npos ? error : error.substr(colon + 2);
-      Stop(LogOnDrive(), " CANNOT BE READ: " + reason + " ", true);
+      Stop(outcome, UpdateStop::kCannotRead, reason, true);
       return false;
     }
     const std::string archive = s_.DRV + chosen_->archive;
@@ -202,11 +186,10 @@ class UpdateRun {
   // The echo screen, and the transfer table MAIN in work area 2 with its index, made when
   // missing. False when another program holds the table.
   bool OpenTransferTable() {
-    screen_.SetColour(s_.colours.EDITCOLOR);
-    screen_.Clear();
+    face_.EchoScreen();
     store_.Select(2);
     EnsureTable(p_);
-    if (!store_.IsOpen() && !UseForCommand(s_, kTransferFile, "MAIN")) return false;
+    if (!store_.IsOpen() && !face_.Use(kTransferFile, "MAIN", DbfUse::kLasting)) return false;
     EnsureIndex(p_);
     store_.SetIndex(kIndexFile);
     return true;
@@ -220,25 +203,20 @@ class UpdateRun {
     store_.GoTop();
     ReaderVars vars;
     vars.FLE = false;
-    GroupedStore grouped(store_, screen_, p_.clock());
+    face_.Storing();
+    GroupedStore grouped(store_, face_, p_.clock());
     const StoreStep store_step = [&](const ReaderVars& v) {
       if (ledger_->ShouldStore()) grouped.Add(v);
     };
     StagingTable staging(store_);  // NEW is selected and at its first record
     if (chosen_) ReadLog(chosen_->program, staging, vars, store_step);
     grouped.Finish();
+    face_.StoringDone();
     return grouped.stored();
   }
 
-  void WaitForKey() {
-    screen_.ConsoleLine("Press any key to continue...");
-    p_.keyboard().Wait();
-  }
-
   void ArchiveLog() {
-    screen_.Restore(s_.MSCRN);
-    SBOX(s_, 1, s_.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
-    SBOX(s_, 12, s_.colours.SELCOLOR, " PROCESSING FILE ", " PLEASE STAND BY ");
+    face_.Archiving();
     if (ledger_) ledger_->Finish();
   }
 
@@ -246,23 +224,102 @@ class UpdateRun {
     store_.Select("NEW");
     store_.EmptyTable();
     store_.CloseAll();
-    screen_.Restore(s_.MSCRN);
+    face_.Ended();
   }
 
   Session& s_;
   Platform& p_;
-  Screen& screen_;
+  UpdateFace& face_;
   RecordStore& store_;
   FileSystem& files_;
   const std::optional<LogFiles> chosen_;
   std::optional<UpdateLedger> ledger_;  // with the chosen log
 };
 
+// The screen's face of the run: the title and progress boxes, the message boxes, the echo
+// lines on the cleared screen with the progress figure on the bottom row, the wait for a key.
+class ScreenFace : public UpdateFace {
+ public:
+  explicit ScreenFace(Session& s) : s_(s), screen_(s.screen()) {}
+
+  void Start(const LogFiles* log) override {
+    SBOX(s_, 1, s_.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
+    if (log != nullptr) {
+      SBOX(s_, 10, s_.colours.SELCOLOR, std::string(" Appending Data from ") + log->log + " File ",
+           "");
+    }
+  }
+  bool Use(std::string_view file, std::string_view alias, DbfUse use) override {
+    return UseForCommand(s_, file, alias, use);
+  }
+  void Stop(UpdateStop why, const LogFiles& log, const std::string& reason) override {
+    const std::string on_drive =
+        Substitute(std::string(" ERROR FILE ") + log.log + " ON &DRV. ", s_.platform.vars());
+    switch (why) {
+      case UpdateStop::kNoLog:
+        MSG(s_, on_drive, " NOT FOUND ", false, 12, 2);
+        break;
+      case UpdateStop::kJournalDamaged:
+        MSG(s_, " ERROR FILE UPDATE.JNL IS DAMAGED: NOTHING STORED ",
+            std::string(" DELETE IT TO STORE ALL OF ") + log.log + " AGAIN ", false, 12, 2);
+        break;
+      case UpdateStop::kCannotRead:
+        // The first line is the missing-log message's, which fits the box for any log
+        // directory; the second gives the system's reason.
+        MSG(s_, on_drive, " CANNOT BE READ: " + reason + " ", false, 12, 2);
+        break;
+    }
+    screen_.SetColour(s_.colours.EDITCOLOR);
+    screen_.Clear();
+  }
+  void Loading(bool on) override {
+    if (on) {
+      progress_.emplace(screen_, s_.platform.clock());
+    } else {
+      progress_.reset();
+    }
+  }
+  void Progress(uint64_t done, uint64_t total) override {
+    if (progress_) progress_->Report(done, total);
+  }
+  void EchoScreen() override {
+    screen_.SetColour(s_.colours.EDITCOLOR);
+    screen_.Clear();
+  }
+  void Storing() override { progress_.emplace(screen_, s_.platform.clock()); }
+  void Stored(const std::vector<std::string>& echoes, uint64_t done, uint64_t total) override {
+    // The echo lines scroll through the progress figure's row: it goes first and comes back
+    // after them, showing how far the walk through the staging table has come.
+    progress_->Hide();
+    for (const std::string& line : echoes) screen_.ConsoleLine(line);
+    progress_->Report(done, total);
+  }
+  void StoringDone() override { progress_.reset(); }
+  void Pause() override {
+    screen_.ConsoleLine("Press any key to continue...");
+    s_.platform.keyboard().Wait();
+  }
+  void Archiving() override {
+    screen_.Restore(s_.MSCRN);
+    SBOX(s_, 1, s_.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
+    SBOX(s_, 12, s_.colours.SELCOLOR, " PROCESSING FILE ", " PLEASE STAND BY ");
+  }
+  void Ended() override { screen_.Restore(s_.MSCRN); }
+
+ private:
+  Session& s_;
+  Screen& screen_;
+  std::optional<ProgressDisplay> progress_;
+};
+
 }  // namespace
+
+UpdateOutcome RunUpdate(Session& s, UpdateFace& face) { return UpdateRun(s, face).Run(); }
 
 void UpdateCommand(Session& s) {
   ProcScope scope(s.platform.failures(), "UPDATE");
-  UpdateRun(s).Run();
+  ScreenFace face(s);
+  RunUpdate(s, face);
 }
 
 }  // namespace tallimar
