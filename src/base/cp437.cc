@@ -91,6 +91,24 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
+  // Each byte's glyph in UTF-8, worked out once: at most three bytes, the length in the fourth.
+  static const auto kTable = [] {
+    std::array<std::array<char, 4>, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      std::string utf8;
+      AppendUtf8(utf8, kGlyphs[b]);
+      for (size_t i = 0; i < utf8.size(); ++i) table[b][i] = utf8[i];
+      table[b][3] = static_cast<char>(utf8.size());
+    }
+    return table;
+  }();
+  for (char c : bytes) {
+    const auto& glyph = kTable[static_cast<unsigned char>(c)];
+    out.append(glyph.data(), static_cast<size_t>(glyph[3]));
+  }
+}
+
 std::string Cp437NameToUtf8(std::string_view name) {
   std::string out;
   out.reserve(name.size());

@@ -16,6 +16,8 @@ int UnicodeToCp437(char32_t cp);
 // glyph in code page 437 become '?').
 std::string Cp437ToUtf8(std::string_view bytes);
 std::string Utf8ToCp437(std::string_view utf8);
+// Appends every byte of `bytes` as its glyph in UTF-8 (Cp437ToUtf8 without a new string).
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes);
 
 // A file or directory name typed in code page 437 as the file system spells it, in UTF-8:
 // bytes below 128 stay as they are (so an ASCII name is unchanged), every other byte becomes
