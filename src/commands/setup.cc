@@ -46,7 +46,9 @@ void AskDirectory(Session& s) {
   }
   std::string XZDRV = vars.GetText("XZDRV");
   FieldEntry fields(p);
-  fields.Get(12, 20, XZDRV);
+  // 40 cells, scrolling over a longer directory up to the longest text MDRV.SIM holds, so a
+  // long path is saved whole rather than cut at the field's edge.
+  fields.GetScrolling(12, 20, XZDRV, 40, static_cast<int>(kMaxSettingsText));
   fields.Read();
   vars.Set("XZDRV", XZDRV);
 }

@@ -75,7 +75,7 @@ bool ParseQuoted(std::string_view field, std::string& out) {
       return false;
     }
   }
-  return true;
+  return out.size() <= kMaxSettingsText;
 }
 
 bool ParseNumber(std::string_view field, double& out) {

@@ -12,8 +12,9 @@
 //
 // Names are a letter or "_" followed by letters, digits and "_", in upper case, each name at
 // most once. Values by type:
-//   C  a double-quoted text; printable ASCII stands for itself except '"' and '\', which are
-//      written \" and \\; every other byte is \xHH with two hexadecimal digits.
+//   C  a double-quoted text of at most kMaxSettingsText bytes; printable ASCII stands for itself
+//      except '"' and '\', which are written \" and \\; every other byte is \xHH with two
+//      hexadecimal digits.
 //   N  the shortest decimal form that reads back as the same double ("12.5", "-3", "1e+100").
 //   L  .T. or .F.
 //   D  eight digits YYYYMMDD of a valid date, or BLANK for the blank date.
@@ -35,11 +36,14 @@ class FileSystem;
 
 inline constexpr std::string_view kSettingsHeader = "TALLIMAR SETTINGS 1";
 inline constexpr size_t kMaxSettingsFileBytes = 1 << 20;
+// The longest text a settings file holds: the longest path Linux opens (PATH_MAX less its
+// terminating NUL), since the longest text saved is the log directory.
+inline constexpr size_t kMaxSettingsText = 4095;
 
 using SavedVariable = std::pair<std::string, Value>;
 
 // The file's bytes for these variables, in the order given. Names must pass IsValidName and be
-// upper case.
+// upper case, and texts hold at most kMaxSettingsText bytes.
 std::string FormatSettingsFile(const std::vector<SavedVariable>& vars);
 
 struct ParsedSettings {

@@ -33,6 +33,16 @@ void FieldEntry::Get(int row, int col, std::string& var, std::string picture,
   fields_.push_back(std::move(f));
 }
 
+void FieldEntry::GetScrolling(int row, int col, std::string& var, int width, int capacity) {
+  Field f;
+  f.row = row;
+  f.col = col;
+  f.text = &var;
+  f.width = std::max(width, 1);
+  f.capacity = std::max(capacity, f.width);
+  fields_.push_back(std::move(f));
+}
+
 void FieldEntry::GetDate(int row, int col, Date& var, std::function<bool(const Date&)> valid) {
   Field f;
   f.row = row;
@@ -42,7 +52,28 @@ void FieldEntry::GetDate(int row, int col, Date& var, std::function<bool(const D
   fields_.push_back(std::move(f));
 }
 
-std::string FieldEntry::Shown(const Field& f) { return f.date ? f.date->Display() : *f.text; }
+std::string FieldEntry::Shown(const Field& f) {
+  if (f.date) return f.date->Display();
+  if (f.capacity == 0) return *f.text;
+  std::string text = f.text->substr(0, f.capacity);
+  text.resize(f.capacity, ' ');
+  return text;
+}
+
+std::string FieldEntry::Cells(const Field& f, const std::string& text, int offset) {
+  if (f.width == 0) return text;
+  std::string cells = text.substr(std::min<size_t>(offset, text.size()), f.width);
+  cells.resize(f.width, ' ');
+  return cells;
+}
+
+std::string FieldEntry::Stored(const Field& f, const std::string& text) {
+  if (f.capacity == 0) return text;
+  const size_t end = text.find_last_not_of(' ');
+  std::string value = end == std::string::npos ? std::string() : text.substr(0, end + 1);
+  if (static_cast<int>(value.size()) < f.width) value.resize(f.width, ' ');
+  return value;
+}
 
 void FieldEntry::Draw(const Field& f, const std::string& text, bool editing) {
   Screen& s = platform_.screen();
@@ -50,8 +81,10 @@ void FieldEntry::Draw(const Field& f, const std::string& text, bool editing) {
 }
 
 void FieldEntry::Alarm() {
-  if (platform_.settings().bell) platform_.screen().ConsoleText("\a");
+  if (platform_.settings().bell) Ring();
 }
+
+void FieldEntry::Ring() { platform_.screen().ConsoleText("\a"); }
 
 int FieldEntry::Read() {
   Keyboard& kb = platform_.keyboard();
@@ -59,7 +92,7 @@ int FieldEntry::Read() {
   Screen& s = platform_.screen();
   const bool cursor_was_visible = s.cursor_visible();
   insert_ = false;
-  for (const Field& f : fields_) Draw(f, Shown(f), false);
+  for (const Field& f : fields_) Draw(f, Cells(f, Shown(f), 0), false);
 
   const int last = size() - 1;
   int at = 0;
@@ -67,7 +100,7 @@ int FieldEntry::Read() {
   while (end_code == 0) {
     int code = 0;
     const Leave how = Edit(at, code);
-    Draw(fields_[at], Shown(fields_[at]), false);
+    Draw(fields_[at], Cells(fields_[at], Shown(fields_[at]), 0), false);
     switch (how) {
       case Leave::kNext:
         if (at == last) {
@@ -125,14 +158,29 @@ FieldEntry::Leave FieldEntry::Edit(int index, int& code) {
       EvaluationScope evaluating(platform_.failures(), Evaluating::kValid);
       return !f.valid_date || f.valid_date(*f.date);
     }
-    if (typed != *f.text) *f.text = typed;
+    if (typed != Shown(f)) *f.text = Stored(f, typed);
     EvaluationScope evaluating(platform_.failures(), Evaluating::kValid);
-    return !f.valid_text || f.valid_text(typed);
+    return !f.valid_text || f.valid_text(*f.text);
+  };
+  // A scrolling field: how many characters are scrolled out to the left, so that the cursor
+  // stays within the cells.
+  int offset = 0;
+  // A scrolling field that is full up to its capacity takes no character that would push one
+  // past it.
+  auto overflows = [&](int typed) {
+    if (f.capacity == 0 || typed < 32 || typed > 255) return false;
+    const std::string& text = editor.text();
+    if (text.back() == ' ') return false;
+    return insert_ || editor.cursor() == f.capacity - 1;
   };
 
   for (;;) {
-    Draw(f, editor.text(), true);
-    s.SetCursor(f.row, f.col + editor.cursor());
+    if (f.width > 0) {
+      offset = std::min(offset, editor.cursor());
+      offset = std::max(offset, editor.cursor() - f.width + 1);
+    }
+    Draw(f, Cells(f, editor.text(), offset), true);
+    s.SetCursor(f.row, f.col + editor.cursor() - offset);
     s.ShowCursor();
     code = platform_.keyboard().Wait();
     Leave how = Leave::kStay;
@@ -168,6 +216,10 @@ FieldEntry::Leave FieldEntry::Edit(int index, int& code) {
         }
         break;
       default:
+        if (overflows(code)) {
+          Ring();
+          break;
+        }
         switch (editor.Apply(code, insert_)) {
           case LineEditor::Outcome::kRejected:
             Alarm();

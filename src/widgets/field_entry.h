@@ -21,6 +21,14 @@ class FieldEntry {
   // the next Read.
   void Get(int row, int col, std::string& var, std::string picture = {},
            std::function<bool(const std::string&)> valid = {});
+  // A character field at (row, col) that shows `width` cells of a text of up to `capacity`
+  // characters and scrolls sideways over it: the cursor keys, Home and End move through the
+  // whole text, and the cells show the part around the cursor. A character that would push a
+  // character past `capacity` (typed onto a filled last position, or inserted while the last
+  // position is filled) rings the bell and changes nothing, whatever the bell setting, so no
+  // typed character is ever lost. The variable gets the whole text, blank-filled to `width`
+  // characters when shorter, never cut.
+  void GetScrolling(int row, int col, std::string& var, int width, int capacity);
   // A date field at (row, col), shown MM/DD/YY: digits only, the slashes skipped. A text that
   // converts to no date is not accepted (the cursor stays); an empty field is the blank date.
   void GetDate(int row, int col, Date& var, std::function<bool(const Date&)> valid = {});
@@ -58,15 +66,24 @@ class FieldEntry {
     std::string picture;
     std::function<bool(const std::string&)> valid_text;
     std::function<bool(const Date&)> valid_date;
+    int width = 0;     // a scrolling field's cells, else 0: as wide as its value
+    int capacity = 0;  // a scrolling field's longest text
   };
   enum class Leave { kStay, kNext, kPrevious, kFirst, kEnd, kEscape };
 
-  // The field's variable as the field shows it.
+  // The field's variable as the field edits it (a scrolling field's blank-filled to its
+  // capacity).
   static std::string Shown(const Field& f);
+  // The cells of the field for `text` when `offset` characters are scrolled out to the left.
+  static std::string Cells(const Field& f, const std::string& text, int offset);
+  // The variable's value for the edited `text`.
+  static std::string Stored(const Field& f, const std::string& text);
   void Draw(const Field& f, const std::string& text, bool editing);
   // Edits field `index` until a key leaves it; returns how, with the key that did it in `code`.
   Leave Edit(int index, int& code);
   void Alarm();
+  // The terminal bell, whatever the bell setting.
+  void Ring();
 
   Console& platform_;
   std::vector<Field> fields_;

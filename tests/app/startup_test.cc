@@ -12,6 +12,7 @@
 #include "screen/scheme.h"
 #include "support/data_dir.h"
 #include "support/program_run.h"
+#include "vars/settings_file.h"
 #include "support/screen_expect.h"
 #include "support/settings.h"
 #include "support/text.h"
@@ -290,15 +291,15 @@ TEST(StartUpTest, FirstRunAnswersAndTheirSettings) {
   }
 }
 
-// With confirm on, a full field keeps the cursor on its last position: a 41st character
-// replaces the 40th.
-TEST(StartUpTest, TheFortyFirstCharacterReplacesTheFortieth) {
+// A log directory longer than the field's 40 cells, as a path into a DOS emulator's tree is:
+// the field scrolls over it, and MDRV.SIM and DRV get it whole.
+TEST(StartUpTest, ALongLogDirectoryScrollsInItsFieldAndIsSavedWhole) {
   DataDir dir;
   dir.SupplyTables();
   ProgramRun run;
-  const std::string forty = "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789a";
-  ASSERT_EQ(forty.size(), 40u);
-  ASSERT_EQ(run.Run("N1" + forty + "Z{Enter}"), End::kScriptOut);
+  const std::string path = "/home/someone/.dosemu/drive_c/COMMS/TELIX/LOGS/ABC";
+  ASSERT_EQ(path.size(), 50u);
+  ASSERT_EQ(run.Run("N1" + path + "{Home}{End}{Left}{Enter}"), End::kScriptOut);
 
   auto shot_with_keys_left = [&](int left) {
     for (int i = 0; i < run.waits(); ++i) {
@@ -306,18 +307,54 @@ TEST(StartUpTest, TheFortyFirstCharacterReplacesTheFortieth) {
     }
     return -1;
   };
-  const int full = shot_with_keys_left(2);  // 40 typed; "Z" and Enter to come
-  const int replaced = shot_with_keys_left(1);
-  ASSERT_GE(full, 0);
-  ASSERT_GE(replaced, 0);
-  EXPECT_TRUE(TextAt(run.Shown(full), 12, 20, forty));
-  EXPECT_EQ(run.shots()[full].cursor_col, 59);
-  EXPECT_TRUE(TextAt(run.Shown(replaced), 12, 20, forty.substr(0, 39) + "Z"));
-  EXPECT_EQ(run.shots()[replaced].cursor_col, 59);
-  EXPECT_TRUE(TextAt(run.Shown(replaced), 12, 60, "         │"));  // nothing past the field
-  EXPECT_EQ(ReadSettings(dir.path() / "MDRV.SIM"),
-            (std::map<std::string, Value>{{"XZDRV", forty.substr(0, 39) + "Z"}}));
-  EXPECT_EQ(run.platform().vars().GetText("DRV"), forty.substr(0, 39) + "Z\\");
+  const int typed = shot_with_keys_left(4);  // the 50 typed; Home, End, Left, Enter to come
+  const int home = shot_with_keys_left(3);
+  const int end = shot_with_keys_left(2);
+  const int left = shot_with_keys_left(1);
+  ASSERT_GE(typed, 0);
+  ASSERT_GE(left, 0);
+  // The cursor after the last character, the cells showing the 39 before it.
+  EXPECT_TRUE(TextAt(run.Shown(typed), 12, 20, path.substr(11) + " "));
+  EXPECT_EQ(run.shots()[typed].cursor_col, 59);
+  EXPECT_TRUE(TextAt(run.Shown(home), 12, 20, path.substr(0, 40)));
+  EXPECT_EQ(run.shots()[home].cursor_col, 20);
+  EXPECT_TRUE(TextAt(run.Shown(end), 12, 20, path.substr(11) + " "));
+  EXPECT_EQ(run.shots()[end].cursor_col, 59);
+  EXPECT_TRUE(TextAt(run.Shown(left), 12, 20, path.substr(11) + " "));
+  EXPECT_EQ(run.shots()[left].cursor_col, 58);
+  for (int i : {typed, home, end, left}) {
+    EXPECT_TRUE(TextAt(run.Shown(i), 12, 60, "         │")) << i;  // nothing past the field
+  }
+  EXPECT_EQ(ReadSettings(dir.path() / "MDRV.SIM"), (std::map<std::string, Value>{{"XZDRV", path}}));
+  EXPECT_EQ(run.platform().vars().GetText("DRV"), path + "\\");
+}
+
+// The field takes the longest directory MDRV.SIM holds; at that limit a key rings the bell and
+// changes nothing, and the directory is saved whole and read back at the next start.
+TEST(StartUpTest, AtTheLongestDirectoryAKeyRingsAndChangesNothing) {
+  DataDir dir;
+  dir.SupplyTables();
+  std::string longest;
+  while (longest.size() < kMaxSettingsText) longest += "/dir" + std::to_string(longest.size());
+  longest.resize(kMaxSettingsText);
+  {
+    ProgramRun run;
+    int bells = 0;
+    run.platform().screen().SetBell([&] { ++bells; });
+    run.Keys("N1").Then([&] { bells = 0; });
+    for (char c : longest) run.Key(static_cast<unsigned char>(c));
+    run.Keys("xy{Ins}{Home}z{Enter}");
+    ASSERT_EQ(run.Run(), End::kScriptOut);
+    EXPECT_EQ(bells, 3);  // x and y at the end, z inserted at the start
+    // The cells show the end of the directory, the cursor on its last character.
+    const ProgramRun::Shot& before_ins = run.shots()[run.waits() - 4];
+    EXPECT_EQ(before_ins.cursor_col, 59);
+    EXPECT_EQ(ReadSettings(dir.path() / "MDRV.SIM"),
+              (std::map<std::string, Value>{{"XZDRV", longest}}));
+  }
+  ProgramRun again;
+  ASSERT_EQ(again.Run(), End::kScriptOut);
+  EXPECT_EQ(again.platform().vars().GetText("XZDRV"), longest);
 }
 
 // The two settings files are independent: only the questions of the missing one are asked.

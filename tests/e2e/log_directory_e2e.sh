@@ -2,7 +2,9 @@
 # A log directory with a letter beyond ASCII in a real terminal: "café" typed at the first
 # run's directory question (the terminal sends UTF-8, the program keeps code page 437) names the
 # directory the file system spells in UTF-8, and Update imports the log from it and archives it
-# there.
+# there. Then, under two terminal types, a directory longer than the field's 40 cells: the field
+# scrolls over it (Home shows its start, End its end), MDRV.SIM holds it whole, and Update reads
+# the log from it.
 # Arguments: the tallimar binary, the source directory.
 set -euo pipefail
 
@@ -35,4 +37,35 @@ ls "$dir" | grep -qv -e '^café$' -e '\.' -e '^bin$' && e2e_fail "a directory of
 
 e2e_keys Escape
 e2e_wait_for "ended with 0" 10
+
+long="$dir/a-directory-whose-name-is-long/drive_c/COMMS/TM"
+mkdir -p "$long"
+((${#long} > 60)) || e2e_fail "the long directory is only ${#long} characters"
+menu="Update Download/Upload Database  From TM.USE File"
+field_row() { e2e_capture | sed -n 13p | cut -c21-60; }
+for term in xterm-256color linux; do
+  cp "$source_dir/data/TM.USE" "$long/"
+  rm -f "$long/TM.OLD" "$dir/MDRV.SIM"
+  e2e_run "clear; TERM=$term '$binary'; echo \"ended with \$?\""
+  e2e_wait_for "Enter Drive and Subdirectory for TM.USE file:" 10
+  e2e_keys -l "$long"
+  # The cursor after the last character: the field shows the 39 characters before it.
+  e2e_wait_for "${long: -39}" 10
+  e2e_keys Home
+  e2e_wait_for "${long:0:40}" 10
+  e2e_keys End
+  e2e_wait_for "${long: -39}" 10
+  e2e_keys Enter
+  e2e_wait_for "$menu" 10
+  grep -qF "XZDRV C \"$long" "$dir/MDRV.SIM" ||
+    e2e_fail "TERM=$term: MDRV.SIM does not hold the whole directory: $(cat "$dir/MDRV.SIM")"
+  e2e_keys Enter
+  e2e_wait_for "Press any key to continue..." 20
+  e2e_capture | grep -qF "Harbor Lights BBS" || e2e_fail "TERM=$term: no transfer was echoed"
+  e2e_keys Enter
+  e2e_wait_for "$menu" 10
+  [[ -f "$long/TM.OLD" ]] || e2e_fail "TERM=$term: the log in the long directory was not archived"
+  e2e_keys Escape
+  e2e_wait_for "ended with 0" 10
+done
 echo "log directory e2e: passed"

@@ -113,6 +113,20 @@ TEST(SettingsFile, RefusesDamagedFilesAsAWhole) {
   }
 }
 
+// A text holds at most kMaxSettingsText bytes, counted after its escapes are read.
+TEST(SettingsFile, ATextHoldsUpToItsLimit) {
+  for (const char byte : {'x', '\xB0'}) {
+    const std::string longest(kMaxSettingsText, byte);
+    const ParsedSettings parsed = ParseSettingsFile(FormatSettingsFile({{"XZDRV", longest}}));
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.vars, (std::vector<SavedVariable>{{"XZDRV", longest}}));
+    const ParsedSettings longer =
+        ParseSettingsFile(FormatSettingsFile({{"XZDRV", longest + byte}}));
+    EXPECT_FALSE(longer.ok);
+    EXPECT_EQ(longer.error, "line 2: bad character value");
+  }
+}
+
 TEST(SettingsFile, RefusesAFileLargerThanASettingsFileCanBe) {
   std::string bytes = "TALLIMAR SETTINGS 1\nA C \"";
   bytes += std::string(kMaxSettingsFileBytes, 'x');

@@ -270,6 +270,67 @@ TEST(FieldEntry, NoStatusLineAndNoBell) {
   }
 }
 
+// A scrolling field of 5 cells at (5, 10) over a text of up to 8 characters: what the cells show
+// and where the cursor stands after the keys, the bells rung (the bell setting is off), and the
+// value stored after Enter.
+TEST(FieldEntry, AScrollingFieldShowsThePartAroundTheCursorAndKeepsTheWholeText) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* keys;
+    const char* cells;
+    int cursor_col;
+    int bells;
+    const char* stored;
+  };
+  const std::vector<Case> cases = {
+      {"typing past the cells scrolls", "ab", "{End}cdefg", "defg ", 14, 0, "abcdefg"},
+      {"the last position filled", "ab", "{End}cdefgh", "defgh", 14, 0, "abcdefgh"},
+      {"a key at the limit rings and changes nothing", "ab", "{End}cdefghxy", "defgh", 14, 2,
+       "abcdefgh"},
+      {"overwriting inside a full text", "abcdefgh", "{Home}{Right}X", "aXcde", 12, 0,
+       "aXcdefgh"},
+      {"inserting into a full text rings", "abcdefgh", "{Home}{Ins}x", "abcde", 10, 1,
+       "abcdefgh"},
+      {"inserting while there is room, then at the limit", "abcdefg", "{Home}{Ins}xy", "xabcd", 11,
+       1, "xabcdefg"},
+      {"End, then Home", "abcdefgh", "{End}{Home}", "abcde", 10, 0, "abcdefgh"},
+      {"Right scrolls at the right edge", "abcdefgh", "{Right}{Right}{Right}{Right}{Right}{Right}",
+       "cdefg", 14, 0, "abcdefgh"},
+      {"Left scrolls back at the left edge",
+       "abcdefgh", "{End}{Left}{Left}{Left}{Left}{Left}{Left}", "bcdef", 10, 0, "abcdefgh"},
+      {"a short text is blank-filled to the cells", "abcdefg", "{Home}{Ctrl-Y}z", "z    ", 11, 0,
+       "z    "},
+      {"Backspace from the end", "abcdefgh", "{End}{Bksp}{Bksp}", "deh  ", 12, 0, "abcdeh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool enter : {false, true}) {
+      HeadlessPlatform hp;
+      hp.screen().SetColour("W/N,N/W,N,,W+/N");
+      int bells = 0;
+      hp.screen().SetBell([&] { ++bells; });
+      FieldEntry entry(hp.platform());
+      std::string value = c.value;
+      entry.GetScrolling(5, 10, value, 5, 8);
+      hp.Type(std::string(c.keys) + (enter ? "{Enter}" : ""));
+      if (!enter) {
+        EXPECT_THROW(entry.Read(), ProgramQuit);  // waiting after the keys
+        EXPECT_TRUE(TextAt(hp.screen(), 5, 10, c.cells, 0x70));
+        EXPECT_TRUE(TextAt(hp.screen(), 5, 15, " "));  // nothing past the cells
+        EXPECT_EQ(hp.screen().cursor_row(), 5);
+        EXPECT_EQ(hp.screen().cursor_col(), c.cursor_col);
+        EXPECT_EQ(bells, c.bells);
+        continue;
+      }
+      EXPECT_EQ(entry.Read(), key::kEnter);
+      EXPECT_EQ(value, c.stored);
+      // Left, the field shows the start of its text.
+      EXPECT_TRUE(TextAt(hp.screen(), 5, 10, std::string(c.stored).substr(0, 5), 0x0F));
+    }
+  }
+}
+
 TEST(FieldEntry, ConfirmOffLeavesAFullField) {
   Fixture f;
   f.hp.platform().settings().confirm = false;
