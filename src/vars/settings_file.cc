@@ -98,6 +98,62 @@ bool ParseDate(std::string_view field, Date& out) {
   return !out.blank();
 }
 
+bool ParseLogical(std::string_view field, bool& out) {
+  if (field == ".T.") {
+    out = true;
+  } else if (field == ".F.") {
+    out = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The value of a variable of type `type` from its field; `why` says what is wrong with it.
+bool ParseValue(char type, std::string_view field, Value& out, std::string& why) {
+  switch (type) {
+    case 'C': {
+      std::string text;
+      if (!ParseQuoted(field, text)) {
+        why = "bad character value";
+        return false;
+      }
+      out = std::move(text);
+      return true;
+    }
+    case 'N': {
+      double number = 0;
+      if (!ParseNumber(field, number)) {
+        why = "bad numeric value";
+        return false;
+      }
+      out = number;
+      return true;
+    }
+    case 'L': {
+      bool logical = false;
+      if (!ParseLogical(field, logical)) {
+        why = "bad logical value";
+        return false;
+      }
+      out = logical;
+      return true;
+    }
+    case 'D': {
+      Date date;
+      if (!ParseDate(field, date)) {
+        why = "bad date value";
+        return false;
+      }
+      out = date;
+      return true;
+    }
+    default:
+      why = "unknown type";
+      return false;
+  }
+}
+
 // One variable line: NAME T VALUE.
 bool ParseVariable(std::string_view line, SavedVariable& var, std::string& why) {
   const size_t blank = line.find(' ');
@@ -114,51 +170,8 @@ bool ParseVariable(std::string_view line, SavedVariable& var, std::string& why) 
     why = "no value";
     return false;
   }
-  const char type = line[blank + 1];
-  const std::string_view field = line.substr(blank + 3);
   var.first = std::string(name);
-  switch (type) {
-    case 'C': {
-      std::string text;
-      if (!ParseQuoted(field, text)) {
-        why = "bad character value";
-        return false;
-      }
-      var.second = std::move(text);
-      return true;
-    }
-    case 'N': {
-      double number = 0;
-      if (!ParseNumber(field, number)) {
-        why = "bad numeric value";
-        return false;
-      }
-      var.second = number;
-      return true;
-    }
-    case 'L':
-      if (field == ".T.") {
-        var.second = true;
-      } else if (field == ".F.") {
-        var.second = false;
-      } else {
-        why = "bad logical value";
-        return false;
-      }
-      return true;
-    case 'D': {
-      Date date;
-      if (!ParseDate(field, date)) {
-        why = "bad date value";
-        return false;
-      }
-      var.second = date;
-      return true;
-    }
-    default:
-      why = "unknown type";
-      return false;
-  }
+  return ParseValue(line[blank + 1], line.substr(blank + 3), var.second, why);
 }
 
 // "END" and a count in digits. A variable named END cannot be mistaken for it: its line has a
