@@ -59,7 +59,10 @@ std::span<const ExtendedKeyName> ExtendedKeyNames() {
   return kNames;
 }
 
-std::optional<int> CodeOfCursesKey(int value) {
+namespace {
+
+// The function keys of the blocks of twelve, and Alt-Shift F1 to F3 past them.
+std::optional<int> CodeOfCursesFunctionKey(int value) {
   if (int n = FunctionNumber(value, 1)) return FunctionKey(n, key::F, key::kScanF11, key::kScanF12);
   if (int n = FunctionNumber(value, 13)) {
     return FunctionKey(n, key::ShiftF, key::kScanShiftF11, key::kScanShiftF12);
@@ -74,7 +77,11 @@ std::optional<int> CodeOfCursesKey(int value) {
     return FunctionKey(n, key::AltF, key::kScanAltF11, key::kScanAltF12);
   }
   if (value >= KEY_F(61) && value <= KEY_F(63)) return key::AltF(value - KEY_F(60));
+  return std::nullopt;
+}
 
+// The cursor and editing keys, with Shift or without, and the keypad's corners.
+std::optional<int> CodeOfCursesEditingKey(int value) {
   switch (value) {
     case KEY_UP:
     case KEY_SR:  // Shift-Up
@@ -121,6 +128,13 @@ std::optional<int> CodeOfCursesKey(int value) {
     default:
       return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<int> CodeOfCursesKey(int value) {
+  if (const std::optional<int> code = CodeOfCursesFunctionKey(value)) return code;
+  return CodeOfCursesEditingKey(value);
 }
 
 std::vector<std::pair<std::string, int>> TerminfoKeySequences() {
