@@ -20,6 +20,60 @@ std::string UpdateMessage(Memvars& vars) {
   return {};
 }
 
+// The transfer table made from its template when missing, and its index built when missing.
+void EnsureTableAndIndex(Session& s) {
+  Platform& p = s.platform;
+  EnsureTable(p);
+  if (!p.files().Exists(kIndexFile)) {
+    SBOX(s, 12, s.colours.SELCOLOR, " CREATING INDEX ", "");
+    if (UseForCommand(s, kTransferFile)) EnsureIndex(p);
+    s.screen().Restore(s.MSCRN);
+  }
+}
+
+// The main menu over the restored background, the highlight on MSEL: the choice, 0 after Esc.
+int MainMenu(Session& s, int MSEL) {
+  Screen& screen = s.screen();
+  screen.Restore(s.MSCRN);
+  SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
+  screen.SetColour(s.colours.SELCOLOR);
+  screen.Blank(24, 0, 24, 79);
+  SHADEBOX(s, 9, 32, 16, 46, 1, s.colours.SELCOLOR);
+  BarMenu menu(s.platform);
+  menu.Prompt(10, 34, "  Update   ", UpdateMessage(s.platform.vars()));
+  menu.Prompt(11, 34, "  LIST     ", " List Download/Upload List to Screen or Printer ");
+  menu.Prompt(12, 34, "  ReIndex  ", " ReIndex Download/Upload Database ");
+  menu.Prompt(13, 34, "  Setup    ",
+              " Reset Monitor type, Comm. Program used, and Directory of Log file ");
+  menu.Prompt(14, 34, "  Purge    ", " Remove old Records from List  ");
+  menu.Prompt(15, 34, "  Exit     ", " Exit Program ");
+  return menu.Run(MSEL);
+}
+
+// Runs the command of main menu entry MSEL; false for Exit and Esc, which end the loop.
+bool RunCommand(Session& s, int MSEL) {
+  switch (MSEL) {
+    case 1:
+      UpdateCommand(s);
+      return true;
+    case 2:
+      PRTLST(s);
+      s.screen().Restore(s.MSCRN);
+      return true;
+    case 3:
+      ReindexCommand(s);
+      return true;
+    case 4:
+      SetupCommand(s);
+      return true;
+    case 5:
+      PurgeCommand(s);
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void CommandLoop(Session& s) {
@@ -27,52 +81,12 @@ void CommandLoop(Session& s) {
   Screen& screen = s.screen();
   ProcScope scope(p.failures(), kMainProc);
 
-  EnsureTable(p);
-  if (!p.files().Exists(kIndexFile)) {
-    SBOX(s, 12, s.colours.SELCOLOR, " CREATING INDEX ", "");
-    if (UseForCommand(s, kTransferFile)) EnsureIndex(p);
-    screen.Restore(s.MSCRN);
-  }
+  EnsureTableAndIndex(s);
   p.message_row() = MessageRow{24, true};
-
   int MSEL = 0;
-  while (true) {
-    screen.Restore(s.MSCRN);
-    SBOX(s, 1, s.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
-    screen.SetColour(s.colours.SELCOLOR);
-    screen.Blank(24, 0, 24, 79);
-    SHADEBOX(s, 9, 32, 16, 46, 1, s.colours.SELCOLOR);
-    BarMenu menu(p);
-    menu.Prompt(10, 34, "  Update   ", UpdateMessage(p.vars()));
-    menu.Prompt(11, 34, "  LIST     ", " List Download/Upload List to Screen or Printer ");
-    menu.Prompt(12, 34, "  ReIndex  ", " ReIndex Download/Upload Database ");
-    menu.Prompt(13, 34, "  Setup    ",
-                " Reset Monitor type, Comm. Program used, and Directory of Log file ");
-    menu.Prompt(14, 34, "  Purge    ", " Remove old Records from List  ");
-    menu.Prompt(15, 34, "  Exit     ", " Exit Program ");
-    MSEL = menu.Run(MSEL);
-    switch (MSEL) {
-      case 1:
-        UpdateCommand(s);
-        continue;
-      case 2:
-        PRTLST(s);
-        screen.Restore(s.MSCRN);
-        continue;
-      case 3:
-        ReindexCommand(s);
-        continue;
-      case 4:
-        SetupCommand(s);
-        continue;
-      case 5:
-        PurgeCommand(s);
-        continue;
-      default:
-        break;
-    }
-    break;
-  }
+  do {
+    MSEL = MainMenu(s, MSEL);
+  } while (RunCommand(s, MSEL));
   screen.SetColour(s.colours.EDITCOLOR);
   screen.Clear();
   p.store().CloseAll();
