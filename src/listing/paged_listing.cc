@@ -19,6 +19,25 @@ void AppendField(std::string& out, std::string_view text, size_t width) {
   if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
+// The listing's look at the keyboard for Esc: at the first pass, then at most once every
+// kKeyCheckSeconds, and at the end; each look takes one pending key.
+class EscWatch {
+ public:
+  explicit EscWatch(Keyboard& keyboard) : keyboard_(keyboard), clock_(keyboard.clock()) {}
+  // True when the key taken now is Esc.
+  bool Pressed(bool at_end) {
+    const double now = clock_.Elapsed();
+    if (!at_end && now - checked_ < kKeyCheckSeconds) return false;
+    checked_ = now;
+    return keyboard_.Inkey() == key::kEsc;
+  }
+
+ private:
+  Keyboard& keyboard_;
+  const Clock& clock_;
+  double checked_ = -kKeyCheckSeconds;  // when the keyboard was last read: the first pass reads
+};
+
 // Positions 1 to 50 of both transfer layouts: 32 blanks, date, blank, time, blank.
 std::string DateAndTime(const Transfer& row, size_t reserve) {
   std::string line;
@@ -89,19 +108,10 @@ ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCur
   // MBBS: the board of the group being written; compared as written, 30 characters.
   std::string board = cursor.Eof() ? std::string() : BoardHeading(row);
   bool first = true;  // FRST: the page still lacks its board heading
-  const Clock& clock = keyboard.clock();
-  double checked = -kKeyCheckSeconds;  // when the keyboard was last read: the first pass reads
+  EscWatch esc(keyboard);
   while (true) {
-    // The keyboard is read at the first pass, then at most once every kKeyCheckSeconds, and at
-    // the end; each read takes one pending key, which ends the listing if it is Esc.
     const bool at_end = cursor.Eof();
-    bool esc = false;
-    const double now = clock.Elapsed();
-    if (at_end || now - checked >= kKeyCheckSeconds) {
-      esc = keyboard.Inkey() == key::kEsc;
-      checked = now;
-    }
-    if (at_end || esc) {
+    if (esc.Pressed(at_end) || at_end) {
       summary.cancelled = !at_end;
       break;
     }
