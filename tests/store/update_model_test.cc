@@ -5,7 +5,9 @@
 // stops taking renames (the archive names are taken, as in a read-only directory) or takes them
 // again; Setup switches the program; the staging table is torn as by a power failure; a purge of
 // a date range, run to its end or killed; an Update run to its end, ended at a named crash point,
-// or killed with SIGKILL at a random time. The model: every transfer of a log's content is stored
+// or killed with SIGKILL at a random time; each run and purge either from the main menu or as
+// the command line's batch command (tallimar update, tallimar purge --yes), which runs the same
+// steps without a screen and must keep the same guarantees. The model: every transfer of a log's content is stored
 // exactly once across the runs that read it, in log order, the purged ones gone, nothing from a
 // log no run read; an Update that finds no log changes no file.
 //
@@ -42,6 +44,7 @@ using testing::ProgramLab;
 using testing::ProgramLog;
 using testing::ReadTransferTable;
 using testing::RecordCount;
+using testing::RunBatch;
 using testing::RunProgram;
 using testing::TableOrder;
 namespace program_child = testing::program_child;
@@ -73,6 +76,7 @@ struct Step {
   uint64_t count = 1;
   int64_t after_us = 0;
   double elapsed_step = 1.0;  // how long the child's clock takes each step of work
+  bool batch = false;         // k*Update*, kPurge*: run as the command line's batch command
 
   std::string Describe() const {
     static const char* const kNames[] = {"grow",
@@ -90,6 +94,7 @@ struct Step {
                                          "update ended at",
                                          "update killed after"};
     std::ostringstream out;
+    if (batch) out << "batch ";
     out << kNames[static_cast<int>(kind)];
     switch (kind) {
       case Kind::kGrow:
@@ -140,6 +145,11 @@ Step UpdateEndedAt(const char* point, uint64_t count, double elapsed_step = 1.0)
   s.point = point;
   s.count = count;
   s.elapsed_step = elapsed_step;
+  return s;
+}
+// The same step as the command line's batch command.
+Step Batch(Step s) {
+  s.batch = true;
   return s;
 }
 
@@ -197,6 +207,14 @@ class ModelRun {
     auto pick = [this](uint64_t n) {
       return static_cast<int>(random_() % std::max<uint64_t>(n, 1));
     };
+    Step s = RandomKind(pick);
+    // A third of the runs and purges are the command line's.
+    if (s.kind >= Kind::kPurge && pick(3) == 0) s.batch = true;
+    return s;
+  }
+
+  template <class Pick>
+  Step RandomKind(Pick pick) {
     const int program = pick(3);
     const double steps[] = {1.0, 0.004, 0.0007, 0.0};
     const double elapsed = steps[pick(4)];
@@ -253,6 +271,7 @@ class ModelRun {
   const std::vector<std::string>& history() const { return history_; }
   size_t stored_total() const { return table_.size(); }
   uint64_t kills() const { return kills_; }
+  uint64_t batch_runs() const { return batch_runs_; }
 
  private:
   static std::string Typed(int year, int month, int day) {
@@ -289,6 +308,7 @@ class ModelRun {
   void WriteLog(int program) const { testing::WriteFile(LogPath(program), logs_[program].bytes); }
 
   void Run(const Step& step) {
+    if (step.batch) ++batch_runs_;
     LogState& log = logs_[step.program];
     switch (step.kind) {
       case Kind::kGrow:
@@ -376,7 +396,12 @@ class ModelRun {
     std::erase_if(purged, [&](const Transfer& r) { return InRange(r, from, to); });
     program_child::end_kind = step.kind == Kind::kPurgeKilled ? step.point : "";
     program_child::end_kind_count = step.kind == Kind::kPurgeKilled ? step.count : 0;
-    const ChildRun run = RunProgram(keys);
+    auto iso = [](const std::string& d) {
+      return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
+    };
+    const ChildRun run =
+        step.batch ? RunBatch({"purge", "--from=" + iso(from), "--to=" + iso(to), "--yes"})
+                   : RunProgram(keys);
     program_child::end_kind_count = 0;
     const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
     if (run.keys_status == kEndedAtPoint) {
@@ -405,8 +430,9 @@ class ModelRun {
     program_child::end_kind = step.point;
     program_child::end_kind_count = step.kind == Kind::kUpdateAtPoint ? step.count : 0;
     const auto t0 = std::chrono::steady_clock::now();
-    const ChildRun run =
-        RunProgram(kUpdateKeys, 0, {}, step.kind == Kind::kUpdateAtTime ? step.after_us : -1);
+    const int64_t kill_after = step.kind == Kind::kUpdateAtTime ? step.after_us : -1;
+    const ChildRun run = step.batch ? RunBatch({"update"}, kill_after)
+                                    : RunProgram(kUpdateKeys, 0, {}, kill_after);
     const int64_t us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
             .count();
@@ -478,6 +504,7 @@ class ModelRun {
   int64_t update_us_ = 20000;
   uint64_t steps_ = 0;
   uint64_t kills_ = 0;
+  uint64_t batch_runs_ = 0;
   std::map<std::string, int> ended_at_;
   std::vector<std::string> history_;
 };
@@ -502,8 +529,12 @@ TEST(UpdateModel, RandomSequencesOfRunsStoreEveryTransferExactlyOnce) {
       if (!model.Apply(model.RandomStep())) break;
     }
     std::cout << "[ model ] seed " << seed + first << ": " << model.history().size() << " steps, "
-              << model.kills() << " runs cut short, " << model.stored_total()
+              << model.kills() << " runs cut short, " << model.batch_runs()
+              << " runs and purges of the command line, " << model.stored_total()
               << " records in the table\n";
+    if (steps >= 100) {
+      EXPECT_GT(model.batch_runs(), 0u);
+    }
     for (const auto& [point, n] : model.ended_at()) ended_at[point] += n;
   }
   // Most kinds of point have ended runs, and so have kills at random times.
@@ -530,6 +561,37 @@ TEST(UpdateModel, EndedAtEachNamedPointAndRunAgain) {
         steps.push_back(Update());
       }
     }
+    RunSequence(model, steps);
+    for (const char* point : kUpdatePoints) {
+      EXPECT_TRUE(model.ended_at().count(point)) << point << " ended no run";
+    }
+  }
+}
+
+// The same for the command line's update: ended at each point, then run again, by itself and
+// by the screen's Update in turn, and a batch purge between a batch run cut short and its rerun.
+TEST(UpdateModel, TheBatchUpdateEndedAtEachNamedPointAndRunAgain) {
+  for (int program : {kTelemate, kTelix}) {
+    SCOPED_TRACE(kPrograms[program].log);
+    ModelRun model(program, 7);
+    std::vector<Step> steps = {Grow(program, 12), Batch(Update())};
+    bool screen_rerun = false;
+    for (const char* point : kUpdatePoints) {
+      for (uint64_t count : {1, 5}) {
+        steps.push_back(Grow(program, 12));
+        steps.push_back(Batch(UpdateEndedAt(point, count, 0.004)));
+        steps.push_back(screen_rerun ? Update() : Batch(Update()));
+        screen_rerun = !screen_rerun;
+      }
+    }
+    Step purge(Kind::kPurgeKilled);
+    purge.from = "010190";
+    purge.to = "123194";
+    purge.point = "copied";
+    steps.push_back(Grow(program, 30));
+    steps.push_back(Batch(UpdateEndedAt("transfers stored", 5, 0.004)));
+    steps.push_back(Batch(purge));
+    steps.push_back(Batch(Update()));
     RunSequence(model, steps);
     for (const char* point : kUpdatePoints) {
       EXPECT_TRUE(model.ended_at().count(point)) << point << " ended no run";

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "import/log_reader.h"
 #include "import/staging_cursor.h"
@@ -310,6 +311,46 @@ inline ChildRun RunProgram(const std::string& keys, uint64_t end_at = 0,
         status = kEndedByFailure;
       }
       run.EndProgram();  // the tables closed, as the program's own end closes them
+    } catch (...) {
+      status = 4;
+    }
+    _exit(status);
+  }
+  if (kill_after_us >= 0) {
+    usleep(static_cast<useconds_t>(kill_after_us));
+    kill(child, SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ChildRun run;
+  if (WIFEXITED(status)) run.keys_status = WEXITSTATUS(status);
+  run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return run;
+}
+
+// Runs a batch command of the command line (`args` as after the program's name, "update" for
+// one) in a child process with the current directory as its data directory, quiet, on the
+// headless platform with its fake clock (program_child::elapsed_step) and the crash points of
+// RunProgram (program_child::end_kind, end_kind_count); with `kill_after_us` the parent kills it
+// with SIGKILL after that many microseconds. keys_status is the command's exit status.
+inline ChildRun RunBatch(const std::vector<std::string>& args, int64_t kill_after_us = -1) {
+  const pid_t child = fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return {};
+  }
+  if (child == 0) {
+    g_crash_hook = program_child::AtPoint;
+    int status = 0;
+    try {
+      ProgramRun run;
+      run.clock().set_elapsed_step(program_child::elapsed_step);
+      CommandLine line;
+      std::string error;
+      if (!ParseCommandLine(args, &line, &error)) _exit(kExitUsage);
+      BatchOptions options;
+      options.quiet = true;
+      status = RunBatchCommand(run.platform(), line, options);
     } catch (...) {
       status = 4;
     }
