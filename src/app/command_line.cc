@@ -143,198 +143,272 @@ std::optional<Date> ParseCommandDate(std::string_view text) {
   return date;
 }
 
-bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error) {
-  ArgReader r(args);
-  std::string value;
-  bool missing = false;
-  auto need = [&](std::string_view option) {
-    *error = "option " + std::string(option) + " needs a value";
-    return false;
-  };
-  // The program's own options, up to the command.
-  while (!r.done()) {
-    const std::string& a = r.peek();
-    if (a == "--help" || a == "-h") {
-      line->help = true;
-      return true;
-    }
-    if (a == "--version") {
-      line->version = true;
-      return true;
-    }
-    if (a == "-q" || a == "--quiet") {
-      line->quiet = true;
-      r.take();
-      continue;
-    }
-    if (r.Valued("--directory", "-C", &value, &missing)) {
-      if (missing) return need("-C");
-      if (value.empty()) {
-        *error = "option -C needs a directory";
-        return false;
-      }
-      line->directory = value;
-      continue;
-    }
-    if (a == "--") {
-      r.take();
-      break;
-    }
-    if (a.starts_with("-")) {
-      *error = "unknown option \"" + a + "\"";
-      return false;
-    }
-    break;
-  }
-  if (r.done()) return true;  // the full-screen program
+namespace {
 
-  static const struct {
-    const char* name;
-    Command command;
-  } kCommands[] = {{"setup", Command::kSetup},     {"update", Command::kUpdate},
-                   {"export", Command::kExport},   {"summary", Command::kSummary},
-                   {"list", Command::kList},       {"purge", Command::kPurge},
-                   {"reindex", Command::kReindex}};
-  const std::string name = r.take();
-  bool known = false;
-  for (const auto& c : kCommands) {
-    if (name == c.name) {
-      line->command = c.command;
-      known = true;
+// What one family of options made of the argument at the reader's position.
+enum class Parsed {
+  kNotMine,  // not an option of this family for this command: the argument stays
+  kTaken,    // taken, with its value
+  kFailed,   // a usage error, in *error
+};
+
+// One reading of the command line into a CommandLine.
+class CommandLineParser {
+ public:
+  CommandLineParser(const std::vector<std::string>& args, CommandLine* line, std::string* error)
+      : r_(args), line_(line), error_(error) {}
+
+  bool Parse() {
+    bool finished = false;
+    if (!ProgramOptions(&finished)) return false;
+    if (finished || r_.done()) return true;  // without a command: the full-screen program
+    if (!TakeCommand()) return false;
+    while (!r_.done()) {
+      const std::string& a = r_.peek();
+      if (a == "--help" || a == "-h") {
+        line_->help = true;
+        return true;
+      }
+      if (a == "-q" || a == "--quiet") {
+        line_->quiet = true;
+        r_.take();
+        continue;
+      }
+      Parsed parsed = OutputOption();
+      if (parsed == Parsed::kNotMine) parsed = FilterOption();
+      if (parsed == Parsed::kNotMine) parsed = DateOption();
+      if (parsed == Parsed::kNotMine) parsed = PurgeOption();
+      if (parsed == Parsed::kNotMine) parsed = SetupOption();
+      if (parsed == Parsed::kFailed) return false;
+      if (parsed == Parsed::kNotMine) return Unexpected(a);
     }
+    return Complete();
   }
-  if (!known) {
-    *error = "unknown command \"" + name + "\"";
-    return false;
-  }
-  const Command cmd = line->command;
-  const bool filters = cmd == Command::kExport || cmd == Command::kSummary;
-  const bool output = filters || cmd == Command::kList;
-  bool program_given = false, dir_given = false;
-  while (!r.done()) {
-    const std::string& a = r.peek();
-    if (a == "--help" || a == "-h") {
-      line->help = true;
+
+ private:
+  // The program's own options, up to the command. *finished after --help and --version.
+  bool ProgramOptions(bool* finished) {
+    while (!r_.done()) {
+      const std::string& a = r_.peek();
+      if (a == "--help" || a == "-h") {
+        line_->help = true;
+        *finished = true;
+        return true;
+      }
+      if (a == "--version") {
+        line_->version = true;
+        *finished = true;
+        return true;
+      }
+      if (a == "-q" || a == "--quiet") {
+        line_->quiet = true;
+        r_.take();
+        continue;
+      }
+      if (Valued("--directory", "-C")) {
+        if (missing_) return Need("-C");
+        if (value_.empty()) return Fail("option -C needs a directory");
+        line_->directory = value_;
+        continue;
+      }
+      if (a == "--") {
+        r_.take();
+        return true;
+      }
+      if (a.starts_with("-")) return Fail("unknown option \"" + a + "\"");
       return true;
     }
-    if (a == "-q" || a == "--quiet") {
-      line->quiet = true;
-      r.take();
-      continue;
-    }
-    if (output && r.Valued("--output", "-o", &value, &missing)) {
-      if (missing) return need("-o");
-      if (value.empty()) {
-        *error = "option -o needs a file name (- for standard output)";
-        return false;
+    return true;
+  }
+
+  bool TakeCommand() {
+    static const struct {
+      const char* name;
+      Command command;
+    } kCommands[] = {{"setup", Command::kSetup},    {"update", Command::kUpdate},
+                     {"export", Command::kExport},  {"summary", Command::kSummary},
+                     {"list", Command::kList},      {"purge", Command::kPurge},
+                     {"reindex", Command::kReindex}};
+    name_ = r_.take();
+    bool known = false;
+    for (const auto& c : kCommands) {
+      if (name_ == c.name) {
+        line_->command = c.command;
+        known = true;
       }
-      line->output.path = value;
-      continue;
     }
-    if (output && a == "--force") {
-      line->output.force = true;
-      r.take();
-      continue;
+    if (!known) return Fail("unknown command \"" + name_ + "\"");
+    cmd_ = line_->command;
+    filters_ = cmd_ == Command::kExport || cmd_ == Command::kSummary;
+    output_ = filters_ || cmd_ == Command::kList;
+    return true;
+  }
+
+  // -o FILE and --force, for the commands that write data.
+  Parsed OutputOption() {
+    if (!output_) return Parsed::kNotMine;
+    if (Valued("--output", "-o")) {
+      if (missing_) return NeedValue("-o");
+      if (value_.empty()) return Failed("option -o needs a file name (- for standard output)");
+      line_->output.path = value_;
+      return Parsed::kTaken;
     }
-    if (filters && r.Valued("--format", "", &value, &missing)) {
-      if (missing) return need("--format");
-      if (cmd == Command::kExport && value == "csv") {
-        line->export_format = ExportFormat::kCsv;
-      } else if (cmd == Command::kExport && value == "jsonl") {
-        line->export_format = ExportFormat::kJsonLines;
-      } else if (cmd == Command::kSummary && value == "text") {
-        line->summary_format = SummaryFormat::kText;
-      } else if (cmd == Command::kSummary && value == "csv") {
-        line->summary_format = SummaryFormat::kCsv;
-      } else if (cmd == Command::kSummary && value == "jsonl") {
-        line->summary_format = SummaryFormat::kJsonLines;
+    if (r_.peek() == "--force") {
+      line_->output.force = true;
+      r_.take();
+      return Parsed::kTaken;
+    }
+    return Parsed::kNotMine;
+  }
+
+  // --format, --board and --direction, for export and summary.
+  Parsed FilterOption() {
+    if (!filters_) return Parsed::kNotMine;
+    if (Valued("--format", "")) {
+      if (missing_) return NeedValue("--format");
+      if (cmd_ == Command::kExport && value_ == "csv") {
+        line_->export_format = ExportFormat::kCsv;
+      } else if (cmd_ == Command::kExport && value_ == "jsonl") {
+        line_->export_format = ExportFormat::kJsonLines;
+      } else if (cmd_ == Command::kSummary && value_ == "text") {
+        line_->summary_format = SummaryFormat::kText;
+      } else if (cmd_ == Command::kSummary && value_ == "csv") {
+        line_->summary_format = SummaryFormat::kCsv;
+      } else if (cmd_ == Command::kSummary && value_ == "jsonl") {
+        line_->summary_format = SummaryFormat::kJsonLines;
       } else {
-        *error = "unknown format \"" + value + "\" for " + name;
-        return false;
+        return Failed("unknown format \"" + value_ + "\" for " + name_);
       }
-      continue;
+      return Parsed::kTaken;
     }
-    if (filters && r.Valued("--board", "", &value, &missing)) {
-      if (missing) return need("--board");
-      line->filter.board = value;
-      continue;
+    if (Valued("--board", "")) {
+      if (missing_) return NeedValue("--board");
+      line_->filter.board = value_;
+      return Parsed::kTaken;
     }
-    if ((filters || cmd == Command::kPurge) && (r.Valued("--from", "", &value, &missing))) {
-      if (missing) return need("--from");
-      const std::optional<Date> d = ParseCommandDate(value);
+    if (Valued("--direction", "")) {
+      if (missing_) return NeedValue("--direction");
+      if (value_ != "U" && value_ != "D" && value_ != "u" && value_ != "d") {
+        return Failed("--direction: \"" + value_ + "\" is neither U nor D");
+      }
+      line_->filter.direction = value_ == "U" || value_ == "u" ? 'U' : 'D';
+      return Parsed::kTaken;
+    }
+    return Parsed::kNotMine;
+  }
+
+  // --from and --to: the filter's range for export and summary, the range of a purge.
+  Parsed DateOption() {
+    if (!filters_ && cmd_ != Command::kPurge) return Parsed::kNotMine;
+    for (const bool from : {true, false}) {
+      const char* option = from ? "--from" : "--to";
+      if (!Valued(option, "")) continue;
+      if (missing_) return NeedValue(option);
+      const std::optional<Date> d = ParseCommandDate(value_);
       if (!d) {
-        *error = "--from: \"" + value + "\" is not a date (YYYY-MM-DD or MM/DD/YY)";
-        return false;
+        return Failed(std::string(option) + ": \"" + value_ +
+                      "\" is not a date (YYYY-MM-DD or MM/DD/YY)");
       }
-      (filters ? line->filter.from : line->purge_from) = d;
-      continue;
-    }
-    if ((filters || cmd == Command::kPurge) && (r.Valued("--to", "", &value, &missing))) {
-      if (missing) return need("--to");
-      const std::optional<Date> d = ParseCommandDate(value);
-      if (!d) {
-        *error = "--to: \"" + value + "\" is not a date (YYYY-MM-DD or MM/DD/YY)";
-        return false;
-      }
-      (filters ? line->filter.to : line->purge_to) = d;
-      continue;
-    }
-    if (filters && r.Valued("--direction", "", &value, &missing)) {
-      if (missing) return need("--direction");
-      if (value != "U" && value != "D" && value != "u" && value != "d") {
-        *error = "--direction: \"" + value + "\" is neither U nor D";
-        return false;
-      }
-      line->filter.direction = value == "U" || value == "u" ? 'U' : 'D';
-      continue;
-    }
-    if (cmd == Command::kPurge && a == "--yes") {
-      line->yes = true;
-      r.take();
-      continue;
-    }
-    if (cmd == Command::kSetup && r.Valued("--program", "", &value, &missing)) {
-      if (missing) return need("--program");
-      if (value == "telemate") {
-        line->setup.program = LogProgram::kTelemate;
-      } else if (value == "telix") {
-        line->setup.program = LogProgram::kTelix;
-      } else if (value == "qmodem") {
-        line->setup.program = LogProgram::kQmodem;
+      if (from) {
+        (filters_ ? line_->filter.from : line_->purge_from) = d;
       } else {
-        *error = "--program: \"" + value + "\" is not telemate, telix or qmodem";
-        return false;
+        (filters_ ? line_->filter.to : line_->purge_to) = d;
       }
-      program_given = true;
-      continue;
+      return Parsed::kTaken;
     }
-    if (cmd == Command::kSetup && r.Valued("--log-dir", "", &value, &missing)) {
-      if (missing) return need("--log-dir");
-      line->setup.log_dir = value;
-      dir_given = true;
-      continue;
+    return Parsed::kNotMine;
+  }
+
+  Parsed PurgeOption() {
+    if (cmd_ != Command::kPurge || r_.peek() != "--yes") return Parsed::kNotMine;
+    line_->yes = true;
+    r_.take();
+    return Parsed::kTaken;
+  }
+
+  // --program, --log-dir and --mono, for setup.
+  Parsed SetupOption() {
+    if (cmd_ != Command::kSetup) return Parsed::kNotMine;
+    if (Valued("--program", "")) {
+      if (missing_) return NeedValue("--program");
+      if (value_ == "telemate") {
+        line_->setup.program = LogProgram::kTelemate;
+      } else if (value_ == "telix") {
+        line_->setup.program = LogProgram::kTelix;
+      } else if (value_ == "qmodem") {
+        line_->setup.program = LogProgram::kQmodem;
+      } else {
+        return Failed("--program: \"" + value_ + "\" is not telemate, telix or qmodem");
+      }
+      program_given_ = true;
+      return Parsed::kTaken;
     }
-    if (cmd == Command::kSetup && a == "--mono") {
-      line->setup.mono = true;
-      r.take();
-      continue;
+    if (Valued("--log-dir", "")) {
+      if (missing_) return NeedValue("--log-dir");
+      line_->setup.log_dir = value_;
+      dir_given_ = true;
+      return Parsed::kTaken;
     }
-    if (a.starts_with("-") && a != "-") {
-      *error = "unknown option \"" + a + "\" for " + name;
-    } else {
-      *error = "unexpected argument \"" + a + "\" for " + name;
+    if (r_.peek() == "--mono") {
+      line_->setup.mono = true;
+      r_.take();
+      return Parsed::kTaken;
     }
+    return Parsed::kNotMine;
+  }
+
+  // The options a command cannot do without.
+  bool Complete() {
+    if (cmd_ == Command::kSetup && (!program_given_ || !dir_given_)) {
+      return Fail("setup needs --program and --log-dir");
+    }
+    if (cmd_ == Command::kPurge && (!line_->purge_from || !line_->purge_to)) {
+      return Fail("purge needs --from and --to");
+    }
+    return true;
+  }
+
+  bool Unexpected(const std::string& a) {
+    if (a.starts_with("-") && a != "-") return Fail("unknown option \"" + a + "\" for " + name_);
+    return Fail("unexpected argument \"" + a + "\" for " + name_);
+  }
+
+  bool Valued(std::string_view long_name, std::string_view short_name) {
+    missing_ = false;
+    return r_.Valued(long_name, short_name, &value_, &missing_);
+  }
+  bool Fail(std::string message) {
+    *error_ = std::move(message);
     return false;
   }
-  if (cmd == Command::kSetup && (!program_given || !dir_given)) {
-    *error = "setup needs --program and --log-dir";
-    return false;
+  bool Need(std::string_view option) {
+    return Fail("option " + std::string(option) + " needs a value");
   }
-  if (cmd == Command::kPurge && (!line->purge_from || !line->purge_to)) {
-    *error = "purge needs --from and --to";
-    return false;
+  Parsed Failed(std::string message) {
+    Fail(std::move(message));
+    return Parsed::kFailed;
   }
-  return true;
+  Parsed NeedValue(std::string_view option) {
+    Need(option);
+    return Parsed::kFailed;
+  }
+
+  ArgReader r_;
+  CommandLine* line_;
+  std::string* error_;
+  std::string value_;     // the value of the option just taken
+  bool missing_ = false;  // the option just taken had no value after it
+  std::string name_;      // the command as typed
+  Command cmd_{};
+  bool filters_ = false;  // the command takes the filters
+  bool output_ = false;   // the command writes data to standard output or -o FILE
+  bool program_given_ = false, dir_given_ = false;
+};
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error) {
+  return CommandLineParser(args, line, error).Parse();
 }
 
 int RunBatchCommand(Platform& p, const CommandLine& line, BatchOptions options) {
