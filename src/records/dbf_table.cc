@@ -205,6 +205,16 @@ DbfTable::DbfTable(int fd, std::string path, DbfHeader header, uint32_t count, u
       use_(use) {
   // A file that holds more or less than the records taken (a commit cut short, a torn scratch
   // table) is set right at the first write; a table only read is left exactly as it was.
+  // A lasting table is also set right when its header is not that of a table at rest (the
+  // count the one taken, the mark naming the group that ends there as committed): a mark left
+  // 'A', or none, would name none of the records the next group's writes may leave past the
+  // count when the power takes that group's own mark.
+  const bool whole_file =
+      file_size_ == header_.header_length + uint64_t{count} * header_.record_length + 1;
+  const std::optional<DbfGroupMark>& mark = header_.group;
+  const bool at_rest = header_.record_count == count && mark &&
+                       mark->state != DbfGroupMark::State::kAppending && mark->to == count;
+  set_right_ = !whole_file || (use == DbfUse::kLasting && !at_rest);
   size_t slots = 1;
   while (slots * 2 * header_.record_length <= kSlotBytes) slots *= 2;
   slot_recno_.assign(slots, 0);
@@ -511,8 +521,46 @@ bool DbfTable::MarkAppending(uint32_t last) {
   return true;
 }
 
+bool DbfTable::SetFileRight() {
+  if (!set_right_) return true;
+  // The bytes past the records taken are what a commit cut short left: records of its group,
+  // whole or in part, zeros where the power took them. They go, and for a lasting table the cut
+  // is on the disk before the next group's first byte is written, so that the opener never
+  // takes a record of the old group for one of the new (the mark of the new group names only
+  // the records it appends), nor meets more records past the count than that mark names.
+  const uint64_t end = header_.header_length + uint64_t{committed_} * header_.record_length;
+  if (const int e = WriteAllAt(fd_, std::string_view(&kEndOfFile, 1), end); e != 0) {
+    return Fail(e);
+  }
+  if (file_size_ > end + 1 && file_ops::Ftruncate(fd_, static_cast<off_t>(end + 1)) != 0) {
+    return Fail(errno);
+  }
+  file_size_ = end + 1;
+  if (use_ == DbfUse::kLasting) {
+    // The header says so too, with the same sync: it counts the records taken, and its mark
+    // names no group past them, so that whatever the next group's writes leave of the file's
+    // length before its own sync, the mark that names them is the next group's.
+    const DbfGroupMark mark{committed_, committed_, DbfGroupMark::State::kSynced};
+    PutLe32(&prefix_[4], committed_);
+    prefix_.replace(kMarkOffset, kMarkLength, EncodeDbfGroupMark(mark));
+    if (const int e =
+            WriteAllAt(fd_, std::string_view(prefix_).substr(4, kMarkOffset + kMarkLength - 4), 4);
+        e != 0) {
+      return Fail(e);
+    }
+    header_.record_count = committed_;
+    header_.group = mark;
+    count_on_disk_ = committed_;
+    if (const int e = DataSyncFd(fd_); e != 0) return Fail(e);
+    CrashPoint("table set right");
+  }
+  set_right_ = false;
+  return true;
+}
+
 bool DbfTable::WritePending() {
   if (pending_.empty()) return true;
+  if (!SetFileRight()) return false;
   const uint32_t length = header_.record_length;
   uint32_t last = pending_first_ + static_cast<uint32_t>(pending_.size() / length) - 1;
   // Records past the header's count are marked as the group being appended before any of them
@@ -539,6 +587,7 @@ bool DbfTable::WritePending() {
 bool DbfTable::Flush() {
   if (!WritePending()) return false;
   if (!header_dirty_) return true;
+  if (!SetFileRight()) return false;
   CrashPoint("records written");
   const uint64_t expected = header_.header_length + uint64_t{count_} * header_.record_length + 1;
   if (file_size_ != expected) {
@@ -602,6 +651,7 @@ bool DbfTable::Truncate() {
     return Fail(e);
   }
   ++file_size_;
+  set_right_ = false;
   CrashPoint("table emptied");
   return true;
 }
@@ -611,6 +661,7 @@ bool DbfTable::Sync() {
   if (!unsynced_) return true;
   if (use_ == DbfUse::kLasting) {
     if (const int e = DataSyncFd(fd_); e != 0) return Fail(e);
+    mark_unsynced_ = false;
     // The group is on the disk now: from here on a count beyond the file is damage, not a
     // commit cut short. The mark reaches the disk with a later sync or not at all, which
     // changes nothing while the file holds the group. (A failure here leaves the 'C'.)
@@ -619,10 +670,20 @@ bool DbfTable::Sync() {
       if (WriteAllAt(fd_, std::string_view(&synced, 1), kMarkOffset + kMarkLength - 1) == 0) {
         header_.group->state = DbfGroupMark::State::kSynced;
         prefix_[kMarkOffset + kMarkLength - 1] = synced;
+        mark_unsynced_ = true;
       }
     }
   }
   unsynced_ = false;
+  return true;
+}
+
+bool DbfTable::SyncAtRest() {
+  if (!Sync()) return false;
+  if (!mark_unsynced_) return true;
+  if (const int e = DataSyncFd(fd_); e != 0) return Fail(e);
+  mark_unsynced_ = false;
+  CrashPoint("mark synced");
   return true;
 }
 

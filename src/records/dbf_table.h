@@ -24,6 +24,11 @@
 //          it), 'C' once the header counts it, 'S' once it is on the disk
 // It is how the opener tells the program's own commit cut short from a table damaged by
 // something else (see DbfTable::Open). Tools that read DBF files pass reserved bytes over.
+// The 'S' is written after the sync and reaches the disk with the next one: the next group's
+// (which writes its own mark over it) or the sync of a table left at rest (SyncAtRest, when it
+// is closed or renamed into place). Whatever the program's own writes leave, the table opens
+// the same with 'C' or 'S' there; the 'S' only makes a file that something else cut short
+// afterwards a damaged table rather than a commit cut short.
 #pragma once
 
 #include <cstdint>
@@ -107,7 +112,16 @@ enum class DbfUse {
 // date, the new count and the mark 'C' ("header written"); Sync then syncs and marks the group
 // 'S'. However the process is stopped in between, the file opens as the table before the
 // commit or, once the header is written, with the commit made; after a power failure before
-// the sync, as the table before the commit.
+// the sync, which may keep any subset of the 512-byte blocks those writes touched and the
+// file's old or new length, as the table before the commit or with the commit when every record
+// of it is whole.
+//
+// The first write to a table whose file is not that of a table at rest (bytes past the records
+// taken, a count other than theirs, a mark 'A' or none, or one naming another group: what a
+// commit cut short leaves) first sets the file right with a sync of its own: the file cut to
+// those records and the end-of-file byte, the header counting them with the mark of a group that
+// ends there as on the disk. Only then does the next group's mark 'A' name every record the file
+// may hold past the count, and no record of the group cut short can be taken for one of it.
 class DbfTable {
  public:
   ~DbfTable();  // flushes (no sync) and releases the lock
@@ -127,7 +141,7 @@ class DbfTable {
   // reached the disk, the sync had not been made), a count that the file falls short of or a
   // record that is not whole (its bytes lost with the power and read as zeros: a deletion byte
   // other than " " or "*", or a NUL byte). The table then opens as it was before that commit,
-  // and the file is left as it is until the first write sets it right. Any other difference,
+  // and the file is left as it is until the first write sets it right (see above). Any other difference,
   // records past the count above all, is a damaged table (another program, a copy made in part):
   // refused, and nothing is written. Bytes after the last counted record that make no whole record
   // (an end-of-file byte, the start of a record cut short) are no records and are dropped at the
@@ -174,6 +188,11 @@ class DbfTable {
   bool Truncate();
   bool Flush();
   bool Sync();
+  // Sync, and then the mark 'S' that Sync writes after its sync, with a sync of its own when
+  // nothing else did: for a table left as it is (closed, or renamed into place), so that it
+  // rests with its last group marked as on the disk, and a file that something else cuts short
+  // afterwards is refused rather than taken for a commit cut short by a power failure.
+  bool SyncAtRest();
   // The file descriptor, for syncing after a rename of the file.
   int fd() const { return fd_; }
   int last_errno() const { return last_errno_; }
@@ -182,6 +201,8 @@ class DbfTable {
   DbfTable(int fd, std::string path, DbfHeader header, uint32_t count, uint64_t file_size,
            std::string prefix, DbfUse use);
   bool WritePending();
+  // Cuts the file to the records taken at the open, the first time anything is written.
+  bool SetFileRight();
   bool MarkAppending(uint32_t last);
   // Writes the date and count_ into the header's bytes 1 to 7 (to `end`, with what prefix_ holds
   // after them) and takes count_ as the count on disk and committed.
@@ -200,6 +221,8 @@ class DbfTable {
   DbfUse use_;
   bool header_dirty_ = false;
   bool unsynced_ = false;
+  bool set_right_ = false;       // the file is not yet that of a table at rest (see Open)
+  bool mark_unsynced_ = false;   // the mark 'S' was written after the last sync
   int last_errno_ = 0;
 
   // Pending writes: records pending_first_ .. pending_first_ + pending_.size() / length - 1.

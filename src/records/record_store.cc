@@ -533,7 +533,11 @@ void RecordStore::EmptyTable(SourceLocation where) {
 void RecordStore::FlushArea(Area& area, bool defer_appends) {
   if (!area.table) return;
   Settle(area);
-  if (!area.table->Sync()) WriteFailed(area.name, area.table->last_errno());
+  // A commit syncs the table once; a table left as it is (closed, packed) is settled, its
+  // group mark's last state on the disk too.
+  if (!(defer_appends ? area.table->Sync() : area.table->SyncAtRest())) {
+    WriteFailed(area.name, area.table->last_errno());
+  }
   CrashPoint("table synced");
   if (!area.index) return;
   // Keys of appended records are in the table's file already, which the index catches up from
@@ -940,7 +944,7 @@ void RecordStore::PackRemoving(const std::function<bool(std::string_view record)
     }
   }
   if (scan.failed()) give_up(kReadError);
-  if (!fresh->Sync()) write_failed(a.name, fresh->last_errno());
+  if (!fresh->SyncAtRest()) write_failed(a.name, fresh->last_errno());
   notify("copied");
   if (a.index) {
     const uint32_t count = a.count();

@@ -200,6 +200,45 @@ TEST_F(PowerCutLayer, LosesARandomPartInWholeBlocks) {
   EXPECT_GT(seen.size(), 10u);  // the part lost changes with the seed
 }
 
+// Torn writes: each unsynced write split at the 512-byte block boundaries, and every subset of
+// the pieces kept. Two writes, each across a boundary, one of them past the durable end: bit 0
+// of the mask keeps the length at the cut, bits 1 to 4 the pieces in order.
+TEST_F(PowerCutLayer, TearsUnsyncedWritesAtBlockBoundaries) {
+  const std::string old_bytes(1024, 'a');
+  std::set<std::string> seen;
+  for (uint64_t mask = 0; mask < 32; ++mask) {
+    TearDown();
+    testing::WriteFile(dir.path() / "OLD", old_bytes);
+    Start();
+    Put(P("OLD"), std::string(100, 'b'), 500, false);   // pieces 500-512 and 512-600
+    Put(P("OLD"), std::string(100, 'c'), 1000, false);  // pieces 1000-1024 and 1024-1100
+    const std::string after = CutWith(Loss::kTornMask, mask).at("OLD");
+    EXPECT_EQ(fs->pieces(), 4u);
+    std::string expected = old_bytes;
+    auto put = [&expected](size_t at, size_t n, char c) {
+      if (expected.size() < at + n) expected.resize(at + n, '\0');
+      expected.replace(at, n, n, c);
+    };
+    if (mask & 2) put(500, 12, 'b');
+    if (mask & 4) put(512, 88, 'b');
+    if (mask & 8) put(1000, 24, 'c');
+    if (mask & 16) put(1024, 76, 'c');
+    if (mask & 1) expected.resize(1100, '\0');
+    EXPECT_EQ(after, expected) << "mask " << mask;
+    seen.insert(after);
+  }
+  EXPECT_EQ(seen.size(), 24u);  // the length bit makes no difference once the last piece is kept
+  // A truncation is a piece of its own, kept or not.
+  for (uint64_t mask : {0, 2}) {
+    TearDown();
+    testing::WriteFile(dir.path() / "OLD", old_bytes);
+    Start();
+    UniqueFd fd(::open(P("OLD").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_EQ(file_ops::Ftruncate(fd.get(), 10), 0);
+    EXPECT_EQ(CutWith(Loss::kTornMask, mask).at("OLD"), mask ? old_bytes.substr(0, 10) : old_bytes);
+  }
+}
+
 // The index's files, cut by the same rules through the VFS: a WAL commit that was not synced
 // may go, and the database opens either way with everything that was synced.
 TEST_F(PowerCutLayer, CutsSqliteFilesThroughTheVfs) {
@@ -221,7 +260,8 @@ TEST_F(PowerCutLayer, CutsSqliteFilesThroughTheVfs) {
     return n;
   };
   std::set<int> counts;
-  for (Loss loss : {Loss::kAll, Loss::kNone, Loss::kBlocks512, Loss::kBlocks4096}) {
+  for (Loss loss : {Loss::kAll, Loss::kNone, Loss::kBlocks512, Loss::kBlocks4096,
+                    Loss::kTornWrites}) {
     for (uint64_t seed = 1; seed <= 5; ++seed) {
       TearDown();
       std::filesystem::remove(dir.path() / "I.DB");
@@ -358,7 +398,8 @@ class PowerCut : public ::testing::Test {
   // spread evenly over the run and before random steps of any kind, each with a random loss.
   std::vector<Cut> Plan(const std::vector<Step>& steps, size_t count) {
     static constexpr Loss kLosses[] = {Loss::kAll, Loss::kNone, Loss::kBlocks512,
-                                       Loss::kBlocks4096};
+                                       Loss::kBlocks4096, Loss::kTornWrites};
+    constexpr size_t kKinds = std::size(kLosses);
     std::map<std::string, std::pair<uint64_t, uint64_t>> kinds;  // first and last of each
     std::vector<uint64_t> durable;
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -372,19 +413,19 @@ class PowerCut : public ::testing::Test {
       if (cuts.size() < count) cuts.push_back({n, loss, random_()});
     };
     std::vector<std::pair<uint64_t, size_t>> firsts;  // each kind's first step, its first loss
-    for (const auto& [kind, ends] : kinds) firsts.push_back({ends.first, random_() % 4});
+    for (const auto& [kind, ends] : kinds) firsts.push_back({ends.first, random_() % kKinds});
     for (const auto& [n, loss] : firsts) add(n, kLosses[loss]);
     for (const auto& [n, loss] : firsts) {
-      for (size_t other = 1; other < 4; ++other) add(n, kLosses[(loss + other) % 4]);
+      for (size_t other = 1; other < kKinds; ++other) add(n, kLosses[(loss + other) % kKinds]);
     }
     for (const auto& [kind, ends] : kinds) {
-      if (ends.second != ends.first) add(ends.second, kLosses[random_() % 4]);
+      if (ends.second != ends.first) add(ends.second, kLosses[random_() % kKinds]);
     }
     const size_t spread = count > cuts.size() ? (count - cuts.size()) * 2 / 3 : 0;
     for (size_t i = 0; i < spread && !durable.empty(); ++i) {
-      add(durable[i * durable.size() / spread], kLosses[random_() % 4]);
+      add(durable[i * durable.size() / spread], kLosses[random_() % kKinds]);
     }
-    while (cuts.size() < count) add(1 + random_() % steps.size(), kLosses[random_() % 4]);
+    while (cuts.size() < count) add(1 + random_() % steps.size(), kLosses[random_() % kKinds]);
     return cuts;
   }
   std::string Describe(const std::vector<Step>& steps, const Cut& c) const {
@@ -477,6 +518,82 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
       }
       if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
     }
+  }
+  testing::program_child::elapsed_step = 1.0;
+}
+
+// A small Update (a table of four records, whose header and records share the file's first
+// 512-byte block, and groups of a few transfers across the block boundaries) cut at every one of
+// its steps with its unsynced writes torn: a random subset of their 512-byte pieces kept,
+// TALLIMAR_POWER_TORN subsets at each step (default 2, 1 in the sanitizer build). The table
+// opens as the table of the last synced commit or with the commit whole, never refused; the
+// rerun stores the rest, once.
+TEST_F(PowerCut, UpdateTornAtEveryStepOfASmallRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  const uint64_t subsets = EnvNumber("TALLIMAR_POWER_TORN", 1);
+#else
+  const uint64_t subsets = EnvNumber("TALLIMAR_POWER_TORN", 2);
+#endif
+  lab.dir().Write("logs/TM.USE", TelemateLog(7, 4, Date::FromYmd(1990, 6, 1)));
+  ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
+  const std::vector<Transfer> before = ReadTransferTable(TableOrder::kRecord);
+  ASSERT_EQ(before.size(), 4u);
+  const std::string log = TelemateLog(1993, 14, Date::FromYmd(1990, 11, 1));
+  lab.dir().Write("logs/TM.USE", log);
+  const ProgramLab::Files start = lab.Snapshot();
+  const std::vector<Transfer> all = Concat(before, TelemateTransfers(log));
+  testing::program_child::elapsed_step = 0.004;
+  const std::vector<Step> steps = Trace(kUpdateKeys);
+  std::vector<Cut> cuts;
+  for (uint64_t n = 1; n <= steps.size(); ++n) {
+    for (uint64_t k = 0; k < subsets; ++k) cuts.push_back({n, Loss::kTornWrites, random_()});
+  }
+  Count(steps, cuts);
+  const uint64_t second = std::max<uint64_t>(1, EnvNumber("TALLIMAR_POWER_TORN_SECOND", 2));
+  uint64_t rerun_cuts = 0;
+  for (const Cut& c : cuts) {
+    lab.Restore(start);
+    const std::string what = Describe(steps, c);
+    EXPECT_EQ(Run(kUpdateKeys, c), kPowerCut) << what;
+    const size_t echoed = Echoes().size();
+    const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
+    EXPECT_GE(rows.size(), before.size() + echoed) << what;
+    EXPECT_LE(rows.size(), all.size()) << what;
+    if (rows.size() <= all.size()) {
+      EXPECT_EQ(rows, std::vector<Transfer>(all.begin(), all.begin() + rows.size())) << what;
+    }
+    // Every `second`-th time the rerun too is cut short, at a random step with its writes torn
+    // (the table it repairs still torn on the disk), before the user runs Update again.
+    if (++rerun_cuts % second == 0) {
+      // Its groups of one transfer each, or all of it one group: smaller and larger than the
+      // torn group it writes over.
+      const ProgramLab::Files cut = lab.Snapshot();
+      testing::program_child::elapsed_step = (rerun_cuts / second) % 2 ? 1.0 : 0.0;
+      const std::vector<Step> rerun = Trace(kUpdateKeys);
+      lab.Restore(cut);
+      // Half the time before its first sync of the table, where its first group's writes are
+      // all in the air over what the first cut left.
+      uint64_t at = 1 + random_() % rerun.size();
+      if (random_() % 2 == 0) {
+        for (size_t i = 0; i < rerun.size(); ++i) {
+          if (rerun[i].kind == "sync" && rerun[i].name == "FLDWN.SID") {
+            at = i + 1;
+            break;
+          }
+        }
+      }
+      const Cut again{at, Loss::kTornWrites, random_()};
+      const std::string twice = what + ", then the rerun " + Describe(rerun, again);
+      EXPECT_EQ(Run(kUpdateKeys, again), kPowerCut) << twice;
+      testing::program_child::elapsed_step = 0.004;
+      EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << twice;
+      ExpectTable(all, twice, /*start=*/false);
+    } else {
+      EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
+      ExpectTable(all, what, /*start=*/false);
+    }
+    EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log) << what;
+    if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
   }
   testing::program_child::elapsed_step = 1.0;
 }

@@ -12,9 +12,17 @@
 //
 // At the cut every directory gets back its durable entries, and each file under them holds,
 // by the loss chosen: its durable content (kAll: every unsynced write lost), everything written
-// (kNone), or a random mix at 512-byte or 4096-byte blocks (each block that changed since the
-// sync the old or the new bytes, now and then a 4096-byte block torn after some 512-byte
-// sectors; the length the old or the new one, a block never written reading as zeros).
+// (kNone), a random mix at 512-byte or 4096-byte blocks of its durable and its current bytes
+// (each block that changed since the sync the old or the new bytes, now and then a 4096-byte
+// block torn after some 512-byte sectors; the length the old or the new one, a block never
+// written reading as zeros), or its unsynced writes torn (kTornWrites): every write since the
+// last sync split at the file's 512-byte block boundaries into pieces, and any subset of the
+// pieces of all files (and of their truncations) kept, in the order they were made, as a disk
+// that writes the blocks of one sync in any order leaves them. The file's length is then as far
+// as the kept pieces reach, or its length at the cut (the pieces not kept reading as the bytes
+// that were there, zeros past the durable end). Which subset: random, or for a test that tries
+// them all, the bits of a number (CutBefore's `seed` with kTornMask: bit 0 the length, bit i
+// the i-th piece).
 //
 // The files are told apart by inode; every file the layer has seen is kept alive by a hard link
 // in a directory of its own, so its inode is not reused and its bytes are there at the cut.
@@ -48,7 +56,7 @@ namespace tallimar::testing {
 // The exit status of a program cut short by the simulated power cut.
 inline constexpr int kPowerCut = 78;
 
-enum class Loss { kAll, kNone, kBlocks512, kBlocks4096 };
+enum class Loss { kAll, kNone, kBlocks512, kBlocks4096, kTornWrites, kTornMask };
 
 inline const char* LossName(Loss loss) {
   switch (loss) {
@@ -60,6 +68,10 @@ inline const char* LossName(Loss loss) {
       return "a random part lost in 512-byte blocks";
     case Loss::kBlocks4096:
       return "a random part lost in 4096-byte blocks";
+    case Loss::kTornWrites:
+      return "each unsynced write torn in 512-byte blocks, a random subset kept";
+    case Loss::kTornMask:
+      return "each unsynced write torn in 512-byte blocks, the subset of the mask kept";
   }
   return "?";
 }
@@ -86,6 +98,7 @@ class PowerCutFs : public FileOps {
   void CutBefore(uint64_t n, Loss loss, uint64_t seed) {
     cut_at_ = n;
     loss_ = loss;
+    mask_ = seed;
     random_.seed(seed);
   }
   // Writes every step to `fd` as it comes, one line each: its kind and the file's name.
@@ -97,15 +110,27 @@ class PowerCutFs : public FileOps {
 
   ssize_t Pwrite(int fd, const void* data, size_t size, off_t offset) override {
     Step("write", FdPath(fd));
-    return ::pwrite(fd, data, size, offset);
+    const ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n > 0) Wrote(FdId(fd), static_cast<uint64_t>(offset), data, static_cast<size_t>(n));
+    return n;
   }
   ssize_t Write(int fd, const void* data, size_t size) override {
     Step("write", FdPath(fd));
-    return ::write(fd, data, size);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const ssize_t n = ::write(fd, data, size);
+    // A descriptor opened for appending writes at the end, wherever its position stood.
+    const bool appends = (::fcntl(fd, F_GETFL) & O_APPEND) != 0;
+    if (n > 0 && at >= 0) {
+      const off_t end = appends ? ::lseek(fd, 0, SEEK_END) - n : at;
+      Wrote(FdId(fd), static_cast<uint64_t>(end), data, static_cast<size_t>(n));
+    }
+    return n;
   }
   int Ftruncate(int fd, off_t size) override {
     Step("truncate", FdPath(fd));
-    return ::ftruncate(fd, size);
+    const int rc = ::ftruncate(fd, size);
+    if (rc == 0) Truncated(FdId(fd), static_cast<uint64_t>(size));
+    return rc;
   }
   int Fsync(int fd) override { return SyncFd(fd, /*data_only=*/false); }
   int Fdatasync(int fd) override { return SyncFd(fd, /*data_only=*/true); }
@@ -132,14 +157,18 @@ class PowerCutFs : public FileOps {
   }
   // `path` was synced.
   void FileSynced(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const std::string dir = Canonical(std::filesystem::path(path).parent_path().string());
-    if (!names_.count(dir)) return;
-    const Id id{st.st_dev, st.st_ino};
-    Track(id, path);
-    files_[id].durable = ReadFile(path);
+    const std::optional<Id> id = PathId(path);
+    if (!id) return;
+    files_[*id].durable = ReadFile(path);
+    files_[*id].unsynced.clear();
   }
+  // The SQLite VFS's writes and truncations, by path.
+  void Wrote(const std::string& path, uint64_t offset, const void* data, size_t size) {
+    Wrote(PathId(path), offset, data, size);
+  }
+  void Truncated(const std::string& path, uint64_t size) { Truncated(PathId(path), size); }
+  // How many pieces the last cut with a torn loss chose from (its mask's bits after bit 0).
+  size_t pieces() const { return pieces_; }
   // The directory `dir` was synced: its entries as they are now are durable.
   void DirectorySynced(const std::string& dir) {
     const std::string canonical = Canonical(dir);
@@ -148,11 +177,17 @@ class PowerCutFs : public FileOps {
 
   // Writes the watched directories as the power cut leaves them.
   void Cut() {
+    // The pieces of every file's unsynced writes, numbered across the files in one order.
+    pieces_ = 0;
+    keep_length_ = loss_ == Loss::kTornMask ? (mask_ & 1) != 0 : random_() % 2 == 0;
     for (const auto& [dir, entries] : names_) {
       std::map<std::string, std::string> contents;
       for (const auto& [name, id] : entries) {
         const File& f = files_[id];
-        contents[name] = Mix(f.durable.value_or(std::string()), ReadFile(f.keep));
+        const std::string old = f.durable.value_or(std::string()), now = ReadFile(f.keep);
+        contents[name] = loss_ == Loss::kTornWrites || loss_ == Loss::kTornMask
+                             ? Tear(old, f.unsynced, now)
+                             : Mix(old, now);
       }
       for (const auto& [name, id] : Current(dir)) ::unlink((dir + "/" + name).c_str());
       for (const auto& [name, bytes] : contents) {
@@ -166,9 +201,16 @@ class PowerCutFs : public FileOps {
 
  private:
   using Id = std::pair<dev_t, ino_t>;
+  // A write or a truncation since the file's last sync.
+  struct Change {
+    bool truncate = false;
+    uint64_t offset = 0;  // of the write; the new length of a truncation
+    std::string bytes;
+  };
   struct File {
     std::string keep;                    // the layer's link to it
     std::optional<std::string> durable;  // its content at its last sync; none: never synced
+    std::vector<Change> unsynced;        // in the order they were made
   };
 
   static std::string Base(const std::string& name) {
@@ -189,6 +231,35 @@ class PowerCutFs : public FileOps {
     std::error_code ec;
     const auto c = std::filesystem::canonical(dir.empty() ? "." : dir, ec);
     return ec ? dir : c.string();
+  }
+  // The watched file behind `fd` or `path`; none for a file outside the watched directories.
+  std::optional<Id> FdId(int fd) {
+    struct stat st;
+    const std::string path = FdPath(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink == 0) return std::nullopt;
+    const std::string dir = Canonical(std::filesystem::path(path).parent_path().string());
+    if (!names_.count(dir)) return std::nullopt;
+    const Id id{st.st_dev, st.st_ino};
+    Track(id, path);
+    return id;
+  }
+  std::optional<Id> PathId(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const std::string dir = Canonical(std::filesystem::path(path).parent_path().string());
+    if (!names_.count(dir)) return std::nullopt;
+    const Id id{st.st_dev, st.st_ino};
+    Track(id, path);
+    return id;
+  }
+  void Wrote(const std::optional<Id>& id, uint64_t offset, const void* data, size_t size) {
+    if (id) {
+      files_[*id].unsynced.push_back(
+          {false, offset, std::string(static_cast<const char*>(data), size)});
+    }
+  }
+  void Truncated(const std::optional<Id>& id, uint64_t size) {
+    if (id) files_[*id].unsynced.push_back({true, size, {}});
   }
   static std::string FdPath(int fd) {
     char buf[4096];
@@ -241,7 +312,55 @@ class PowerCutFs : public FileOps {
     // Read through a descriptor of its own: the program's may be open for writing only.
     std::string bytes = ReadFile("/proc/self/fd/" + std::to_string(fd));
     files_[id].durable = std::move(bytes);
+    files_[id].unsynced.clear();
     return 0;
+  }
+
+  // Whether the next piece is kept.
+  bool KeepPiece() {
+    const size_t bit = ++pieces_;
+    if (loss_ == Loss::kTornMask) return bit < 64 && ((mask_ >> bit) & 1) != 0;
+    return random_() % 2 == 0;
+  }
+  // What a file holds after the cut with its unsynced writes torn: `old` with a subset of the
+  // pieces of `changes` applied. Changes the layer did not see (a file cut to nothing by the
+  // open that made it) show as a replay that does not give `now`: they count as a truncation to
+  // nothing before the first change.
+  static std::string Replay(std::string bytes, const std::vector<Change>& changes) {
+    for (const Change& c : changes) {
+      if (c.truncate) {
+        bytes.resize(c.offset, '\0');
+        continue;
+      }
+      if (bytes.size() < c.offset + c.bytes.size()) bytes.resize(c.offset + c.bytes.size(), '\0');
+      bytes.replace(c.offset, c.bytes.size(), c.bytes);
+    }
+    return bytes;
+  }
+  std::string Tear(const std::string& old, const std::vector<Change>& changes,
+                   const std::string& now) {
+    std::vector<Change> seen = changes;
+    if (Replay(old, seen) != now) {
+      seen.insert(seen.begin(), Change{true, 0, {}});
+      if (Replay(old, seen) != now) return Mix(old, now);  // not a file the layer followed
+    }
+    std::string out = old;
+    for (const Change& c : seen) {
+      if (c.truncate) {
+        if (KeepPiece()) out.resize(c.offset, '\0');
+        continue;
+      }
+      for (uint64_t at = c.offset; at < c.offset + c.bytes.size();) {
+        const uint64_t end = std::min<uint64_t>(c.offset + c.bytes.size(), (at / 512 + 1) * 512);
+        if (KeepPiece()) {
+          if (out.size() < end) out.resize(end, '\0');
+          out.replace(at, end - at, c.bytes, at - c.offset, end - at);
+        }
+        at = end;
+      }
+    }
+    if (keep_length_) out.resize(now.size(), '\0');
+    return out;
   }
 
   // What a file holds after the cut, from its durable and its current bytes.
@@ -254,7 +373,7 @@ class PowerCutFs : public FileOps {
       default:
         break;
     }
-    const size_t block = loss_ == Loss::kBlocks512 ? 512 : 4096;
+    const size_t block = loss_ == Loss::kBlocks4096 ? 4096 : 512;
     const size_t length = old.size() == now.size() || random_() % 2 ? now.size() : old.size();
     std::string out = old;
     out.resize(length, '\0');
@@ -278,6 +397,9 @@ class PowerCutFs : public FileOps {
   uint64_t steps_ = 0;
   uint64_t cut_at_ = 0;
   Loss loss_ = Loss::kAll;
+  uint64_t mask_ = 0;
+  size_t pieces_ = 0;
+  bool keep_length_ = false;
   std::mt19937_64 random_;
   int trace_fd_ = -1;
 };
@@ -319,11 +441,19 @@ inline int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
 }
 inline int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
   if (g_power_cut != nullptr) g_power_cut->Step("write", PathOf(f));
-  return Real(f)->pMethods->xWrite(Real(f), p, n, at);
+  const int rc = Real(f)->pMethods->xWrite(Real(f), p, n, at);
+  if (rc == SQLITE_OK && g_power_cut != nullptr && !PathOf(f).empty()) {
+    g_power_cut->Wrote(PathOf(f), static_cast<uint64_t>(at), p, static_cast<size_t>(n));
+  }
+  return rc;
 }
 inline int Truncate(sqlite3_file* f, sqlite3_int64 size) {
   if (g_power_cut != nullptr) g_power_cut->Step("truncate", PathOf(f));
-  return Real(f)->pMethods->xTruncate(Real(f), size);
+  const int rc = Real(f)->pMethods->xTruncate(Real(f), size);
+  if (rc == SQLITE_OK && g_power_cut != nullptr && !PathOf(f).empty()) {
+    g_power_cut->Truncated(PathOf(f), static_cast<uint64_t>(size));
+  }
+  return rc;
 }
 inline int Sync(sqlite3_file* f, int flags) {
   File* file = reinterpret_cast<File*>(f);
