@@ -8,8 +8,11 @@
 // records are in the file, the header's count not yet), "header written" (the count too, not yet
 // synced), "table synced" (a table and its header are on disk, its index not yet committed),
 // "index committed" and "transfers stored" (an Update's group is committed, its echo lines not
-// yet written); at the end "log renamed", "journal removed" and "table emptied" (the staging
-// table cut to its header, which also happens before the log is loaded). A purge passes the
+// yet written); "table set right" (the first write to a table that a commit cut short left:
+// the file cut to its records, synced) before the first "append marked" of such a table; at
+// the end "log renamed", "journal removed", "table emptied" (the staging table cut to its
+// header, which also happens before the log is loaded) and "mark synced" (a table closed with
+// its last group's mark not yet on the disk). A purge passes the
 // stages of its pack ("copying", "copied", "index built", "index removed", "table replaced",
 // "index replaced"); "index file built" is a new index renamed into place.
 //
