@@ -342,17 +342,19 @@ class Parser {
     return Parse::Character(1, b & 0x7F, kAlt);
   }
 
+  // The Linux console's F1-F5, CSI [ A to CSI [ E, from `at` (the second "[").
+  Parse LinuxConsoleFunction(size_t at) const {
+    if (!Has(at + 1)) return Parse::NeedMore();
+    const unsigned char f = Byte(at + 1);
+    if (f >= 'A' && f <= 'E') return Parse::Function(2, f - 'A' + 1, 0);
+    if (f < 0x20 || f > 0x7E) return Parse::None(1);
+    return Parse::None(2);
+  }
+
   // The body of a CSI sequence from `at` (after ESC [).
   Parse Csi(size_t at) const {
     if (!Has(at)) return Parse::NeedMore();
-    if (Byte(at) == '[') {
-      // The Linux console's F1-F5: CSI [ A to CSI [ E.
-      if (!Has(at + 1)) return Parse::NeedMore();
-      const unsigned char f = Byte(at + 1);
-      if (f >= 'A' && f <= 'E') return Parse::Function(2, f - 'A' + 1, 0);
-      if (f < 0x20 || f > 0x7E) return Parse::None(1);
-      return Parse::None(2);
-    }
+    if (Byte(at) == '[') return LinuxConsoleFunction(at);
     // Bytes beyond the longest sequence are garbage, dropped in pieces of that length however
     // they arrive.
     const size_t limit = at + kLongestSequence;
@@ -378,6 +380,11 @@ class Parser {
     if (!parameters.empty() && !IsDigit(parameters[0]) && parameters[0] != ';') {
       return Parse::None(length);  // a private report (mouse, and the like)
     }
+    return CsiKey(parameters, final, length);
+  }
+
+  // The key of a whole CSI sequence of `length` bytes with numeric `parameters` and `final`.
+  Parse CsiKey(std::string_view parameters, unsigned char final, size_t length) const {
     const std::vector<long> n = Numbers(parameters);
     const int modifiers = ModifiersOfParameter(NumberAt(n, 1, 1));
     if (const std::optional<Parse> key = CursorOrFunction(final, length, modifiers, kShift)) {
