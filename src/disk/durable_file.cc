@@ -8,6 +8,7 @@
 
 #include "disk/crash_point.h"
 #include "disk/file_ops.h"
+#include "disk/files.h"
 
 namespace tallimar {
 
@@ -64,7 +65,7 @@ int SyncFd(int fd) { return file_ops::Fsync(fd) == 0 ? 0 : errno; }
 int DataSyncFd(int fd) { return file_ops::Fdatasync(fd) == 0 ? 0 : errno; }
 
 int SyncFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(OpenOwnFile(path, O_RDONLY));
   if (!fd.valid()) return errno;
   return SyncFd(fd.get());
 }
@@ -92,10 +93,18 @@ int RemoveDurably(const std::string& path) {
 
 int ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                           const char* written_point) {
+  if (const int e = CheckOwnFileName(path); e != 0) return e;
   const std::string temp = TemporaryPathFor(path);
   int err = 0;
   {
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+    UniqueFd fd(OpenOwnFile(temp, kFlags));
+    // What a cut run or anything else left under the temporary name is replaced, a FIFO or a
+    // symbolic link included, never written through.
+    if (!fd.valid() && (errno == EINVAL || errno == ELOOP || errno == ENXIO)) {
+      file_ops::Unlink(temp.c_str());
+      fd.Reset(OpenOwnFile(temp, kFlags));
+    }
     if (!fd.valid()) return errno;
     err = WriteAll(fd.get(), bytes);
     if (err == 0) err = SyncFd(fd.get());

@@ -81,7 +81,9 @@ inline std::string TemporaryPathFor(const std::string& path) { return path + ".t
 
 // Replaces `path` with `bytes` so that it is either the old file or the whole new one: the
 // bytes go to TemporaryPathFor(path), which is synced, renamed over `path`, and then the
-// directory is synced. On failure the temporary file is removed and `path` is untouched.
+// directory is synced. On failure the temporary file is removed and `path` is untouched. Only a
+// regular file or nothing is replaced: a directory, a FIFO, a device or a name that cannot be
+// resolved under `path` gives the errno of CheckOwnFileName (files.h), nothing written.
 // `written_point` names the crash point passed between the temporary file's sync and the
 // rename (none when null).
 int ReplaceFileAtomically(const std::string& path, std::string_view bytes,

@@ -56,6 +56,24 @@ size_t LastComponentStart(std::string_view path) {
   return start;
 }
 
+// True when something stands under `path` although it cannot be followed to a file: a symbolic
+// link to nothing or in a loop, or a name whose resolution fails for another reason than that
+// nothing of that name is there.
+bool StandsUnresolved(const std::string& path, int stat_errno) {
+  if (stat_errno != ENOENT && stat_errno != ENOTDIR) return true;
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// What stands there when it is no regular file, in words.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 }  // namespace
 
 FileSystem::FileSystem(std::string_view drives, std::string current_dir)
@@ -129,13 +147,17 @@ std::string FileSystem::Resolve(std::string_view dos_path) const {
 }
 
 bool FileSystem::Exists(std::string_view name) const {
+  const std::string path = Resolve(name);
   struct stat st;
-  return stat(Resolve(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+  return StandsUnresolved(path, errno);
 }
 
 bool FileSystem::EntryExists(std::string_view name) const {
+  const std::string path = Resolve(name);
   struct stat st;
-  return stat(Resolve(name).c_str(), &st) == 0;
+  if (stat(path.c_str(), &st) == 0) return true;
+  return StandsUnresolved(path, errno);
 }
 
 bool FileSystem::Erase(std::string_view name) {
@@ -177,6 +199,42 @@ std::string BaseName(std::string_view dos_path) {
   return base;
 }
 
+int OpenOwnFile(const std::string& path, int flags, std::string* kind, mode_t mode) {
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // A symbolic link met with O_NOFOLLOW, or a directory opened for writing.
+    if (kind != nullptr && errno == EISDIR) *kind = KindOf(S_IFDIR);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  if (S_ISREG(st.st_mode)) return fd;
+  close(fd);
+  if (kind != nullptr) *kind = KindOf(st.st_mode);
+  errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  return -1;
+}
+
+int CheckOwnFileName(const std::string& path, bool* missing) {
+  if (missing != nullptr) *missing = false;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  const int err = errno;
+  if (!StandsUnresolved(path, err)) {
+    if (missing != nullptr) *missing = true;
+    return 0;
+  }
+  return err;
+}
+
 int OpenRegularFileForReading(const std::string& path, std::string* kind) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
@@ -189,19 +247,7 @@ int OpenRegularFileForReading(const std::string& path, std::string* kind) {
   }
   if (S_ISREG(st.st_mode)) return fd;
   close(fd);
-  if (kind != nullptr) {
-    if (S_ISDIR(st.st_mode)) {
-      *kind = "a directory";
-    } else if (S_ISFIFO(st.st_mode)) {
-      *kind = "a FIFO";
-    } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-      *kind = "a device";
-    } else if (S_ISSOCK(st.st_mode)) {
-      *kind = "a socket";
-    } else {
-      *kind = "not a regular file";
-    }
-  }
+  if (kind != nullptr) *kind = KindOf(st.st_mode);
   errno = EINVAL;
   return -1;
 }

@@ -1,6 +1,8 @@
 // The files service: DOS-style names resolved to Linux paths, looked up without regard to case.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -38,9 +40,13 @@ class FileSystem {
   // directory and no current directory was given.
   std::string Resolve(std::string_view dos_path) const;
 
-  // True when the name names an existing file that is not a directory.
+  // True when an entry stands under the name and is not a directory: a file, or anything else
+  // that is there, a name that cannot be resolved included (a symbolic link in a loop or to a
+  // disk that is not mounted, a directory that may not be searched). Such a name is never taken
+  // as missing, so nothing new is made in its place: opening it fails and says why.
   bool Exists(std::string_view name) const;
-  // True when the name names an existing entry of any kind, a directory included.
+  // True when an entry of any kind stands under the name, a directory and a name that cannot be
+  // resolved included.
   bool EntryExists(std::string_view name) const;
   // Removes the file. False when it could not be removed; callers may ignore the result.
   bool Erase(std::string_view name);
@@ -70,6 +76,25 @@ std::string BaseName(std::string_view dos_path);
 // when the open failed, or -1 with errno EINVAL and *kind saying what stands there ("a
 // directory", "a FIFO", "a device", "a socket") when it is not a regular file.
 int OpenRegularFileForReading(const std::string& path, std::string* kind = nullptr);
+
+// Opens the Linux path `path` as one of the program's own files (its tables, index, settings,
+// journal, report and printer file), with `flags` (O_RDWR, O_WRONLY | O_APPEND | O_CREAT, ...;
+// `mode` for a file created). Never waits: O_NONBLOCK is added, so a FIFO without a writer or
+// a terminal does not hold the open up, and what stands there is taken only when it is a
+// regular file (a symbolic link to one counts unless `flags` holds O_NOFOLLOW). Returns the
+// descriptor; -1 with errno set when the open failed, or -1 with errno EISDIR for a directory
+// and EINVAL for anything else that is no regular file, *kind saying what stands there ("a
+// directory", "a FIFO", "a device", "a socket").
+int OpenOwnFile(const std::string& path, int flags, std::string* kind = nullptr,
+                mode_t mode = 0666);
+
+// Looks at what stands under the Linux path `path`, the name of one of the program's own files,
+// without opening it: 0 when it is a regular file (a symbolic link to one counts) or when
+// nothing stands there (*missing is then set, when given); otherwise the errno that opening it
+// as an own file gives: EISDIR for a directory, EINVAL for a FIFO, a device or a socket, and for
+// a name that exists but cannot be resolved (a symbolic link in a loop, or to a file on a disk
+// that is not mounted) the error of resolving it (ELOOP, ENOENT, EACCES, EIO).
+int CheckOwnFileName(const std::string& path, bool* missing = nullptr);
 
 // The errno to report for an open of the Linux path `path` that failed with `err`: ENOENT
 // becomes ENOTDIR when the directory that would hold the file does not exist, so that a missing

@@ -184,6 +184,13 @@ void Printer::Deliver(bool report, SourceLocation where) {
 }
 
 std::string Printer::SinkFailure(int err) const {
+  if (fallback_) {
+    // What stands under the name when it is no file to add to (ELOOP: a symbolic link).
+    const char* why = err == ELOOP ? "a symbolic link, not a file"
+                      : err == EINVAL || err == ENXIO ? "not a regular file"
+                                                      : std::strerror(err);
+    return std::string(kFallbackFile) + ": " + why;
+  }
   if (!command()) return {};
   return "print spool file in " + directory_ + ": " + std::strerror(err);
 }
@@ -195,6 +202,12 @@ bool Printer::OpenSink() {
     if (fd_ < 0) return false;
     unlink(name.c_str());  // the open file is the spool; no name is left behind
     return true;
+  }
+  if (fallback_) {
+    // The data directory's own printer file, opened as the report file is: never through a
+    // symbolic link, and only when what stands there is a regular file.
+    fd_ = OpenOwnFile(setting_, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW);
+    return fd_ >= 0;
   }
   int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   // A device that is missing is a printer that is not there, never a file to create.

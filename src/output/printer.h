@@ -10,7 +10,9 @@
 //                                   error output read, so that neither disturbs the screen.
 // When the variable is unset or empty: "|lp" when an lp command is on PATH, else "|lpr" when an
 // lpr command is, else the file PRINTER.PRN in the printer's directory (the data directory),
-// found there without regard to letter case.
+// found there without regard to letter case. That file is the program's own: it is opened
+// without following a symbolic link and only when it is a regular file (or missing, then made);
+// anything else under its name is a printer that is not ready, with the reason.
 //
 // A device or a file is opened when printer output is turned on and closed when it is turned
 // off. Bytes are kept in a buffer and sent in large writes: when the buffer fills, at Flush(), at

@@ -60,8 +60,10 @@ bool ReportFileExists(std::string_view name, const std::string& directory) {
   if (dir_fd < 0) return false;
   bool exists = false;
   if (const auto entry = FindEntry(dir_fd, *disk)) {
+    // The entry itself: a symbolic link is replaced, whatever it leads to or whether it leads
+    // anywhere.
     struct stat st {};
-    exists = fstatat(dir_fd, entry->c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
+    exists = fstatat(dir_fd, entry->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
   }
   close(dir_fd);
   return exists;
@@ -87,15 +89,20 @@ bool ReportFile::TryCreate(const std::string& disk_name) {
   if (auto existing = FindEntry(dir_fd, disk_name)) {
     target = *existing;
     struct stat st {};
-    if (fstatat(dir_fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    const bool there = fstatat(dir_fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there && S_ISDIR(st.st_mode)) {
       err = EISDIR;
+    } else if (there && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      // A FIFO, a device or a socket is not a file to replace.
+      err = EINVAL;
     } else if (unlinkat(dir_fd, target.c_str(), 0) != 0 && errno != ENOENT) {
       err = errno;
     }
   }
   if (err == 0) {
     fd_ = openat(dir_fd, target.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                 0666);
     if (fd_ < 0) err = errno;
   }
   close(dir_fd);

@@ -6,7 +6,9 @@
 // directory): a name that is empty, ".", "..", or holds "/", "\" or a NUL byte is refused, so
 // no name reaches another directory or a parent. An existing entry whose name equals it without
 // regard to letter case (a to z) is replaced: the entry is removed first and a new file made,
-// so a symbolic link or a second hard link of that name never leads the writes elsewhere.
+// so a symbolic link or a second hard link of that name never leads the writes elsewhere. A
+// directory, a FIFO, a device or a socket of that name is not replaced: the creation fails
+// (EISDIR, EINVAL).
 //
 // Names can also be refused by the caller (RefuseNames), such as the program's own files; they
 // are compared with the disk name without regard to letter case.

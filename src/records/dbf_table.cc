@@ -15,6 +15,7 @@
 #include "disk/crash_point.h"
 #include "disk/durable_file.h"
 #include "disk/file_ops.h"
+#include "disk/files.h"
 
 namespace tallimar {
 namespace {
@@ -227,7 +228,8 @@ DbfTable::~DbfTable() {
 
 std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, int* err, std::string* detail,
                                          DbfUse use) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Never a FIFO, a device or a directory: they could hold the open up or be no table at all.
+  int fd = OpenOwnFile(path, O_RDWR);
   if (fd < 0) {
     *err = errno;
     return nullptr;
@@ -240,7 +242,6 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, int* err, std:
   };
   struct stat st;
   if (fstat(fd, &st) != 0) return fail(errno, nullptr);
-  if (S_ISDIR(st.st_mode)) return fail(EISDIR, nullptr);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EINTR ? EWOULDBLOCK : errno, nullptr);
   std::string head(32, '\0');
   if (static_cast<uint64_t>(st.st_size) < 32 || !ReadAll(fd, head.data(), 32, 0)) {
@@ -318,7 +319,7 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, int* err, std:
 
 std::unique_ptr<DbfTable> DbfTable::CreateLocked(const std::string& path,
                                                  const std::vector<DbfField>& fields, int* err) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = OpenOwnFile(path, O_RDWR | O_CREAT | O_TRUNC);
   if (fd < 0) {
     *err = errno;
     return nullptr;
@@ -344,7 +345,7 @@ std::unique_ptr<DbfTable> DbfTable::CreateLocked(const std::string& path,
 }
 
 bool DbfTable::Create(const std::string& path, const std::vector<DbfField>& fields, int* err) {
-  int existing = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int existing = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (existing >= 0) {
     bool held = flock(existing, LOCK_EX | LOCK_NB) != 0;
     close(existing);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "disk/file_ops.h"
+#include "disk/files.h"
 
 namespace tallimar {
 
@@ -55,7 +56,7 @@ namespace {
 // (The file must not be open in this process: closing the descriptor used here would release
 // this process's own locks on it.)
 bool LockedByAnotherProcess(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct flock lock {};
   lock.l_type = F_WRLCK;
@@ -70,6 +71,9 @@ bool LockedByAnotherProcess(const std::string& path) {
 }  // namespace
 
 bool RemoveIndexFile(const std::string& path) {
+  // Only an index is removed: whatever else stands under the name stays, for the build that
+  // follows to report.
+  if (CheckOwnFileName(path) != 0) return false;
   if (LockedByAnotherProcess(path)) return false;
   file_ops::Unlink(path.c_str());
   file_ops::Unlink((path + "-wal").c_str());
@@ -108,7 +112,8 @@ IndexStatus ReadAtOpenFailed(int rc, int* err) {
 }  // namespace
 
 IndexStatus KeyIndex::Connect(int* err) {
-  int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  // A FIFO, a device or a directory is no index, and SQLite must not be handed one.
+  int fd = OpenOwnFile(path_, O_RDWR);
   if (fd < 0) {
     *err = errno;
     return IndexStatus::kCannotOpen;

@@ -60,7 +60,8 @@ class KeyIndex {
 
   // Opens an existing index file for exclusive use. kCannotOpen with *err set (ENOENT,
   // EWOULDBLOCK when another opener holds it, EACCES when it or its directory may not be
-  // written), kCorrupted when the file is not an index of this format.
+  // written, EISDIR or EINVAL when a directory or anything else but a regular file stands
+  // there), kCorrupted when the file is not an index of this format.
   static IndexStatus Open(const std::string& path, std::unique_ptr<KeyIndex>* out, int* err);
 
   const std::string& path() const { return path_; }
@@ -134,7 +135,8 @@ class KeyIndex {
 
 // Removes an index file together with the journal files SQLite may have left beside it. An index
 // that another program has open is left in place (false), as DOS refuses to erase a file in use;
-// the caller must not have it open itself.
+// the caller must not have it open itself. So is anything under the name that is no regular file
+// (a directory, a FIFO, a symbolic link that cannot be resolved): false, nothing removed.
 bool RemoveIndexFile(const std::string& path);
 
 }  // namespace tallimar

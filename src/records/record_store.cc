@@ -720,6 +720,15 @@ void RecordStore::IndexOn(std::string_view key_expression, std::string_view inde
   std::string name = WithDefaultExtension(index_file, ".SIX");
   while (true) {
     std::string path = files_.Resolve(name);
+    // The index takes the place of a file of its name, never of anything else (a directory, a
+    // FIFO, a symbolic link that leads nowhere): that is an open failure of the index.
+    if (const int e = CheckOwnFileName(path); e != 0) {
+      if (!failures_.ReportOpen("INDEX ON", name, OpenError(path, e), where_)) {
+        GoTop();
+        return;
+      }
+      continue;
+    }
     KeyIndexBuilder builder(path, key->length());
     const uint32_t count = a.count();
     // Half the work is reading the table, half writing the index.

@@ -6,7 +6,11 @@
 namespace tallimar {
 
 void EnsureTable(Platform& p) {
-  if (p.files().Exists(kTransferFile)) return;
+  // Only a name under which nothing stands is a table to make: anything else there (a directory,
+  // a FIFO, a symbolic link to a disk that is not mounted) is for the open to report.
+  bool missing = false;
+  CheckOwnFileName(p.files().Resolve(kTransferFile), &missing);
+  if (!missing) return;
   RecordStore& store = p.store();
   store.Use(kTemplateFile);
   store.CopyStructure(kTransferFile);
@@ -14,7 +18,11 @@ void EnsureTable(Platform& p) {
 }
 
 void EnsureIndex(Platform& p) {
-  if (p.files().Exists(kIndexFile)) return;
+  // Only an index file stops the build; anything else under its name is for the build to
+  // report.
+  FileSystem& files = p.files();
+  bool missing = false;
+  if (CheckOwnFileName(files.Resolve(kIndexFile), &missing) == 0 && !missing) return;
   p.store().IndexOn(kTransferKey, kIndexFile);
 }
 

@@ -14,11 +14,14 @@ inline constexpr std::string_view kIndexFile = "FLDWN.SIX";
 // Board name without regard to case, then the date as YYYYMMDD: 38 bytes compared byte by byte.
 inline constexpr std::string_view kTransferKey = "UPPER(BBS)+DTOS(DATE)";
 
-// Creates FLDWN.SID with the template's fields and no records when it does not exist. A missing
-// template is an open failure.
+// Creates FLDWN.SID with the template's fields and no records when nothing stands under its name
+// (anything that does, a name that cannot be resolved included, is left for the table's open to
+// report). A missing template is an open failure.
 void EnsureTable(Platform& p);
 // Builds FLDWN.SIX over the table open in the current work area when the index file does not
-// exist; the table stays open with the new index attached.
+// exist; the table stays open with the new index attached. Anything but a file under the name (a
+// directory, a FIFO, a symbolic link that cannot be resolved) is reported as an open failure of
+// the index, and nothing is built in its place.
 void EnsureIndex(Platform& p);
 // Makes FLDWN.SIX the only index of the table open in the current work area and goes to the first
 // record in key order. An index file built on any key but kTransferKey (made elsewhere, or

@@ -234,7 +234,13 @@ UpdateJournal::LoadResult UpdateJournal::Load(const std::string& path, UpdateJou
   // Whatever stands under the journal's name and is no regular file is no journal either, and
   // reading it could wait for ever.
   UniqueFd fd(OpenRegularFileForReading(path));
-  if (!fd.valid()) return errno == ENOENT ? LoadResult::kNone : LoadResult::kDamaged;
+  // Missing only when nothing stands there: a symbolic link that leads nowhere may name the
+  // journal on a disk that is not mounted, and taking it as none would store the log again.
+  bool missing = false;
+  if (!fd.valid()) {
+    return CheckOwnFileName(path, &missing) == 0 && missing ? LoadResult::kNone
+                                                             : LoadResult::kDamaged;
+  }
   std::string text;
   char block[4096];
   while (true) {

@@ -201,7 +201,8 @@ bool MatchesPattern(std::string_view upper_name, std::string_view upper_pattern)
 // Reads the whole file; 0 on success, else the errno of the failing step. A file larger than a
 // settings file can be is read only far enough to tell.
 int ReadWholeFile(const std::string& path, std::string& out) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A FIFO or a device under the name would hold the read up, or run on for ever.
+  UniqueFd fd(OpenRegularFileForReading(path));
   if (!fd.valid()) return errno;
   out.clear();
   char buf[8192];

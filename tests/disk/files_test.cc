@@ -1,7 +1,12 @@
 #include "disk/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "records/store_fixture.h"
 #include "support/temp_dir.h"
@@ -102,6 +107,61 @@ TEST_F(FilesTest, ExistsEraseAndRenameIgnoreCase) {
   // A rename that changes only the case takes the spelling typed.
   EXPECT_TRUE(files.Rename("setup.sim", "SETUP.SIM"));
   EXPECT_EQ(ReadFile(dir.File("cwd/SETUP.SIM")), "settings");
+}
+
+// What each kind of entry under a name is to the program: whether it counts as there (never
+// "missing, make a new one" for a name that stands but cannot be followed), what looking at it
+// as an own file says, and what opening it as one gives, without waiting for a FIFO's writer.
+TEST_F(FilesTest, OwnFileNamesAreFilesOrNothingAndNeverWaitedFor) {
+  const std::string cwd = dir.File("cwd");
+  mkfifo((cwd + "/FIFO.SIM").c_str(), 0666);
+  mkdir((cwd + "/DIR.SIM").c_str(), 0755);
+  symlink((cwd + "/unmounted/X.SIM").c_str(), (cwd + "/DANGLING.SIM").c_str());
+  symlink("LOOP2.SIM", (cwd + "/LOOP.SIM").c_str());
+  symlink("LOOP.SIM", (cwd + "/LOOP2.SIM").c_str());
+  symlink("setup.sim", (cwd + "/LINKED.SIM").c_str());
+  struct Case {
+    const char* name;
+    bool exists;     // FileSystem::Exists
+    bool entry;      // FileSystem::EntryExists
+    int check;       // CheckOwnFileName
+    bool missing;    // its *missing
+    int open_errno;  // OpenOwnFile(O_RDWR); 0 when it opens
+  };
+  const Case cases[] = {
+      {"SETUP.SIM", true, true, 0, false, 0},
+      {"LINKED.SIM", true, true, 0, false, 0},
+      {"NONE.SIM", false, false, 0, true, ENOENT},
+      {"FIFO.SIM", true, true, EINVAL, false, EINVAL},
+      {"DIR.SIM", false, true, EISDIR, false, EISDIR},
+      {"DANGLING.SIM", true, true, ENOENT, false, ENOENT},
+      {"LOOP.SIM", true, true, ELOOP, false, ELOOP},
+      {"NODIR\\X.SIM", false, false, 0, true, ENOENT},
+  };
+  FileSystem files("", cwd);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(files.Exists(c.name), c.exists);
+    EXPECT_EQ(files.EntryExists(c.name), c.entry);
+    const std::string path = files.Resolve(c.name);
+    bool missing = !c.missing;
+    EXPECT_EQ(CheckOwnFileName(path, &missing), c.check);
+    EXPECT_EQ(missing, c.missing);
+    std::string kind;
+    const int fd = OpenOwnFile(path, O_RDWR, &kind);
+    EXPECT_EQ(fd < 0 ? errno : 0, c.open_errno);
+    if (fd >= 0) close(fd);
+    if (c.open_errno == EINVAL) {
+      EXPECT_EQ(kind, "a FIFO");
+    }
+  }
+  // Created where nothing stands, never through a symbolic link when told so.
+  const int made = OpenOwnFile(cwd + "/NEW.PRN", O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW);
+  EXPECT_GE(made, 0);
+  close(made);
+  EXPECT_LT(OpenOwnFile(cwd + "/DANGLING.SIM", O_WRONLY | O_CREAT | O_NOFOLLOW), 0);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_FALSE(std::filesystem::exists(cwd + "/unmounted"));
 }
 
 TEST(FileNames, ExtensionsAndBaseNames) {
