@@ -2,6 +2,9 @@
 #include "commands/store_progress.h"
 #include "commands/table_use.h"
 
+#include <string>
+#include <variant>
+
 #include "widgets/field_entry.h"
 #include "base/keys.h"
 #include "widgets/progress.h"
@@ -43,6 +46,17 @@ std::function<bool(std::string_view record)> PurgeMatcher(const RecordStore& sto
   };
 }
 
+namespace {
+
+// The log directory the settings name (DRV); "" while none is set.
+std::string SettingsDrv(Platform& p) {
+  const Value* drv = p.vars().Find("DRV");
+  return drv != nullptr && std::holds_alternative<std::string>(*drv) ? std::get<std::string>(*drv)
+                                                                      : std::string();
+}
+
+}  // namespace
+
 void PurgeOpenTable(Platform& p, Date from, Date to) {
   RecordStore& store = p.store();
   AttachIndex(p);
@@ -53,7 +67,7 @@ void PurgeOpenTable(Platform& p, Date from, Date to) {
   const auto remove = PurgeMatcher(store, from, to);
   // An Update in progress counts its stored transfers from the table's size, which the pack
   // changes: the ledger's bracket keeps the count right wherever the purge is cut short.
-  PackBracket bracket(p.files(), store.RecCount(), p.failures());
+  PackBracket bracket(p.files(), SettingsDrv(p), store.RecCount(), p.failures());
   store.PackRemoving(remove);
   bracket.Done(store.RecCount());
 }

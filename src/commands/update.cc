@@ -94,7 +94,7 @@ class UpdateRun {
         files_(p_.files()),
         chosen_(ChosenLogFiles(p_.vars())) {
     if (chosen_) {
-      ledger_.emplace(files_, chosen_->log, s.DRV + chosen_->log, s.DRV + chosen_->archive);
+      ledger_.emplace(files_, s.DRV, chosen_->log, chosen_->archive);
     }
   }
 
@@ -151,7 +151,7 @@ class UpdateRun {
     }
     // Without a whole journal no one can tell which transfers of the log are stored, so
     // nothing is, and nothing is changed.
-    if (!ledger_->Open()) {
+    if (!ledger_->Open(p_.failures())) {
       Stop(outcome, UpdateStop::kJournalDamaged, "");
       return false;
     }

@@ -18,7 +18,8 @@ namespace tallimar {
 namespace {
 
 constexpr const char* kFirstFormat = "TALLIMAR UPDATE JOURNAL 1";
-constexpr const char* kFormat = "TALLIMAR UPDATE JOURNAL 2";
+constexpr const char* kSecondFormat = "TALLIMAR UPDATE JOURNAL 2";
+constexpr const char* kFormat = "TALLIMAR UPDATE JOURNAL 3";
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
 constexpr uint64_t kSeed = 0x243F6A8885A308D3ULL;
 constexpr uint64_t kFnvOffset = 1469598103934665603ULL;
@@ -65,6 +66,50 @@ bool SplitField(const std::string& line, std::string* name, std::string* value) 
   return value->find(' ') == std::string::npos;
 }
 
+// A directory as one field value: every byte that is no visible ASCII, and "%", as %XX.
+// A directory not known (an entry made outside a run) is "-".
+std::string Escaped(std::string_view text) {
+  static const char* const kHex = "0123456789ABCDEF";
+  if (text.empty()) return "-";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b >= 0x7F || c == '%') {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool Unescaped(std::string_view text, std::string* out) {
+  out->clear();
+  if (text == "-") return true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out->push_back(text[i]);
+      continue;
+    }
+    uint64_t b = 0;
+    if (i + 2 >= text.size() || !ParseNumber(std::string(text.substr(i + 1, 2)), &b, 16)) {
+      return false;
+    }
+    out->push_back(static_cast<char>(b));
+    i += 2;
+  }
+  return !out->empty();
+}
+
+// "<dev>:<ino>"
+bool ParseFileId(const std::string& text, FileId* id) {
+  const size_t colon = text.find(':');
+  return colon != std::string::npos && ParseNumber(text.substr(0, colon), &id->dev) &&
+         ParseNumber(text.substr(colon + 1), &id->ino);
+}
+
 // The lines of `text`, which must end in a line end.
 bool SplitLines(const std::string& text, std::vector<std::string>* lines) {
   if (text.empty() || text.back() != '\n') return false;
@@ -79,9 +124,10 @@ bool SplitLines(const std::string& text, std::vector<std::string>* lines) {
 
 // The journal of the first format: one entry, without a program.
 bool ParseFirstFormat(const std::vector<std::string>& lines, std::string_view log,
-                      UpdateJournal* journal) {
+                      std::string_view dir, UpdateJournal* journal) {
   LogEntry e;
   e.log = std::string(log);
+  e.dir = std::string(dir);
   e.hash_kind = 1;
   uint64_t base = 0;
   int fields = 0;
@@ -115,7 +161,9 @@ bool ParseFirstFormat(const std::vector<std::string>& lines, std::string_view lo
   return true;
 }
 
-bool ParseFormat(const std::vector<std::string>& lines, UpdateJournal* journal) {
+// The second format (`with_places` false) or this one.
+bool ParseFormat(const std::vector<std::string>& lines, bool with_places,
+                 std::string_view legacy_dir, UpdateJournal* journal) {
   // The check line first: a journal cut short or changed anywhere is not taken in part.
   std::string name, value;
   if (lines.size() < 2 || !SplitField(lines.back(), &name, &value) || name != "end") return false;
@@ -139,7 +187,14 @@ bool ParseFormat(const std::vector<std::string>& lines, UpdateJournal* journal) 
   };
   while (i + 1 < lines.size()) {
     LogEntry e;
-    if (!field("log", &e.log) || journal->Find(e.log) != nullptr) return false;
+    if (!field("log", &e.log)) return false;
+    if (with_places) {
+      std::string dir;
+      if (!field("dir", &dir) || !Unescaped(dir, &e.dir)) return false;
+    } else {
+      e.dir = std::string(legacy_dir);
+    }
+    if (journal->Find(e.log, e.dir) != nullptr) return false;
     if (!number("stored", &e.stored)) return false;
     uint64_t n = 0;
     if (number("base", &n)) {
@@ -156,6 +211,12 @@ bool ParseFormat(const std::vector<std::string>& lines, UpdateJournal* journal) 
       return false;
     }
     if (!ParseNumber(hash, &e.log_hash, 16)) return false;
+    std::string file;
+    if (with_places && field("file", &file)) {
+      FileId id;
+      if (!ParseFileId(file, &id)) return false;
+      e.file = id;
+    }
     journal->entries.push_back(std::move(e));
   }
   return true;
@@ -229,7 +290,8 @@ bool LogEntry::Matches(const LogHasher& read) const {
 }
 
 UpdateJournal::LoadResult UpdateJournal::Load(const std::string& path, UpdateJournal* journal,
-                                              std::string_view first_format_log) {
+                                              std::string_view first_format_log,
+                                              std::string_view legacy_dir) {
   journal->entries.clear();
   // Whatever stands under the journal's name and is no regular file is no journal either, and
   // reading it could wait for ever.
@@ -252,10 +314,10 @@ UpdateJournal::LoadResult UpdateJournal::Load(const std::string& path, UpdateJou
   }
   std::vector<std::string> lines;
   bool ok = SplitLines(text, &lines);
-  if (ok && lines[0] == kFormat) {
-    ok = ParseFormat(lines, journal);
+  if (ok && (lines[0] == kFormat || lines[0] == kSecondFormat)) {
+    ok = ParseFormat(lines, lines[0] == kFormat, legacy_dir, journal);
   } else if (ok && lines[0] == kFirstFormat) {
-    ok = ParseFirstFormat(lines, first_format_log, journal);
+    ok = ParseFirstFormat(lines, first_format_log, legacy_dir, journal);
   } else {
     ok = false;
   }
@@ -270,13 +332,14 @@ std::string UpdateJournal::Format() const {
   std::ostringstream out;
   out << kFormat << "\n";
   for (const LogEntry& e : entries) {
-    out << "log " << e.log << "\nstored " << e.stored << "\n";
+    out << "log " << e.log << "\ndir " << Escaped(e.dir) << "\nstored " << e.stored << "\n";
     if (e.base) {
       out << "base " << *e.base << "\n";
       if (e.pack_from) out << "packfrom " << *e.pack_from << "\n";
     }
     out << "logsize " << e.log_size << "\n"
         << (e.hash_kind == 1 ? "fnvhash " : "loghash ") << Hex(e.log_hash) << "\n";
+    if (e.file) out << "file " << e.file->dev << ":" << e.file->ino << "\n";
   }
   std::string text = out.str();
   text += "end " + Hex(HashBytes(text)) + "\n";
@@ -298,15 +361,15 @@ bool UpdateJournal::Save(const std::string& path) const {
   return true;
 }
 
-LogEntry* UpdateJournal::Find(std::string_view log) {
+LogEntry* UpdateJournal::Find(std::string_view log, std::string_view dir) {
   for (LogEntry& e : entries) {
-    if (e.log == log) return &e;
+    if (e.log == log && e.dir == dir) return &e;
   }
   return nullptr;
 }
 
-void UpdateJournal::Erase(std::string_view log) {
-  std::erase_if(entries, [log](const LogEntry& e) { return e.log == log; });
+void UpdateJournal::Erase(std::string_view log, std::string_view dir) {
+  std::erase_if(entries, [log, dir](const LogEntry& e) { return e.log == log && e.dir == dir; });
 }
 
 bool UpdateJournal::ResolvePack(uint64_t record_count) {

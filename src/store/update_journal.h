@@ -26,26 +26,40 @@
 // the journal before its first transfer. Transfers stored before a purge count as stored whether
 // the purge removed them or not.
 //
-// An entry knows its log by what the last run of its program read of it: the number of bytes
-// and a hash of them. A log is the entry's when it holds at least those bytes and they hash the
-// same; every run that finds its log so brings the entry up to all it has read. A log that
-// holds fewer bytes, or other ones, is another log (one the communication program started
-// afresh) and is imported whole; an entry of no bytes (a log read while it was empty) is matched
-// by an empty log only. An entry goes when its log has taken its archive name.
+// An entry knows its log by where it is and by what the last run of its program read of it:
+// the log directory as the settings resolve it (the same directory named two ways is one), the
+// log's file name, the number of bytes read and a hash of them. A log is the entry's when it
+// stands in that directory under that name, holds at least those bytes and they hash the same;
+// every run that finds its log so brings the entry up to all it has read. A log that holds fewer
+// bytes, or other ones, is another log (one the communication program started afresh) and is
+// imported whole; an entry of no bytes (a log read while it was empty) is matched by an empty
+// log only. Two directories that hold a log of the same name have an entry each.
+//
+// An entry goes when its log has taken its archive name and that name is on disk. The entry also
+// knows the log's file (device and inode): a run cut short between the archive rename and the
+// entry's removal leaves an entry whose file now stands under the archive name, not under the
+// log's; the next run that finds a log recognises it so and drops it, so that a new log that
+// begins with the same bytes is imported whole.
 //
 // File format, text, one field a line, the entries in any order, each field once and in this
 // order, the last line a hash of every byte before it:
-//   TALLIMAR UPDATE JOURNAL 2
+//   TALLIMAR UPDATE JOURNAL 3
 //   log TM.USE
+//   dir /home/me/telix  the log directory; bytes below 21h, from 7Fh on and "%" as %XX; "-"
+//                       for an entry of no known directory
 //   stored <n>
 //   base <n>            only while the run of its program is in progress
 //   packfrom <n>        only between a purge's BeginPack and ResolvePack, and with base
 //   logsize <n>
 //   loghash <16 hex digits>
+//   file <dev>:<ino>    the log's file, decimal; only when known
 //   end <16 hex digits>
-// The first format (one entry without a program, "TALLIMAR UPDATE JOURNAL 1") is read as the
-// entry of the program chosen when it is read; read by a purge, which chooses none, it becomes
-// the entry "log *", which the next Update takes as its program's.
+// The second format ("TALLIMAR UPDATE JOURNAL 2") is the same without the dir and file lines: its
+// entries are taken as those of the log directory the settings name when it is read, as the
+// program that wrote it knew only one. The first format (one entry without a program,
+// "TALLIMAR UPDATE JOURNAL 1") is read as the entry of the program chosen when it is read; read
+// by a purge, which chooses none, it becomes the entry "log *", which the next Update in that
+// directory takes as its program's.
 #pragma once
 
 #include <cerrno>
@@ -89,7 +103,14 @@ class LogHasher {
 // The whole hash of `bytes` (the journal's own check line, tests).
 uint64_t HashBytes(std::string_view bytes);
 
-// One program's log.
+// A file as the file system knows it, whatever its name.
+struct FileId {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// One log: a program's log in one directory.
 struct LogEntry {
   std::string log;  // the log's file name, which names the program: "TM.USE"
   uint64_t stored = 0;
@@ -98,6 +119,8 @@ struct LogEntry {
   uint64_t log_size = 0;
   uint64_t log_hash = 0;
   int hash_kind = 0;  // LogHasher's kind of log_hash: 1 for an entry of the first format
+  std::string dir;    // the log directory, resolved
+  std::optional<FileId> file;  // the log's file when the entry was last saved by a run
 
   // How many transfers of the entry's log are stored, with the table at `record_count`.
   uint64_t Stored(uint64_t record_count) const {
@@ -120,9 +143,10 @@ struct UpdateJournal {
     kLoaded,   // *journal holds it
     kDamaged,  // a file that is no whole journal, or cannot be read
   };
-  // Reads the journal at `path`. An entry of the first format is taken as `first_format_log`'s.
+  // Reads the journal at `path`. An entry of the first format is taken as `first_format_log`'s;
+  // an entry of the first or second format as one of the directory `legacy_dir`.
   static LoadResult Load(const std::string& path, UpdateJournal* journal,
-                         std::string_view first_format_log);
+                         std::string_view first_format_log, std::string_view legacy_dir = {});
   // Replaces `path` atomically (new file, sync, rename, sync of the directory); a journal
   // without entries removes the file instead. False with errno set when it could not.
   bool Save(const std::string& path) const;
@@ -139,8 +163,8 @@ struct UpdateJournal {
   // The bytes Save writes.
   std::string Format() const;
 
-  LogEntry* Find(std::string_view log);
-  void Erase(std::string_view log);
+  LogEntry* Find(std::string_view log, std::string_view dir);
+  void Erase(std::string_view log, std::string_view dir);
 
   // Settles every entry with the table at `record_count` records, nothing having been appended
   // since the journal was saved: a pack begun is resolved, and every active entry takes what it

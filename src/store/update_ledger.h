@@ -9,8 +9,12 @@
 //               count and naming this run's entry as the one in progress, is on disk.
 //   ShouldStore for each transfer the reader finds, in log order: false for those an earlier run
 //               of the same log stored.
-//   Finish      after the user's key: the log takes its archive name and, once that name is on
-//               disk, its entry goes.
+//   Finish      after the user's key: unless the log grew or changed since it was read, it
+//               takes its archive name and, once that name is on disk, its entry goes.
+//
+// A log is known by its directory and name, as the settings resolve them, and by the size and
+// fingerprint of what was read of it: two directories with a log of the same name have an entry
+// each, however Setups come and go between the runs.
 //
 // A Purge puts a PackBracket around its pack, so that the count of an Update in progress
 // survives the table shrinking under it, whether the pack runs, is cut short or does not run.
@@ -35,22 +39,26 @@ namespace tallimar {
 inline constexpr const char* kJournalFile = "UPDATE.JNL";
 
 struct UpdateJournal;
+struct LogEntry;
+struct FileId;
 class LogHasher;
+struct LogFileState;
 
 class UpdateLedger {
  public:
-  // The ledger of one run that reads the log `log_name` ("TM.USE") at the DOS-style path
-  // `log_path` and archives it as `archive_path` (both `files` resolves).
-  UpdateLedger(FileSystem& files, std::string log_name, std::string log_path,
-               std::string archive_path);
+  // The ledger of one run that reads the log `log_name` ("TM.USE") in the log directory `drv`
+  // (DRV, "C:\TELIX\") and archives it as `archive_name` ("TM.OLD") there.
+  UpdateLedger(FileSystem& files, const std::string& drv, std::string log_name,
+               const std::string& archive_name);
   ~UpdateLedger();
   UpdateLedger(const UpdateLedger&) = delete;
   UpdateLedger& operator=(const UpdateLedger&) = delete;
 
   // Reads the journal. False when one is there and is no whole journal (it is only ever
   // replaced whole, so something else damaged it): nothing may be stored then, and nothing is
-  // changed.
-  bool Open();
+  // changed. An entry left behind by a run cut short after its log took the archive name is
+  // recognised here and dropped, before the archive is erased.
+  bool Open(FailureDispatch& failures, SourceLocation where = SourceLocation::current());
 
   // The log's bytes as they are loaded, from its first byte on.
   void Take(std::string_view bytes);
@@ -63,19 +71,28 @@ class UpdateLedger {
   // Called once for each transfer found, in log order: true when it is to be stored.
   bool ShouldStore();
 
-  // The run is over: the log takes its archive name and its entry goes. A log that cannot take
-  // its archive name (not reported) keeps its name and its entry, so the next run stores only
-  // what is written to it after what this one read.
-  void Finish();
+  // The run is over: the log takes its archive name and its entry goes. A log that grew or
+  // changed since it was read (the communication program wrote to it meanwhile), or that cannot
+  // take its archive name (not reported), keeps its name and its entry, so the next run stores
+  // only what is written to it after what this one read. True when the log was archived.
+  bool Finish();
 
  private:
+  LogEntry* Known();  // the journal's entry that may be the log's
+  // True when `file`, which an entry names, stands under the archive name and not under the
+  // log's: the log the entry knew has been archived.
+  bool Archived(const FileId& file) const;
+
   FileSystem& files_;
   std::string log_name_, log_path_, archive_path_, journal_path_;
+  std::string dir_;  // the log directory, resolved: the entry's place
   std::unique_ptr<UpdateJournal> journal_;
   // What this run reads of the log: the hash of all of it, and of as many bytes as the entry
   // known for the log holds, to tell whether it is the same log.
   std::unique_ptr<LogHasher> read_, entry_prefix_;
-  bool known_ = false;  // the journal has an entry that may be the log's
+  // The log's file when Open read the journal and when Begin ran; Begin's, once it saw no
+  // change since the load began.
+  std::unique_ptr<LogFileState> opened_, begun_;
   uint64_t skip_ = 0;   // transfers of this log stored by earlier runs
   uint64_t seen_ = 0;   // transfers found so far
 };
@@ -85,8 +102,10 @@ class UpdateLedger {
 // report.
 class PackBracket {
  public:
-  PackBracket(FileSystem& files, uint64_t record_count, FailureDispatch& failures,
-              SourceLocation where = SourceLocation::current());
+  // `drv`: the log directory the settings name, the place of the entries of a journal written
+  // by an earlier version, which knew one directory only.
+  PackBracket(FileSystem& files, const std::string& drv, uint64_t record_count,
+              FailureDispatch& failures, SourceLocation where = SourceLocation::current());
   ~PackBracket();
   PackBracket(const PackBracket&) = delete;
   PackBracket& operator=(const PackBracket&) = delete;

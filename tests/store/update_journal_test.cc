@@ -60,8 +60,11 @@ UpdateJournal TwoEntries() {
   telix.pack_from = 3010;
   telix.log_size = 123456789012;
   telix.log_hash = 0x0123456789ABCDEF;
+  telix.dir = "/home/me/t\x82l ix%";  // a blank, "%" and a byte beyond ASCII
+  telix.file = FileId{2049, 1234567};
   LogEntry& tm = j.entries.emplace_back();
   tm.log = "TM.USE";
+  tm.dir = "/home/me/tm";
   tm.stored = 7;
   tm.log_size = 0;
   tm.log_hash = HashBytes("");
@@ -72,10 +75,10 @@ TEST_F(UpdateJournalFile, SavesAndLoadsEveryField) {
   const UpdateJournal j = TwoEntries();
   ASSERT_TRUE(j.Save(Path(UpdateJournal::kFileName)));
   const std::string body =
-      "TALLIMAR UPDATE JOURNAL 2\n"
-      "log TELIX.USE\nstored 12\nbase 3000\npackfrom 3010\nlogsize 123456789012\n"
-      "loghash 0123456789abcdef\n"
-      "log TM.USE\nstored 7\nlogsize 0\nloghash " +
+      "TALLIMAR UPDATE JOURNAL 3\n"
+      "log TELIX.USE\ndir /home/me/t%82l%20ix%25\nstored 12\nbase 3000\npackfrom 3010\n"
+      "logsize 123456789012\nloghash 0123456789abcdef\nfile 2049:1234567\n"
+      "log TM.USE\ndir /home/me/tm\nstored 7\nlogsize 0\nloghash " +
       [] {
         char hex[17];
         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(HashBytes("")));
@@ -98,6 +101,8 @@ TEST_F(UpdateJournalFile, SavesAndLoadsEveryField) {
     EXPECT_EQ(a.pack_from, b.pack_from);
     EXPECT_EQ(a.log_size, b.log_size);
     EXPECT_EQ(a.log_hash, b.log_hash);
+    EXPECT_EQ(a.dir, b.dir);
+    EXPECT_EQ(a.file, b.file);
     EXPECT_EQ(b.hash_kind, 0);
   }
   // A journal without entries is no file.
@@ -113,7 +118,7 @@ TEST_F(UpdateJournalFile, TakesOnlyAWholeJournal) {
   const std::string good = TwoEntries().Format();
   std::vector<std::pair<std::string, std::string>> cases = {
       {"empty", ""},
-      {"another version", "TALLIMAR UPDATE JOURNAL 3" + good.substr(25)},
+      {"another version", "TALLIMAR UPDATE JOURNAL 4" + good.substr(25)},
       {"NUL bytes", std::string(16, '\0')},
   };
   for (size_t n = 1; n < good.size(); ++n)
@@ -129,22 +134,34 @@ TEST_F(UpdateJournalFile, TakesOnlyAWholeJournal) {
     std::snprintf(check, sizeof check, "%016llx", static_cast<unsigned long long>(HashBytes(body)));
     return body + "end " + check + "\n";
   };
-  const std::string head = "TALLIMAR UPDATE JOURNAL 2\n";
-  const std::string tm = "log TM.USE\nstored 1\nlogsize 5\nloghash 00000000000000ff\n";
+  const std::string head = "TALLIMAR UPDATE JOURNAL 3\n";
+  const std::string tm = "log TM.USE\ndir /l\nstored 1\nlogsize 5\nloghash 00000000000000ff\n";
   cases.push_back({"an entry twice", checked(head + tm + tm)});
-  cases.push_back(
-      {"packfrom without base", checked(head + "log TM.USE\nstored 1\npackfrom 4\nlogsize 5\n"
-                                               "loghash 00000000000000ff\n")});
-  cases.push_back({"fields out of order",
-                   checked(head + "log TM.USE\nlogsize 5\nstored 1\nloghash 00000000000000ff\n")});
-  cases.push_back({"a field missing", checked(head + "log TM.USE\nstored 1\nlogsize 5\n")});
-  cases.push_back({"a number that is none",
-                   checked(head + "log TM.USE\nstored -1\nlogsize 5\nloghash 00000000000000ff\n")});
+  const std::string at = "log TM.USE\ndir /l\n";
+  const std::string hash = "loghash 00000000000000ff\n";
+  cases.push_back({"packfrom without base",
+                   checked(head + at + "stored 1\npackfrom 4\nlogsize 5\n" + hash)});
+  cases.push_back({"fields out of order", checked(head + at + "logsize 5\nstored 1\n" + hash)});
+  cases.push_back({"a field missing", checked(head + at + "stored 1\nlogsize 5\n")});
+  cases.push_back({"a number that is none", checked(head + at + "stored -1\nlogsize 5\n" + hash)});
   cases.push_back({"a field of no entry", checked(head + "stored 1\n" + tm)});
-  cases.push_back({"two blanks", checked(head + "log  TM.USE\nstored 1\nlogsize 5\nloghash 0f\n")});
+  cases.push_back({"two blanks", checked(head + "log  TM.USE\ndir /l\nstored 1\nlogsize 5\n" +
+                                         hash)});
+  cases.push_back({"no directory", checked(head + "log TM.USE\nstored 1\nlogsize 5\n" + hash)});
+  cases.push_back({"a directory cut in an escape",
+                   checked(head + "log TM.USE\ndir /l%2\nstored 1\nlogsize 5\n" + hash)});
+  cases.push_back({"an escape that is no number",
+                   checked(head + "log TM.USE\ndir /l%zz\nstored 1\nlogsize 5\n" + hash)});
+  cases.push_back({"a file that is no device and inode",
+                   checked(head + at + "stored 1\nlogsize 5\n" + hash + "file 77\n")});
+  cases.push_back({"the second format with a directory",
+                   checked("TALLIMAR UPDATE JOURNAL 2\n" + tm)});
+  cases.push_back({"an entry twice in one directory named alike",
+                   checked(head + tm + "log TM.USE\ndir /l\nstored 2\nlogsize 6\n" + hash)});
   cases.push_back({"more after the check", good + "log TM.USE\n"});
   UpdateJournal scratch;
-  for (const std::string& whole : {good, checked(head + tm)}) {
+  const std::string other_dir = "log TM.USE\ndir /m\nstored 2\nlogsize 6\n" + hash;
+  for (const std::string& whole : {good, checked(head + tm), checked(head + tm + other_dir)}) {
     dir.Write("J", whole);
     ASSERT_EQ(Load("J", &scratch), UpdateJournal::LoadResult::kLoaded) << whole;
   }
@@ -193,6 +210,38 @@ TEST_F(UpdateJournalFile, ReadsTheFirstFormatAsTheChosenProgramsEntry) {
     dir.Write("J", bad);
     EXPECT_EQ(Load("J", &j), UpdateJournal::LoadResult::kDamaged) << bad;
   }
+}
+
+// A journal of the second format, as a run cut short under the version before left it: each
+// entry is one of the log directory the settings name when it is read (that version knew one
+// directory only), without a file; saved again, it is of this format.
+TEST_F(UpdateJournalFile, ReadsTheSecondFormatAsEntriesOfTheSettingsDirectory) {
+  const std::string body =
+      "TALLIMAR UPDATE JOURNAL 2\n"
+      "log TELIX.USE\nstored 12\nbase 3000\npackfrom 3010\nlogsize 99\nloghash 0123456789abcdef\n"
+      "log TM.USE\nstored 7\nlogsize 5\nfnvhash 00000000000000ff\n";
+  char check[17];
+  std::snprintf(check, sizeof check, "%016llx", static_cast<unsigned long long>(HashBytes(body)));
+  dir.Write("J", body + "end " + check + "\n");
+  UpdateJournal j;
+  ASSERT_EQ(UpdateJournal::Load(Path("J"), &j, "QMODEM.LOG", "/home/me/logs"),
+            UpdateJournal::LoadResult::kLoaded);
+  ASSERT_EQ(j.entries.size(), 2u);
+  EXPECT_EQ(j.entries[0].log, "TELIX.USE");
+  EXPECT_EQ(j.entries[0].stored, 12u);
+  EXPECT_EQ(j.entries[0].base, std::optional<uint64_t>(3000));
+  EXPECT_EQ(j.entries[0].pack_from, std::optional<uint64_t>(3010));
+  EXPECT_EQ(j.entries[0].log_size, 99u);
+  EXPECT_EQ(j.entries[0].log_hash, 0x0123456789ABCDEFu);
+  EXPECT_EQ(j.entries[1].hash_kind, 1);
+  for (const LogEntry& e : j.entries) {
+    EXPECT_EQ(e.dir, "/home/me/logs");
+    EXPECT_FALSE(e.file);
+  }
+  EXPECT_NE(j.Find("TM.USE", "/home/me/logs"), nullptr);
+  EXPECT_EQ(j.Find("TM.USE", "/home/me/other"), nullptr);
+  ASSERT_TRUE(j.Save(Path("J")));
+  EXPECT_TRUE(dir.Read("J").starts_with("TALLIMAR UPDATE JOURNAL 3\nlog TELIX.USE\ndir /home/me/logs\n"));
 }
 
 // The hash of a log read block by block, however the blocks fall, and of its first bytes.
@@ -259,8 +308,8 @@ TEST(LogEntry, KnowsItsLogGrownButNotChangedOrEmptied) {
 // in progress moves with the table; a settled entry keeps its count whatever is appended after.
 TEST(UpdateJournal, CountsStoredTransfersAcrossAPurgeCutShortAnywhere) {
   UpdateJournal j;
-  j.entries.push_back({"TM.USE", 0, 100, std::nullopt, 0, 0, 0});  // 100 records when it began
-  j.entries.push_back({"TELIX.USE", 9, std::nullopt, std::nullopt, 0, 0, 0});
+  j.entries.push_back({"TM.USE", 0, 100, std::nullopt, 0, 0, 0, "/logs", std::nullopt});  // 100 records when it began
+  j.entries.push_back({"TELIX.USE", 9, std::nullopt, std::nullopt, 0, 0, 0, "/logs", std::nullopt});
   EXPECT_EQ(j.entries[0].Stored(130), 30u);
   EXPECT_EQ(j.entries[1].Stored(130), 9u);
 
