@@ -28,6 +28,11 @@ void EnsureTableAndIndex(Session& s) {
     SBOX(s, 12, s.colours.SELCOLOR, " CREATING INDEX ", "");
     if (UseForCommand(s, kTransferFile)) EnsureIndex(p);
     s.screen().Restore(s.MSCRN);
+  } else if (IndexBehindTable(p)) {
+    // A run cut short left the keys of its last records out of the index: they go in now, at
+    // the start, whichever command comes first (an Update that finds no log opens no table).
+    if (UseForCommand(s, kTransferFile)) AttachIndex(p);
+    p.store().CloseAll();
   }
 }
 

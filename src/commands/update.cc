@@ -99,6 +99,16 @@ class UpdateRun {
   }
 
   UpdateOutcome Run() {
+    try {
+      return Steps();
+    } catch (const ProgramQuit&) {
+      EmptyStagingOnTheWayOut();
+      throw;
+    }
+  }
+
+ private:
+  UpdateOutcome Steps() {
     UpdateOutcome outcome;
     face_.Start(chosen_ ? &*chosen_ : nullptr);
     if (!TakeTables()) return outcome;
@@ -113,7 +123,22 @@ class UpdateRun {
     return outcome;
   }
 
- private:
+  // The program is ending amid the run (a failure, a full disk most often): the staging table's
+  // bytes are nobody's now, and giving them back to the disk means that freeing a little room
+  // is enough for the rerun. A second failure on the way is not shown over the first.
+  void EmptyStagingOnTheWayOut() {
+    FailureDispatch& failures = p_.failures();
+    FailureHandlers* const handlers = failures.handlers();
+    failures.SetHandlers(nullptr);
+    try {
+      store_.Select(1);
+      if (store_.IsOpen() && store_.Alias() == "NEW") store_.EmptyTable();
+    } catch (const ProgramQuit&) {
+      // left for the next run, which empties it before loading
+    }
+    failures.SetHandlers(handlers);
+  }
+
   // The staging table NEW in work area 1, which stays selected up to the transfer table's
   // open. The transfer table too is taken now, before the log is loaded or anything is
   // changed: one that another program holds leaves the run with nothing done. (A missing one

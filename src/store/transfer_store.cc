@@ -1,7 +1,10 @@
 #include "store/transfer_store.h"
 
+#include <memory>
 #include <string>
 
+#include "records/dbf_table.h"
+#include "records/key_index.h"
 
 namespace tallimar {
 
@@ -24,6 +27,19 @@ void EnsureIndex(Platform& p) {
   bool missing = false;
   if (CheckOwnFileName(files.Resolve(kIndexFile), &missing) == 0 && !missing) return;
   p.store().IndexOn(kTransferKey, kIndexFile);
+}
+
+bool IndexBehindTable(Platform& p) {
+  int err = 0;
+  uint32_t count = 0;
+  {
+    const std::unique_ptr<DbfTable> table = DbfTable::Open(p.files().Resolve(kTransferFile), &err);
+    if (!table) return false;
+    count = table->record_count();
+  }
+  std::unique_ptr<KeyIndex> index;
+  if (KeyIndex::Open(p.files().Resolve(kIndexFile), &index, &err) != IndexStatus::kOk) return false;
+  return index->covered() < count;
 }
 
 void AttachIndex(Platform& p) { p.store().SetIndex(kIndexFile, kTransferKey); }

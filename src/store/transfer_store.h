@@ -27,6 +27,11 @@ void EnsureIndex(Platform& p);
 // record in key order. An index file built on any key but kTransferKey (made elsewhere, or
 // damaged) is refused as an index file corrupted, which ReIndex builds again from the table.
 void AttachIndex(Platform& p);
+// True when FLDWN.SIX covers fewer records than FLDWN.SID holds: a run was cut short after it
+// stored records whose keys the index had not committed yet. False as well when either file
+// cannot be opened or read as it is (another copy holds it, it is damaged): the command that
+// opens them next says so.
+bool IndexBehindTable(Platform& p);
 // Opens FLDWN.SID in the current work area under `alias`, makes FLDWN.SIX its only index and goes
 // to the first record in key order. False when the open was dropped by the failure handler.
 bool OpenWithIndex(Platform& p, std::string_view alias = {});

@@ -917,7 +917,10 @@ TEST(UpdateCutShort, RunsStoppedAmidTheTransfersAreCompletedWithoutDoubles) {
 
   RunCutShortAfter(kEarlier + 3);
   ASSERT_EQ(Transfers(lab.dir.path()).size(), kEarlier + 3);
-  EXPECT_GT(StagingCount(lab.dir.path()), 0u) << "the staging table should hold the log still";
+  // A failed run gives the staging table's bytes back to the disk on its way out, so that the
+  // rerun needs only the room its own transfers take.
+  EXPECT_EQ(StagingCount(lab.dir.path()), 0u) << "the failed run left the staging table full";
+  EXPECT_LT(fs::file_size(lab.dir.path() / "BBUPDTE.DBF"), 100u);
   EXPECT_TRUE(lab.LogExists("TM.USE"));
   EXPECT_FALSE(lab.LogExists("TM.OLD")) << "the old archive goes before the first transfer";
   // The communication program adds a session before the next Update.
@@ -949,7 +952,8 @@ TEST(UpdateCutShort, RunsStoppedAmidTheTransfersAreCompletedWithoutDoubles) {
 }
 
 // A run stopped at "Press any key to continue...": every transfer was stored, the log is still
-// in place and the staging table still full. The next run stores nothing again.
+// in place, and the staging table was emptied on the way out (its bytes are nobody's once the
+// run ends). The next run stores nothing again.
 TEST(UpdateCutShort, RunStoppedAtTheLastKeyStoresNothingTwice) {
   for (const DemoCase& demo : kDemoCases) {
     SCOPED_TRACE(demo.name);
@@ -958,7 +962,7 @@ TEST(UpdateCutShort, RunStoppedAtTheLastKeyStoresNothingTwice) {
     lab.WriteLog(demo.log, log);
     ASSERT_FALSE(lab.Run("{Enter}"));  // no key for the prompt: the program stops there
     ASSERT_EQ(Transfers(lab.dir.path()).size(), demo.transfers);
-    ASSERT_GT(StagingCount(lab.dir.path()), 0u);
+    EXPECT_EQ(StagingCount(lab.dir.path()), 0u);
     ASSERT_TRUE(lab.LogExists(demo.log));
 
     lab.waits.clear();
@@ -1078,6 +1082,11 @@ TEST(UpdateCutShort, RunStoppedAfterTheRenameLeavesNothingToStoreAgain) {
     ASSERT_TRUE(lab.dir.Exists("UPDATE.JNL"));
     std::vector<Transfer> expected = AsStored(Expected(LogProgram::kTelemate, log));
     ASSERT_EQ(Transfers(lab.dir.path()), expected);
+    // (The next start catches the index up with the records whose keys the cut run had not
+    // committed to it yet; the Update that finds no log changes nothing after that.)
+    const size_t shots = lab.waits.size();
+    ASSERT_TRUE(lab.Run("{Esc}"));
+    lab.waits.resize(shots);
     const std::vector<std::string> cut = Snapshot(lab);
     const std::string journal = lab.dir.Read("UPDATE.JNL");
 

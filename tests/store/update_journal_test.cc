@@ -459,6 +459,10 @@ class UpdateCutShort : public ::testing::Test {
   // changes no file.
   ChildRun Rerun(uint64_t end_at, const std::string& what) {
     last_found_no_log = !lab.dir().Exists("logs/TM.USE");
+    // A start catches the index up with records whose keys a cut run had not committed to it.
+    if (last_found_no_log) {
+      EXPECT_EQ(RunProgram("E").keys_status, kCompleted) << what;
+    }
     const ProgramLab::Files files = lab.Snapshot();
     const ChildRun run = RunProgram(kUpdateKeys, end_at);
     if (last_found_no_log) {

@@ -424,6 +424,11 @@ class ModelRun {
       EXPECT_LE(log.stored, pending.size()) << Trail();
       pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(log.stored));
     }
+    // Without a log the run must change no file. A start first: it catches the index up with
+    // records whose keys a cut run had not committed to it yet.
+    if (!found) {
+      EXPECT_EQ(RunProgram("E").keys_status, kCompleted) << "a start" << Trail();
+    }
     const ProgramLab::Files files = found ? ProgramLab::Files{} : lab_.Snapshot();
 
     program_child::elapsed_step = step.elapsed_step;
