@@ -34,7 +34,7 @@ bash "$root/scripts/setup.sh"
 echo "== optimised build (build/bench)" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLIMAR_BENCH=ON \
   -DTALLIMAR_TESTS=OFF >&2
-cmake --build "$build" -j "$jobs" --target scale_bench tallimar >&2
+cmake --build "$build" -j "$jobs" --target scale_bench batch_bench tallimar >&2
 
 base="${TALLIMAR_BENCH_DIR:-$root/build}"
 mkdir -p "$base"
@@ -48,5 +48,11 @@ disk="$(df -h --output=source,fstype,size "$data" | tail -1 | awk '{print $1 " (
 
 "$build/scale_bench" --data "$data" --supplied "$root/data" --program "$build/tallimar" \
   "${quick[@]}"
+echo
+echo "== the command line's batch commands" >&2
+batch_max=10000000
+if ((${#quick[@]} > 0)); then batch_max=100000; fi
+"$build/batch_bench" --data "$data" --supplied "$root/data" --max "$batch_max" \
+  --program "$build/tallimar"
 echo
 echo "Machine: $machine; data on $disk."
