@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "import/log_reader.h"
 #include "vars/memvars.h"
@@ -21,5 +22,8 @@ struct LogFiles {
 // The log files of the program the settings choose: the first of ZTM, ZTX, ZQ that is true (a
 // later flag is not even read when an earlier one is true); none when no flag is true.
 std::optional<LogFiles> ChosenLogFiles(Memvars& vars);
+
+// The log files of every program the settings can choose, Telemate, Telix and Qmodem in turn.
+std::span<const LogFiles> AllLogFiles();
 
 }  // namespace tallimar

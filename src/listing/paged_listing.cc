@@ -13,10 +13,23 @@ constexpr size_t kBbsWidth = 30;
 constexpr size_t kFleWidth = 12;
 constexpr size_t kTimeWidth = 8;
 
-// Appends `text` blank-filled or cut to `width`.
+// Appends a field's `text` blank-filled or cut to `width`, each control byte as kControlStandIn.
 void AppendField(std::string& out, std::string_view text, size_t width) {
+  const size_t at = out.size();
   out.append(text.substr(0, width));
+  for (size_t i = at; i < out.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c < 32 || c == 127) out[i] = kControlStandIn;
+  }
   if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+// The board of a transfer as stored, 30 characters: the groups change where it does, byte by
+// byte, whatever the heading shows for a control byte.
+std::string StoredBoard(const Transfer& row) {
+  std::string board(row.BBS.substr(0, kBbsWidth));
+  board.resize(kBbsWidth, ' ');
+  return board;
 }
 
 // The listing's look at the keyboard for Esc: at the first pass, then at most once every
@@ -105,8 +118,8 @@ ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCur
   // The current transfer, read once: after a step it serves both the board comparison and the
   // next pass.
   Transfer row = cursor.Eof() ? Transfer{} : cursor.Current();
-  // MBBS: the board of the group being written; compared as written, 30 characters.
-  std::string board = cursor.Eof() ? std::string() : BoardHeading(row);
+  // MBBS: the board of the group being written; compared as stored, 30 characters.
+  std::string board = cursor.Eof() ? std::string() : StoredBoard(row);
   bool first = true;  // FRST: the page still lacks its board heading
   EscWatch esc(keyboard);
   while (true) {
@@ -133,10 +146,10 @@ ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCur
     cursor.Skip();
     if (!cursor.Eof()) {
       row = cursor.Current();
-      std::string next = BoardHeading(row);
+      std::string next = StoredBoard(row);
       if (next != board) {
         screen.ConsoleLine("");
-        screen.ConsoleLine(next);
+        screen.ConsoleLine(BoardHeading(row));
         line += 2;
         board = std::move(next);
       }

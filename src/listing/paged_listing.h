@@ -16,6 +16,12 @@
 //                  UPDWN, blank included (75 characters)
 //   form feed      the byte 12 as a line: it ends every page, the last one included
 //
+// A field's text (BBS, TIME, FLE) is written with every control byte (0 to 31 and 127) as
+// kControlStandIn, "?": a board or file name taken from a log may hold an escape sequence, a BEL
+// or a form feed, which must not drive the printer or the terminal that shows the report file,
+// nor break the listing's pages. The listing's own CR LF and form feeds are the only control
+// bytes of the stream.
+//
 // Counting: the count starts above the limit, so the first transfer opens page 1. Before each
 // transfer, a count above kMaxLine ends the page (form feed) and opens the next one with its
 // heading and the current board's heading. A change of BBS from one transfer to the next (byte
@@ -47,6 +53,8 @@ class TransferCursor {
 };
 
 inline constexpr int kMaxLine = 57;  // MAXLINE
+// What a field's control byte is written as.
+inline constexpr char kControlStandIn = '?';
 // How often the listing reads the keyboard for Esc while it writes, in seconds: often enough
 // that Esc acts at once for the eye, seldom enough that the reads cost nothing beside the lines.
 inline constexpr double kKeyCheckSeconds = 0.03;

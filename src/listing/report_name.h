@@ -12,8 +12,9 @@ namespace tallimar {
 
 // The files of the program in the data directory, as the program names them: the transfer
 // table, its template and its index, the staging table, the two settings files, the Update
-// journal, and, when the log directory is the data directory (the same directory, however it
-// is spelled), the chosen program's log and its archive.
+// journal, the printer file PRINTER.PRN, and the log and the archive of every communication
+// program, whichever is chosen and wherever its log directory is (a log directory may be the
+// data directory, now or after the next Setup, and a report must never take a log's place).
 std::vector<std::string> ProgramFileNames(Session& s);
 
 // The program's file that a report file named `report_name` (as the destination dialog builds

@@ -319,14 +319,16 @@ void ChooseProgram(Memvars& vars, const char* chosen) {
 }
 
 // A name of one of the program's own files is never a report file: the notice, then the entry
-// with the name as typed, and the file untouched whether it exists or not. The log and its
-// archive count when the log directory is the data directory.
+// with the name as typed, and the file untouched whether it exists or not. The logs and archives
+// of all three programs count, whichever is chosen and wherever the log directory is (it may be
+// the data directory now or after the next Setup), and so does the printer file.
 TEST(DestinationDialog, RefusesTheProgramsOwnFilesAndGivesTheEntryBackAsTyped) {
   struct Case {
     const char* name;       // as typed
     const char* ext;        // as typed
     const char* on_disk;    // a file of that name present before the dialog, or null
     const char* own;        // the program's name for it, as the notice shows it
+    const char* chosen = "ZTM";
     bool log_here = false;  // the log directory is the data directory
   };
   const Case cases[] = {
@@ -334,13 +336,21 @@ TEST(DestinationDialog, RefusesTheProgramsOwnFilesAndGivesTheEntryBackAsTyped) {
       {"fldwn", "dbf", "FLDWN.DBF", "FLDWN.DBF"}, {"bbupdte", "dbf", "BBUPDTE.DBF", "BBUPDTE.DBF"},
       {"setup", "sim", "setup.sim", "SETUP.SIM"},  // in another letter case on disk
       {"mdrv", "sim", nullptr, "MDRV.SIM"},        // refused whether it exists or not
-      {"update", "jnl", nullptr, "UPDATE.JNL"},   {"tm", "use", "TM.USE", "TM.USE", true},
-      {"tm", "old", nullptr, "TM.OLD", true},
+      {"update", "jnl", nullptr, "UPDATE.JNL"},
+      {"printer", "prn", "printer.prn", "PRINTER.PRN"},
+      {"tm", "use", "TM.USE", "TM.USE", "ZTM", true},
+      {"tm", "old", nullptr, "TM.OLD", "ZTM", true},
+      {"tm", "use", nullptr, "TM.USE", "ZTM", false},
+      {"tm", "old", "TM.OLD", "TM.OLD", "ZTX", false},
+      {"telix", "use", "TELIX.USE", "TELIX.USE", "ZTM", true},
+      {"telix", "old", nullptr, "TELIX.OLD", "ZQ", false},
+      {"qmodem", "log", "QMODEM.LOG", "QMODEM.LOG", "ZTX", true},
+      {"qmodem", "old", nullptr, "QMODEM.OLD", "ZQ", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.own);
+    SCOPED_TRACE(std::string(c.own) + " with " + c.chosen + (c.log_here ? ", logs here" : ""));
     ListingFixture f;
-    ChooseProgram(f.hp_.platform().vars(), "ZTM");
+    ChooseProgram(f.hp_.platform().vars(), c.chosen);
     f.session_.DRV = c.log_here ? f.dir_.path().string() + "\\" : "C:\\TM\\";
     if (c.on_disk != nullptr) f.dir_.Write(c.on_disk, "the program's own bytes");
     // The name, the notice (which takes the {F2}), the entry again: a new name.
@@ -366,26 +376,15 @@ TEST(DestinationDialog, RefusesTheProgramsOwnFilesAndGivesTheEntryBackAsTyped) {
   }
 }
 
-// The log and its archive are report names like any other when the log lies elsewhere, and so
-// are the logs of the programs not chosen.
-TEST(DestinationDialog, LogNamesOfAnotherDirectoryOrProgramAreReportNames) {
-  struct Case {
-    const char* typed;
-    const char* chosen;
-    bool log_here;
-  };
-  const Case cases[] = {
-      {"tm{Enter}use{Enter}", "ZTM", false},
-      {"tm{Enter}old{Enter}", "ZTM", false},
-      {"telix{Enter}use{Enter}", "ZTM", true},
-      {"qmodem{Enter}log{Enter}", "ZTX", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
+// Names near the program's own are report names like any other.
+TEST(DestinationDialog, NamesBesideTheProgramsOwnAreReportNames) {
+  for (const char* typed : {"tm{Enter}log{Enter}", "telix{Enter}{Enter}", "printer{Enter}txt{Enter}",
+                            "fldwn{Enter}{Enter}", "qmodem{Enter}use{Enter}"}) {
+    SCOPED_TRACE(typed);
     ListingFixture f;
-    ChooseProgram(f.hp_.platform().vars(), c.chosen);
-    f.session_.DRV = c.log_here ? f.dir_.path().string() + "\\" : "C:\\TM\\";
-    f.hp_.Type(std::string("f") + c.typed);
+    ChooseProgram(f.hp_.platform().vars(), "ZTM");
+    f.session_.DRV = f.dir_.path().string() + "\\";
+    f.hp_.Type(std::string("f") + typed);
     int PRNTR = 1;
     std::string FILNME;
     SIPRNT(f.session_, PRNTR, FILNME);

@@ -150,6 +150,50 @@ TEST_F(PagedListingTest, PrinterReceivesTheSameStreamWithoutTheEndOfFileByte) {
   ExpectCompletion();
 }
 
+// The stream's control bytes: CR LF before each line and a form feed as the line that ends a page.
+// Everything else in it is printable, whatever bytes the fields hold.
+void ExpectOnlyTheListingsOwnControlBytes(const std::string& stream) {
+  for (size_t i = 0; i < stream.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(stream[i]);
+    if (c >= 32 && c != 127) continue;
+    const bool crlf = (c == '\r' && stream.compare(i, 2, "\r\n") == 0) ||
+                      (c == '\n' && i > 0 && stream[i - 1] == '\r');
+    const bool form_feed = c == '\f' && i >= 2 && stream.compare(i - 2, 2, "\r\n") == 0 &&
+                           (i + 1 == stream.size() || stream.compare(i + 1, 2, "\r\n") == 0);
+    EXPECT_TRUE(crlf || form_feed) << "byte " << int(c) << " at " << i;
+  }
+}
+
+// Every control byte (0 to 31 and 127) in a board, file or time field reaches the printer and
+// the report file as the stand-in "?", so that a name such as ESC ] 0 ; ... BEL taken from a log
+// never drives the device or the terminal that shows the file; the listing's own CR LF and form
+// feeds stay, and boards that differ only in such a byte are still groups of their own.
+TEST_F(PagedListingTest, ControlBytesOfFieldsGoOutAsTheStandIn) {
+  std::vector<Transfer> rows;
+  for (int c = 0; c < 32; ++c) {
+    const std::string byte(1, static_cast<char>(c));
+    rows.push_back({"BOARD " + byte, "F" + byte + ".ZIP", c % 2 ? "U" : "D",
+                    Date::FromYmd(1991, 1, 1 + c % 28), "21:0" + byte + ":00"});
+  }
+  rows.push_back({"\x1B]0;owned\x07 BBS", "DEL\x7F.ZIP", "U", Date::FromYmd(1991, 2, 1), "21:05:00"});
+  const std::string report = ReportOf(rows);
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.back(), '\x1A');  // the file's own end
+  ExpectOnlyTheListingsOwnControlBytes(report.substr(0, report.size() - 1));
+  EXPECT_NE(report.find("\r\n?]0;owned? BBS"), std::string::npos);
+  EXPECT_NE(report.find("DEL?.ZIP"), std::string::npos);
+  EXPECT_NE(report.find("21:0?:00 F?.ZIP"), std::string::npos);
+  // Each of the 32 boards "BOARD ?" opens a group of its own: 31 separators with a heading after
+  // the first group.
+  size_t groups = 0;
+  for (size_t at = 0; (at = report.find("\r\n\r\nBOARD ?", at)) != std::string::npos; ++at) {
+    ++groups;
+  }
+  EXPECT_EQ(groups, 31u);
+  const std::string printed = PrintedOf(rows);
+  EXPECT_TRUE(printed + "\x1A" == report) << FirstDifference(printed + "\x1A", report);
+}
+
 TEST_F(PagedListingTest, EmptyTableWritesOnlyTheFormFeed) {
   ListingSummary summary;
   EXPECT_EQ(ReportOf({}, &summary), "\r\n\f\x1A");
