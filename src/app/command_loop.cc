@@ -44,6 +44,12 @@ int MainMenu(Session& s, int MSEL) {
   screen.SetColour(s.colours.SELCOLOR);
   screen.Blank(24, 0, 24, 79);
   SHADEBOX(s, 9, 32, 16, 46, 1, s.colours.SELCOLOR);
+  if (!s.notice.empty()) {
+    // A line of its own, centred on the background, until the next command repaints.
+    const std::string text = " " + s.notice.substr(0, Screen::kCols - 2) + " ";
+    screen.Write(Session::kNoticeRow, 40 - static_cast<int>(text.size()) / 2, text);
+    s.notice.clear();
+  }
   BarMenu menu(s.platform);
   menu.Prompt(10, 34, "  Update   ", UpdateMessage(s.platform.vars()));
   menu.Prompt(11, 34, "  LIST     ", " List Download/Upload List to Screen or Printer ");

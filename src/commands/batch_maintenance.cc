@@ -49,7 +49,6 @@ int BatchPurge(BatchRun& run, Date from, Date to, bool yes) {
   RecordStore& store = p.store();
   UseOrFail(run, kTransferFile);
   const std::string range = "dated " + Iso(from) + " to " + Iso(to);
-  const uint32_t before = store.RecCount();
   if (!yes) {
     // What the pack would take: the visible records in the range, counted in record order.
     const auto matches = PurgeMatcher(store, from, to);
@@ -65,13 +64,14 @@ int BatchPurge(BatchRun& run, Date from, Date to, bool yes) {
     std::fputs(line.c_str(), stdout);
     return std::fflush(stdout) == 0 ? kExitDone : kExitFailure;
   }
+  uint64_t removed = 0;
   {
     BatchProgress progress(run, "purging");
-    PurgeOpenTable(p, from, to);
+    removed = PurgeOpenTable(p, from, to);
   }
   const uint32_t after = store.RecCount();
   store.CloseAll();
-  run.Notice("removed " + Transfers(before - after) + " " + range + " from FLDWN.SID, " +
+  run.Notice("removed " + Transfers(removed) + " " + range + " from FLDWN.SID, " +
              Transfers(after) + " left");
   return kExitDone;
 }

@@ -50,7 +50,7 @@ class BatchFace : public UpdateFace {
   void Stored(const std::vector<std::string>&, uint64_t done, uint64_t total) override {
     Progress(done, total);
   }
-  void StoringDone() override { progress_.reset(); }
+  void StoringDone(const StoreCounts&) override { progress_.reset(); }
   void Pause() override {}
   void Archiving() override {}
   void Ended() override {}
@@ -98,7 +98,10 @@ int BatchUpdate(BatchRun& run) {
   }
   const std::string stored = std::to_string(outcome.stored) +
                              (outcome.stored == 1 ? " transfer" : " transfers") +
-                             " stored from " + face.LogPath(*chosen);
+                             " stored from " + face.LogPath(*chosen) +
+                             (outcome.duplicates > 0 ? " (" + std::to_string(outcome.duplicates) +
+                                                           " already in the table, not stored again)"
+                                                     : std::string());
   if (outcome.archived) {
     run.Notice(stored + ", renamed " + chosen->archive);
   } else {

@@ -24,10 +24,13 @@ void PRTLST(Session& s) {
 
   screen.Restore(s.MSCRN);
   if (!OpenWithIndex(s, "MAIN")) return;  // held by another program: nothing is listed
+  // Said on the menu after the listing, which itself shows nothing then.
+  if (store.Eof()) s.notice = "NO TRANSFERS STORED";
   int PRNTR = 1;
   std::string FILNME;
   SIPRNT(s, PRNTR, FILNME);
   if (p.keyboard().last_key() == key::kEsc) {
+    s.notice.clear();
     store.CloseAll();
     return;
   }

@@ -16,6 +16,12 @@
 #include "store/update_ledger.h"
 
 namespace tallimar {
+namespace {
+
+// The row of the count of the range, below the warning's box and its shadow.
+constexpr int kHeldRow = 22;
+
+}  // namespace
 
 void ReindexCommand(Session& s) {
   Platform& p = s.platform;
@@ -33,6 +39,8 @@ void ReindexCommand(Session& s) {
     ProgressDisplay progress(s.screen(), p.clock());
     StoreProgress reporting(p.store(), progress);
     EnsureIndex(p);
+    // The index holds one key for every record of the table.
+    s.notice = "ReIndex: " + std::to_string(p.store().RecCount()) + " keys";
   }
   s.screen().Restore(s.MSCRN);
 }
@@ -57,19 +65,26 @@ std::string SettingsDrv(Platform& p) {
 
 }  // namespace
 
-void PurgeOpenTable(Platform& p, Date from, Date to) {
+uint64_t PurgeOpenTable(Platform& p, Date from, Date to) {
   RecordStore& store = p.store();
   AttachIndex(p);
   // Every record dated within the range goes; the marks travel with the pack instead of being
   // written into the table one by one, so an interrupted purge leaves the table either as it
   // was or without exactly the range. (Visiting in key order or in record order marks the same
   // records; record order reads the file once, front to back.)
-  const auto remove = PurgeMatcher(store, from, to);
+  const auto in_range = PurgeMatcher(store, from, to);
+  uint64_t removed = 0;
+  const auto remove = [&in_range, &removed](std::string_view record) {
+    if (!in_range(record)) return false;
+    if (record[0] != '*') ++removed;
+    return true;
+  };
   // An Update in progress counts its stored transfers from the table's size, which the pack
   // changes: the ledger's bracket keeps the count right wherever the purge is cut short.
   PackBracket bracket(p.files(), SettingsDrv(p), store.RecCount(), p.failures());
   store.PackRemoving(remove);
   bracket.Done(store.RecCount());
+  return removed;
 }
 
 void PurgeCommand(Session& s) {
@@ -95,6 +110,16 @@ void PurgeCommand(Session& s) {
   fields.Read();
   if (p.keyboard().last_key() == key::kEsc) return;
 
+  // How many transfers the range holds, on a line of its own below the warning. A table that
+  // cannot be had (missing, or held by another program) is not counted; the purge after YES
+  // tells why.
+  if (p.files().Exists(kTransferFile) && p.store().Use(kTransferFile)) {
+    const uint64_t held = p.store().CountVisible(PurgeMatcher(p.store(), BDTE, EDTE));
+    const std::string text = " " + std::to_string(held) + " transfers in this range ";
+    const std::string kept = screen.SetColour(s.colours.MSGCOLOR);
+    screen.Write(kHeldRow, 40 - static_cast<int>(text.size()) / 2, text);
+    screen.SetColour(kept);
+  }
   const bool go = MSG(
       s,
       " WARNING! This will Remove all Records Between " + BDTE.Display() + " and " + EDTE.Display(),
@@ -108,7 +133,8 @@ void PurgeCommand(Session& s) {
     SBOX(s, 16, s.colours.MSGCOLOR, " Purging File ", " Please Stand by ");
     ProgressDisplay progress(screen, p.clock());
     StoreProgress reporting(store, progress);
-    PurgeOpenTable(p, BDTE, EDTE);
+    const uint64_t removed = PurgeOpenTable(p, BDTE, EDTE);
+    s.notice = "Purge: " + std::to_string(removed) + " transfers removed";
   }
   screen.SetColour(OLDCOLOR);
 }

@@ -21,7 +21,8 @@ std::function<bool(std::string_view record)> PurgeMatcher(const RecordStore& sto
                                                          Date to);
 // The purge itself, on FLDWN.SID open in the current work area (the screen's Purge after YES,
 // the command line's purge --yes): FLDWN.SIX attached, then one atomic pack without the range,
-// bracketed for an Update in progress. The record store's progress reports meanwhile.
-void PurgeOpenTable(Platform& p, Date from, Date to);
+// bracketed for an Update in progress. The record store's progress reports meanwhile. Returns
+// how many transfers it removed (deleted records the pack also drops are not counted).
+uint64_t PurgeOpenTable(Platform& p, Date from, Date to);
 
 }  // namespace tallimar

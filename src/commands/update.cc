@@ -36,32 +36,58 @@ class GroupedStore {
     echoes_.reserve(256);
   }
 
-  // Stores one transfer (the staging table selected before and after).
+  // Stores one transfer (the staging table selected before and after). A transfer equal in all
+  // five fields to a record the table holds (stored by an earlier run, or earlier in this one)
+  // is not stored again: it is appended like the others and marked deleted at once. So the
+  // table's record count still tells how many of the log's transfers a run has gone through,
+  // which the ledger counts on when a cut run is resumed, and the next pack drops the mark.
   void Add(const ReaderVars& v) {
     store_.Select("MAIN");
     store_.Append();
     WriteTransfer(store_, Transfer{v.MBBS, v.MFLE, v.MUPDWN, v.TDATE, v.MTIME});
-    echoes_.push_back(EchoLine(v));
-    ++stored_;
-    if (clock_.Elapsed() - last_commit_ >= kWindow || echoes_.size() >= kMaxGroup) {
+    const uint32_t appended = store_.RecNo();
+    if (HeldBefore(appended)) {
+      store_.Goto(appended);
+      store_.Delete();
+      ++duplicates_;
+    } else {
+      echoes_.push_back(EchoLine(v));
+      ++stored_;
+    }
+    ++pending_;
+    if (clock_.Elapsed() - last_commit_ >= kWindow || pending_ >= kMaxGroup) {
       Commit();
     } else {
       store_.Select("NEW");
     }
   }
 
-  // How many transfers Add was given.
+  // How many transfers Add stored, and how many it found in the table already.
   uint64_t stored() const { return stored_; }
+  uint64_t duplicates() const { return duplicates_; }
 
   // Commits the transfers not committed yet and echoes them.
   void Finish() {
-    if (!echoes_.empty()) {
+    if (pending_ > 0) {
       store_.Select("MAIN");
       Commit();
     }
   }
 
  private:
+  // MAIN selected, at record `appended`, just written: whether a record before it is the same
+  // transfer. The index finds the records of its board and date; equal keys come in record
+  // order, so the appended record is the last of them.
+  bool HeldBefore(uint32_t appended) {
+    const Transfer mine = ReadTransfer(store_);  // as stored: cut and blank-filled
+    const std::string key = store_.IndexKey();
+    for (store_.Seek(key, false); !store_.Eof(); store_.Skip(1)) {
+      if (store_.RecNo() == appended || store_.IndexKey() != key) return false;
+      if (ReadTransfer(store_) == mine) return true;
+    }
+    return false;
+  }
+
   // MAIN selected; NEW selected afterwards.
   void Commit() {
     store_.Commit();
@@ -69,6 +95,7 @@ class GroupedStore {
     store_.Select("NEW");
     face_.Stored(echoes_, store_.RecNo(), store_.RecCount());
     echoes_.clear();
+    pending_ = 0;
     last_commit_ = clock_.Elapsed();
   }
 
@@ -77,7 +104,9 @@ class GroupedStore {
   const Clock& clock_;
   std::vector<std::string> echoes_;
   double last_commit_;
+  uint64_t pending_ = 0;  // appended since the last commit
   uint64_t stored_ = 0;
+  uint64_t duplicates_ = 0;
 };
 
 
@@ -114,7 +143,9 @@ class UpdateRun {
     if (!TakeTables()) return outcome;
     if (chosen_ && !LoadLog(&outcome)) return outcome;
     if (!OpenTransferTable()) return outcome;
-    outcome.stored = StoreTransfers();
+    const StoreCounts counts = StoreTransfers();
+    outcome.stored = counts.stored;
+    outcome.duplicates = counts.duplicates;
     face_.Pause();
     ArchiveLog();
     EmptyStagingAndClose();
@@ -221,8 +252,8 @@ class UpdateRun {
   }
 
   // The reader walks the staging table from its first record and every transfer it finds that
-  // no earlier run stored goes into the transfer table. Returns how many were stored.
-  uint64_t StoreTransfers() {
+  // no earlier run stored goes into the transfer table, unless the table holds it already.
+  StoreCounts StoreTransfers() {
     if (ledger_) ledger_->Begin(store_.RecCount(), p_.failures());
     store_.Select("NEW");
     store_.GoTop();
@@ -230,14 +261,21 @@ class UpdateRun {
     vars.FLE = false;
     face_.Storing();
     GroupedStore grouped(store_, face_, p_.clock());
+    StoreCounts counts;
     const StoreStep store_step = [&](const ReaderVars& v) {
-      if (ledger_->ShouldStore()) grouped.Add(v);
+      if (ledger_->ShouldStore()) {
+        grouped.Add(v);
+      } else {
+        ++counts.earlier;
+      }
     };
     StagingTable staging(store_);  // NEW is selected and at its first record
     if (chosen_) ReadLog(chosen_->program, staging, vars, store_step);
     grouped.Finish();
-    face_.StoringDone();
-    return grouped.stored();
+    counts.stored = grouped.stored();
+    counts.duplicates = grouped.duplicates();
+    face_.StoringDone(counts);
+    return counts;
   }
 
   void ArchiveLog() {
@@ -268,6 +306,7 @@ class ScreenFace : public UpdateFace {
   explicit ScreenFace(Session& s) : s_(s), screen_(s.screen()) {}
 
   void Start(const LogFiles* log) override {
+    log_ = log != nullptr ? log->log : nullptr;
     SBOX(s_, 1, s_.colours.SELCOLOR, Session::kTitleLine, Session::kCreditLine);
     if (log != nullptr) {
       SBOX(s_, 10, s_.colours.SELCOLOR, std::string(" Appending Data from ") + log->log + " File ",
@@ -319,7 +358,18 @@ class ScreenFace : public UpdateFace {
     for (const std::string& line : echoes) screen_.ConsoleLine(line);
     progress_->Report(done, total);
   }
-  void StoringDone() override { progress_.reset(); }
+  void StoringDone(const StoreCounts& counts) override {
+    progress_.reset();
+    // The counts, each on a line of its own before the wait for a key.
+    if (log_ != nullptr) screen_.ConsoleLine(TransfersText(counts.stored) + " stored from " + log_);
+    if (counts.duplicates > 0) {
+      screen_.ConsoleLine(std::to_string(counts.duplicates) + " already in the table, not stored again");
+    }
+    if (counts.earlier > 0) {
+      screen_.ConsoleLine(std::to_string(counts.earlier) +
+                          " stored by an earlier Update that was cut short");
+    }
+  }
   void Pause() override {
     screen_.ConsoleLine("Press any key to continue...");
     s_.platform.keyboard().Wait();
@@ -332,9 +382,14 @@ class ScreenFace : public UpdateFace {
   void Ended() override { screen_.Restore(s_.MSCRN); }
 
  private:
+  static std::string TransfersText(uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " transfer" : " transfers");
+  }
+
   Session& s_;
   Screen& screen_;
   std::optional<ProgressDisplay> progress_;
+  const char* log_ = nullptr;  // the log's name, "TELIX.USE"
 };
 
 }  // namespace

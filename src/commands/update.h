@@ -20,6 +20,13 @@ enum class UpdateStop {
   kCannotRead,      // the log is there and cannot be read (or is no plain file)
 };
 
+// What the walk through the log's transfers did with them.
+struct StoreCounts {
+  uint64_t stored = 0;      // stored in the transfer table
+  uint64_t duplicates = 0;  // equal in all five fields to one in the table: not stored again
+  uint64_t earlier = 0;     // stored by an earlier run of the same log that was cut short
+};
+
 // What the user sees of an Update run: the screen's boxes, echo lines and key wait, or the
 // command line's lines on standard error. The run's steps, files, journal, group commits and
 // crash points are the same whoever shows them; the face only shows (and, for Use, opens a
@@ -43,8 +50,8 @@ class UpdateFace {
   virtual void Storing() = 0;
   // A group of transfers is committed: their echo lines, and how far the walk has come.
   virtual void Stored(const std::vector<std::string>& echoes, uint64_t done, uint64_t total) = 0;
-  // Every transfer is stored.
-  virtual void StoringDone() = 0;
+  // Every transfer is stored; what became of them.
+  virtual void StoringDone(const StoreCounts& counts) = 0;
   // Between storing and archiving (the screen waits for a key).
   virtual void Pause() = 0;
   // The log is about to take its archive name.
@@ -57,6 +64,7 @@ struct UpdateOutcome {
   bool completed = false;           // ran to its end
   std::optional<UpdateStop> stopped;  // stopped before storing anything
   uint64_t stored = 0;              // transfers stored by this run
+  uint64_t duplicates = 0;          // transfers found already in the table, not stored again
   bool archived = false;            // the log took its archive name
 };
 

@@ -521,6 +521,22 @@ void RecordStore::DeleteAll(SourceLocation where) {
   if (!a.at_end()) a.record[0] = '*';
 }
 
+uint64_t RecordStore::CountVisible(const std::function<bool(std::string_view record)>& match,
+                                   SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  Settle(a);
+  RecordScan scan(*a.table);
+  uint32_t recno;
+  std::string_view image;
+  uint64_t count = 0;
+  while (scan.Next(&recno, &image)) {
+    if (image[0] != '*' && match(image)) ++count;
+  }
+  if (scan.failed()) failures_.ReportDb(kReadError, where_);
+  return count;
+}
+
 void RecordStore::EmptyTable(SourceLocation where) {
   Call call(*this, where);
   Area& a = Required();

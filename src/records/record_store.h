@@ -153,6 +153,10 @@ class RecordStore {
   void PackRemoving(const std::function<bool(std::string_view record)>& remove,
                     SourceLocation where = SourceLocation::current());
   void Commit(SourceLocation where = SourceLocation::current());
+  // How many records not marked deleted `match` (given the record image, the deletion byte
+  // first) is true for: one read of the table's file, front to back. The position stays.
+  uint64_t CountVisible(const std::function<bool(std::string_view record)>& match,
+                        SourceLocation where = SourceLocation::current());
   // Where a field lies in the selected table's record images (for PackRemoving predicates and
   // RecordImage readers).
   DbfField FieldLayout(std::string_view field,

@@ -32,6 +32,10 @@ struct Session {
   std::string DRV;        // the log directory, ending in "\" or ":"
   Screen::Image MSCRN{};  // the empty light-shade background
   int TMTX = 0;           // the last answer to the program question in this run
+  // What the last command has to tell ("800 keys", "NO TRANSFERS STORED"): the next main menu
+  // shows it once, on row kNoticeRow, below the menu's frame.
+  std::string notice;
+  static constexpr int kNoticeRow = 21;
 
   // The second line of the program's title box.
   static constexpr const char* kCreditLine = " Transfer Log Keeper ";

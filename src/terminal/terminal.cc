@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/failure.h"
@@ -31,12 +32,23 @@ bool ShowsNoText(const Screen& screen, int row) {
 
 // The screen as text, without the blanks at the ends of its lines and without the rows below its
 // last text, and at most one line fewer than the terminal has, so that the top row (where a
-// failure's message stands) stays in view with the shell's prompt after it.
+// failure's message stands) stays in view with the shell's prompt after it. To fit, rows that
+// show no text go first, from the bottom up, then the rows above the last one: the top row and
+// the last row with text (row 24, where a printer's own reason stands) are always kept.
 void WriteScreenText(const Screen& screen, std::optional<std::pair<int, int>> terminal_size) {
-  int rows = Screen::kRows;
-  while (rows > 0 && ShowsNoText(screen, rows - 1)) --rows;
-  if (terminal_size && terminal_size->first > 1) rows = std::min(rows, terminal_size->first - 1);
-  for (int row = 0; row < rows; ++row) {
+  int last = Screen::kRows;
+  while (last > 0 && ShowsNoText(screen, last - 1)) --last;
+  std::vector<int> rows;
+  for (int row = 0; row < last; ++row) rows.push_back(row);
+  if (terminal_size && terminal_size->first > 1) {
+    const size_t room = static_cast<size_t>(terminal_size->first - 1);
+    for (size_t i = rows.size() - 1; rows.size() > room && i > 1; --i) {
+      if (ShowsNoText(screen, rows[i - 1])) rows.erase(rows.begin() + static_cast<long>(i - 1));
+    }
+    while (rows.size() > room && rows.size() > 2) rows.erase(rows.end() - 2);
+    if (rows.size() > room) rows.resize(room);
+  }
+  for (const int row : rows) {
     std::string line = screen.TextAt(row, 0);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::fwrite(line.data(), 1, line.size(), stdout);

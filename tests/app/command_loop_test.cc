@@ -194,6 +194,52 @@ TEST_F(CommandLoopTest, NoColourGivesTheMonochromeSchemeAndKeepsTheSetting) {
   }
 }
 
+// What a command has to tell: Purge how many transfers its range holds (below the warning) and
+// how many it removed, ReIndex how many keys it made, List that there is nothing to list; the
+// menu after the command shows it on a line of its own, once.
+TEST_F(CommandLoopTest, CommandsTellTheirCounts) {
+  struct Case {
+    const char* script;
+    bool with_transfers;
+    int row;
+    const char* text;  // centred on the row at the last wait
+  };
+  const std::vector<Case> cases = {
+      {"p{Enter}{Enter}", true, 22, " 2 transfers in this range "},
+      {"p{Enter}{Enter}y", true, 21, " Purge: 2 transfers removed "},
+      {"p{Enter}{Enter}n", true, 21, ""},
+      {"r", true, 21, " ReIndex: 3 keys "},
+      {"r", false, 21, " ReIndex: 0 keys "},
+      {"l{Enter}", false, 21, " NO TRANSFERS STORED "},
+      {"l{Esc}", false, 21, ""},
+      // Shown once: the next command's menu is without it.
+      {"rux", true, 21, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::filesystem::remove(dir.path() / "FLDWN.SID");
+    std::filesystem::remove(dir.path() / "FLDWN.SIX");
+    if (c.with_transfers) {
+      WriteTransferTable({
+          {"ABC BBS", "A.ZIP", "D", Date::FromYmd(1991, 5, 1), "10:00:00"},
+          {"ABC BBS", "B.ZIP", "U", Date::FromYmd(1991, 6, 1), "10:00:00"},
+          {"XYZ BBS", "C.ZIP", "D", Date::FromYmd(1995, 1, 1), "10:00:00"},
+      });
+    } else {
+      WriteTransferTable({});
+    }
+    ProgramRun run;
+    ASSERT_EQ(run.Run(c.script), End::kScriptOut);
+    const Screen last = run.Shown(run.waits() - 1);
+    const std::string text = c.text;
+    if (text.empty()) {
+      EXPECT_TRUE(TextAt(last, c.row, 0, Repeat("░", 80)));
+    } else {
+      EXPECT_TRUE(TextAt(last, c.row, 40 - static_cast<int>(text.size()) / 2, text));
+    }
+  }
+}
+
 // Esc ends the program at once, exactly like Exit, with the screen cleared in EDITCOLOR.
 TEST_F(CommandLoopTest, EscAndExitEndTheProgramWithTheScreenCleared) {
   for (const char* script : {"{Esc}", "e", "E", "{Up}{Enter}", "{End}{PgDn}", "{Down}{Esc}"}) {

@@ -378,7 +378,7 @@ class PowerCut : public ::testing::Test {
     }
     return steps;
   }
-  // The console lines the last run wrote, "Press any key to continue..." left out.
+  // The echo lines the last run wrote: its counts and "Press any key to continue..." left out.
   std::vector<std::string> Echoes() const {
     std::vector<std::string> lines;
     const std::string bytes = testing::ReadFile(echo_);
@@ -386,7 +386,9 @@ class PowerCut : public ::testing::Test {
       size_t end = bytes.find("\r\n", at);
       if (end == std::string::npos) end = bytes.size();
       std::string line = bytes.substr(at, end - at);
-      if (!line.empty() && line != "Press any key to continue...") lines.push_back(line);
+      const bool count = line.find(" stored from ") != std::string::npos ||
+                         line.ends_with(" not stored again") || line.ends_with(" cut short");
+      if (!line.empty() && !count && line != "Press any key to continue...") lines.push_back(line);
       at = end + 2;
     }
     return lines;

@@ -243,7 +243,13 @@ TEST(UpdateRun, WholeRunFromTheMenuStoresEchoesArchivesAndEmpties) {
     if (demo.first_echo != nullptr) {
       EXPECT_TRUE(TextAt(echo, 1, 0, demo.first_echo));
     }
-    const int last = static_cast<int>(expected.echoes.size()) + 1;
+    // The count on a line of its own, then the prompt.
+    const int last = static_cast<int>(expected.echoes.size()) + 2;
+    EXPECT_TRUE(TextAt(echo, last - 1, 0,
+                       Fit(std::to_string(expected.echoes.size()) + " transfers stored from " +
+                               demo.log,
+                           80),
+                       edit));
     EXPECT_TRUE(TextAt(echo, last, 0, Fit("Press any key to continue...", 80), edit));
     for (int row = last + 1; row < Screen::kRows; ++row) {
       EXPECT_TRUE(TextAt(echo, row, 0, std::string(80, ' '), edit)) << "row " << row;
@@ -388,14 +394,18 @@ std::vector<LoadCase> LoadCases() {
   nul_a.insert(22, std::string(1, '\0'));
   const std::string tab_line = std::string("08:00:04 07/04/91  Send   T\tB.ZIP");
   const std::string long_line = b + std::string(300, 'z');  // a cut line: 254 kept
+  // Eight transfers of A.ZIP a second apart (the same transfer twice would be stored once).
   std::string lf_log;
-  for (int i = 0; i < 8; ++i) lf_log += a + "\n";
+  std::vector<std::string> lf_lines;
+  for (int i = 0; i < 8; ++i) {
+    lf_lines.push_back(Tm("08:00:1" + std::to_string(i), "Send", "A.ZIP"));
+    lf_log += lf_lines.back() + "\n";
+  }
   return {
       {"CR LF", a + "\r\n" + b + "\r\n", {a, b}, {"A.ZIP       ", "B.ZIP       "}},
       {"CR alone", a + "\r" + b + "\r", {a, b}, {"A.ZIP       ", "B.ZIP       "}},
       // A log that passed through a Unix tool: every line and every transfer is there.
-      {"LF alone", lf_log, std::vector<std::string>(8, a),
-       std::vector<std::string>(8, "A.ZIP       ")},
+      {"LF alone", lf_log, lf_lines, std::vector<std::string>(8, "A.ZIP       ")},
       {"CR LF, CR and LF mixed",
        a + "\r\n" + b + "\r" + c + "\n",
        {a, b, c},
@@ -504,14 +514,16 @@ TEST(UpdateLoading, ALongLoadShowsHowFarItHasCome) {
   EXPECT_EQ(waits[1], waits[0]);
 }
 
-// An empty log: nothing stored, "Press any key to continue..." alone on the cleared screen.
+// An empty log: nothing stored, the count and "Press any key to continue..." alone on the
+// cleared screen.
 TEST(UpdateLoading, EmptyLogShowsOnlyThePromptAndIsArchived) {
   UpdateLab lab(kQmodem);
   lab.WriteLog("QMODEM.LOG", "");
   ASSERT_TRUE(lab.Run(kUpdateKeys));
   ASSERT_EQ(lab.waits.size(), 3u);
   const Screen echo = Shown(lab.waits[1]);
-  EXPECT_TRUE(TextAt(echo, 1, 0, Fit("Press any key to continue...", 80)));
+  EXPECT_TRUE(TextAt(echo, 1, 0, Fit("0 transfers stored from QMODEM.LOG", 80)));
+  EXPECT_TRUE(TextAt(echo, 2, 0, Fit("Press any key to continue...", 80)));
   EXPECT_TRUE(TextAt(echo, 0, 0, std::string(80, ' ')));
   EXPECT_TRUE(Transfers(lab.dir.path()).empty());
   EXPECT_TRUE(lab.LogExists("QMODEM.OLD"));
@@ -535,7 +547,11 @@ TEST(UpdateLoading, DateTextsAreConvertedOrStoredBlank) {
   };
   UpdateLab lab(kTelemate);
   std::string log;
-  for (const DateCase& d : kCases) log += "10:00:00 " + std::string(d.text) + "  Send   D.ZIP\r\n";
+  // A second apart: transfers equal in all five fields would be stored once.
+  auto time = [](size_t i) { return "10:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i); };
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    log += time(i) + " " + std::string(kCases[i].text) + "  Send   D.ZIP\r\n";
+  }
   lab.WriteLog("TM.USE", log);
   ASSERT_TRUE(lab.Run(kUpdateKeys));
   const std::vector<Transfer> records = Transfers(lab.dir.path());
@@ -545,7 +561,8 @@ TEST(UpdateLoading, DateTextsAreConvertedOrStoredBlank) {
     SCOPED_TRACE(kCases[i].text);
     EXPECT_EQ(records[i].DATE.Dtos(), kCases[i].dtos);
     EXPECT_TRUE(TextAt(echo, static_cast<int>(i) + 1, 0,
-                       std::string(kUnknownBoard) + " " + kCases[i].shown + " 10:00:00 Uploaded"));
+                       std::string(kUnknownBoard) + " " + kCases[i].shown + " " + time(i) +
+                           " Uploaded"));
   }
   ExpectIndexMatches(lab.dir.path(), records);
 }
@@ -592,6 +609,7 @@ TEST(UpdateChoice, FirstTrueFlagDecidesAndNoneTrueRenamesNothing) {
     }
     ASSERT_TRUE(lab.Run(kUpdateKeys));
     size_t stored = 0;
+    int count_lines = 0;  // the count of the log read, when one is
     for (const auto& [log, archive] : kLogs) {
       const bool chosen = c.archived != nullptr && std::string(log) == c.archived;
       EXPECT_EQ(lab.LogExists(log), !chosen) << log;
@@ -600,13 +618,15 @@ TEST(UpdateChoice, FirstTrueFlagDecidesAndNoneTrueRenamesNothing) {
         const LogProgram program =
             std::string(log) == "TM.USE" ? LogProgram::kTelemate : LogProgram::kTelix;
         stored = Expected(program, SuppliedFile(log)).stored.size();
+        count_lines = 1;
       }
     }
     EXPECT_EQ(Transfers(lab.dir.path()).size(), stored);
     EXPECT_EQ(StagingCount(lab.dir.path()), 0u);
     ASSERT_EQ(lab.waits.size(), 3u);
     const Screen echo = Shown(lab.waits[1]);
-    EXPECT_TRUE(TextAt(echo, static_cast<int>(stored) + 1, 0, "Press any key to continue..."));
+    EXPECT_TRUE(TextAt(echo, static_cast<int>(stored) + 1 + count_lines, 0,
+                       "Press any key to continue..."));
   }
 }
 
@@ -948,7 +968,70 @@ TEST(UpdateCutShort, RunsStoppedAmidTheTransfersAreCompletedWithoutDoubles) {
   for (size_t i = 7; i < whole.echoes.size(); ++i) {
     EXPECT_TRUE(TextAt(echo, static_cast<int>(i) - 6, 0, whole.echoes[i])) << "echo " << i;
   }
-  EXPECT_TRUE(TextAt(echo, 7, 0, "Press any key to continue..."));
+  // The counts: what it stored, and what the cut runs had.
+  EXPECT_TRUE(TextAt(echo, 7, 0, "6 transfers stored from TM.USE"));
+  EXPECT_TRUE(TextAt(echo, 8, 0, "7 stored by an earlier Update that was cut short"));
+  EXPECT_TRUE(TextAt(echo, 9, 0, "Press any key to continue..."));
+}
+
+// A transfer equal in all five fields to one the table holds, or to one stored earlier in the
+// same run, is not stored again: its place is a deleted record, and the counts say so. One field
+// that differs (the board's letter case, the file, the direction, the date, the time) makes
+// another transfer. The same log imported again stores nothing.
+TEST(UpdateDuplicates, ATransferTheTableHoldsIsNotStoredAgainAndIsCounted) {
+  UpdateLab lab(kTelemate);
+  const std::string board = Fit(kUnknownBoard, 30);
+  const Date july4 = Date::FromYmd(1991, 7, 4);
+  testing::WriteTransferTable({
+      {board, "A.ZIP", "U", july4, "08:00:01"},      // the log's first transfer
+      {"Unknown", "B.ZIP", "D", july4, "08:00:02"},  // its second, but for the board's case
+  });
+  const std::string a = Tm("08:00:01", "Send", "A.ZIP");
+  const std::string b = Tm("08:00:02", "Receive", "B.ZIP");
+  const std::string c = Tm("08:00:03", "Send", "C.ZIP");
+  const std::string log = a + "\r\n" + b + "\r\n" + a + "\r\n" + c + "\r\n" + c + "\r\n" +
+                          Tm("08:00:04", "Send", "C.ZIP") + "\r\n" +
+                          Tm("08:00:03", "Receive", "C.ZIP") + "\r\n" +
+                          "08:00:03 07/05/91  Send   C.ZIP\r\n" + Tm("08:00:03", "Send", "D.ZIP") +
+                          "\r\n";
+  lab.WriteLog("TM.USE", log);
+  ASSERT_TRUE(lab.Run(kUpdateKeys));
+
+  size_t deleted = 0;
+  const std::vector<Transfer> visible = ReadTransferTable(TableOrder::kRecord, &deleted);
+  EXPECT_EQ(deleted, 3u);  // a twice, c once
+  const std::vector<Transfer> expected = testing::AsStored(std::vector<Transfer>{
+      {board, "A.ZIP", "U", july4, "08:00:01"},
+      {"Unknown", "B.ZIP", "D", july4, "08:00:02"},
+      {board, "B.ZIP", "D", july4, "08:00:02"},
+      {board, "C.ZIP", "U", july4, "08:00:03"},
+      {board, "C.ZIP", "U", july4, "08:00:04"},
+      {board, "C.ZIP", "D", july4, "08:00:03"},
+      {board, "C.ZIP", "U", Date::FromYmd(1991, 7, 5), "08:00:03"},
+      {board, "D.ZIP", "U", july4, "08:00:03"},
+  });
+  EXPECT_EQ(visible, expected);
+  // Each stored transfer echoed once, then the counts on lines of their own.
+  const Screen echo = Shown(lab.waits[1]);
+  EXPECT_TRUE(TextAt(echo, 1, 0, std::string(kUnknownBoard) + " 07/04/91 08:00:02 Downloaded B.ZIP"));
+  EXPECT_TRUE(TextAt(echo, 7, 0, Fit("6 transfers stored from TM.USE", 80)));
+  EXPECT_TRUE(TextAt(echo, 8, 0, Fit("3 already in the table, not stored again", 80)));
+  EXPECT_TRUE(TextAt(echo, 9, 0, Fit("Press any key to continue...", 80)));
+
+  // The archive copied back under the log's name: nothing is stored, every transfer counted.
+  lab.WriteLog("TM.USE", lab.ReadLog("TM.OLD"));
+  lab.waits.clear();
+  ASSERT_TRUE(lab.Run(kUpdateKeys));
+  EXPECT_EQ(ReadTransferTable(TableOrder::kRecord, &deleted), expected);
+  EXPECT_EQ(deleted, 3u + 9u);
+  const Screen again = Shown(lab.waits[1]);
+  EXPECT_TRUE(TextAt(again, 1, 0, Fit("0 transfers stored from TM.USE", 80)));
+  EXPECT_TRUE(TextAt(again, 2, 0, Fit("9 already in the table, not stored again", 80)));
+  EXPECT_TRUE(TextAt(again, 3, 0, Fit("Press any key to continue...", 80)));
+  // A purge drops the deleted records with the range; the index still matches the table.
+  ASSERT_TRUE(lab.Run("p010191{Enter}123191{Enter}y{Esc}"));
+  EXPECT_EQ(ReadTransferTable(TableOrder::kRecord, &deleted), std::vector<Transfer>{});
+  EXPECT_EQ(deleted, 0u);
 }
 
 // A run stopped at "Press any key to continue...": every transfer was stored, the log is still
@@ -970,7 +1053,12 @@ TEST(UpdateCutShort, RunStoppedAtTheLastKeyStoresNothingTwice) {
     EXPECT_EQ(Transfers(lab.dir.path()), AsStored(Expected(demo.program, log)));
     EXPECT_EQ(lab.ReadLog(demo.archive), log);
     EXPECT_EQ(StagingCount(lab.dir.path()), 0u);
-    EXPECT_TRUE(TextAt(Shown(lab.waits[1]), 1, 0, "Press any key to continue..."));
+    const Screen echo = Shown(lab.waits[1]);
+    EXPECT_TRUE(TextAt(echo, 1, 0, std::string("0 transfers stored from ") + demo.log));
+    EXPECT_TRUE(TextAt(echo, 2, 0,
+                       std::to_string(demo.transfers) +
+                           " stored by an earlier Update that was cut short"));
+    EXPECT_TRUE(TextAt(echo, 3, 0, "Press any key to continue..."));
   }
 }
 

@@ -4,7 +4,7 @@
 # directory the file system spells in UTF-8, and Update imports the log from it and archives it
 # there. Then, under two terminal types, a directory longer than the field's 40 cells: the field
 # scrolls over it (Home shows its start, End its end), MDRV.SIM holds it whole, and Update reads
-# the log from it.
+# the log from it (the same log again: it stores nothing twice, and says so).
 # Arguments: the tallimar binary, the source directory.
 set -euo pipefail
 
@@ -61,7 +61,10 @@ for term in xterm-256color linux; do
     e2e_fail "TERM=$term: MDRV.SIM does not hold the whole directory: $(cat "$dir/MDRV.SIM")"
   e2e_keys Enter
   e2e_wait_for "Press any key to continue..." 20
-  e2e_capture | grep -qF "Harbor Lights BBS" || e2e_fail "TERM=$term: no transfer was echoed"
+  # The same demo log as from café: every transfer is in the table already.
+  e2e_capture | grep -qF "0 transfers stored from TM.USE" || e2e_fail "TERM=$term: no count"
+  e2e_capture | grep -qF "12 already in the table, not stored again" ||
+    e2e_fail "TERM=$term: the transfers already in the table are not counted"
   e2e_keys Enter
   e2e_wait_for "$menu" 10
   [[ -f "$long/TM.OLD" ]] || e2e_fail "TERM=$term: the log in the long directory was not archived"

@@ -40,8 +40,10 @@ grep -qF "Northern Star BBS              09/03/91 21:29:13 Downloaded TDRAW461.Z
   e2e_fail "an echo line is missing"
 grep -qF "Cedar Hollow RBBS              09/02/91 19:36:44 Uploaded QUOTES.ARC" <<<"$screen" ||
   e2e_fail "an upload's echo line is missing"
-[[ "$(sed -n 14p <<<"$screen")" == "Press any key to continue..."* ]] ||
-  e2e_fail "the prompt is not on the row after the last echo line"
+[[ "$(sed -n 14p <<<"$screen")" == "12 transfers stored from TM.USE"* ]] ||
+  e2e_fail "the count is not on the row after the last echo line"
+[[ "$(sed -n 15p <<<"$screen")" == "Press any key to continue..."* ]] ||
+  e2e_fail "the prompt is not on the row after the count"
 # Every transfer is on disk before the key: the log is not archived yet.
 [[ "$(record_count "$dir/FLDWN.SID")" == 12 ]] || e2e_fail "the transfers are not on disk at the prompt"
 [[ -f "$dir/data/TM.USE" ]] || e2e_fail "the log was renamed before the key"
