@@ -71,7 +71,7 @@ int SyncFile(const std::string& path) {
 }
 
 int SyncDirectoryOf(const std::string& path) {
-  UniqueFd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(file_ops::Open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return errno;
   return SyncFd(dir.get());
 }

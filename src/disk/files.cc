@@ -200,7 +200,7 @@ std::string BaseName(std::string_view dos_path) {
 }
 
 int OpenOwnFile(const std::string& path, int flags, std::string* kind, mode_t mode) {
-  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  const int fd = file_ops::Open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) {
     // A symbolic link met with O_NOFOLLOW, or a directory opened for writing.
     if (kind != nullptr && errno == EISDIR) *kind = KindOf(S_IFDIR);
@@ -236,7 +236,7 @@ int CheckOwnFileName(const std::string& path, bool* missing) {
 }
 
 int OpenRegularFileForReading(const std::string& path, std::string* kind) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = file_ops::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0) {

@@ -16,6 +16,7 @@
 #include "base/cp437.h"
 #include "disk/files.h"
 #include "base/trim.h"
+#include "disk/file_ops.h"
 
 extern char** environ;
 
@@ -200,7 +201,7 @@ bool Printer::OpenSink() {
     std::string name = directory_ + "/.tallimar-print-XXXXXX";
     fd_ = mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) return false;
-    unlink(name.c_str());  // the open file is the spool; no name is left behind
+    file_ops::Unlink(name.c_str());  // the open file is the spool; no name is left behind
     return true;
   }
   if (fallback_) {
@@ -212,7 +213,7 @@ bool Printer::OpenSink() {
   int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   // A device that is missing is a printer that is not there, never a file to create.
   if (setting_.rfind("/dev/", 0) != 0) flags |= O_CREAT;
-  fd_ = open(setting_.c_str(), flags, 0666);
+  fd_ = file_ops::Open(setting_.c_str(), flags, 0666);
   return fd_ >= 0;
 }
 
@@ -224,7 +225,7 @@ void Printer::CloseSink() {
 
 bool Printer::SendPending() {
   while (sent_ < buffer_.size()) {
-    const ssize_t n = write(fd_, buffer_.data() + sent_, buffer_.size() - sent_);
+    const ssize_t n = file_ops::Write(fd_, buffer_.data() + sent_, buffer_.size() - sent_);
     if (n > 0) {
       sent_ += static_cast<size_t>(n);
       if (command()) job_pending_ = true;

@@ -10,6 +10,7 @@
 #include "base/ascii_case.h"
 #include "base/cp437.h"
 #include "disk/files.h"
+#include "disk/file_ops.h"
 
 namespace tallimar {
 namespace {
@@ -56,7 +57,7 @@ std::optional<std::string> ReportFileDiskName(std::string_view name) {
 bool ReportFileExists(std::string_view name, const std::string& directory) {
   const std::optional<std::string> disk = ReportFileDiskName(name);
   if (!disk) return false;
-  const int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir_fd = file_ops::Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return false;
   bool exists = false;
   if (const auto entry = FindEntry(dir_fd, *disk)) {
@@ -82,7 +83,7 @@ ReportFile::~ReportFile() {
 }
 
 bool ReportFile::TryCreate(const std::string& disk_name) {
-  const int dir_fd = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir_fd = file_ops::Open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return false;
   std::string target = disk_name;
   int err = 0;
@@ -100,7 +101,7 @@ bool ReportFile::TryCreate(const std::string& disk_name) {
     }
   }
   if (err == 0) {
-    fd_ = openat(dir_fd, target.c_str(),
+    fd_ = file_ops::Openat(dir_fd, target.c_str(),
                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                  0666);
     if (fd_ < 0) err = errno;
@@ -166,7 +167,7 @@ bool ReportFile::WritePending(bool report, SourceLocation where) {
   size_t done = 0;
   int err = 0;
   while (done < buffer_.size() && fd_ >= 0) {
-    const ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+    const ssize_t n = file_ops::Write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;

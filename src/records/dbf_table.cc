@@ -57,7 +57,7 @@ std::optional<DbfGroupMark> ParseGroupMark(const unsigned char* b) {
 
 bool ReadAll(int fd, char* buf, size_t n, uint64_t offset) {
   while (n > 0) {
-    ssize_t got = pread(fd, buf, n, static_cast<off_t>(offset));
+    ssize_t got = file_ops::Pread(fd, buf, n, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       if (got == 0) errno = EIO;
@@ -345,7 +345,7 @@ std::unique_ptr<DbfTable> DbfTable::CreateLocked(const std::string& path,
 }
 
 bool DbfTable::Create(const std::string& path, const std::vector<DbfField>& fields, int* err) {
-  int existing = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int existing = file_ops::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (existing >= 0) {
     bool held = flock(existing, LOCK_EX | LOCK_NB) != 0;
     close(existing);

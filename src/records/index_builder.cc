@@ -14,6 +14,7 @@
 #include "disk/crash_point.h"
 #include "disk/durable_file.h"
 #include "disk/file_ops.h"
+#include "records/index_vfs.h"
 
 namespace tallimar {
 namespace {
@@ -208,6 +209,7 @@ IndexStatus SortedIndexWriter::Fail(int rc, int* err) {
 
 IndexStatus SortedIndexWriter::Open(int* err) {
   RemoveIndexFile(temp_);
+  UseIndexVfs();
   int rc =
       sqlite3_open_v2(temp_.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -338,7 +340,7 @@ bool KeyIndexBuilder::SpillRun(int* err) {
   if (runs_fd_ < 0) {
     // Runs go beside the index (not to a small /tmp) and vanish when the builder ends.
     std::string name = path_ + ".runs";
-    runs_fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    runs_fd_ = file_ops::Open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (runs_fd_ < 0) {
       *err = errno;
       return false;
@@ -423,7 +425,7 @@ IndexStatus KeyIndexBuilder::MergeRuns(SortedIndexWriter& writer) {
     r.at = 0;
     size_t got = 0;
     while (got < n) {
-      ssize_t g = pread(runs_fd_, &r.buffer[got], n - got, static_cast<off_t>(r.offset + got));
+      ssize_t g = file_ops::Pread(runs_fd_, &r.buffer[got], n - got, static_cast<off_t>(r.offset + got));
       if (g <= 0) return false;
       got += static_cast<size_t>(g);
     }

@@ -11,6 +11,7 @@
 
 #include "disk/file_ops.h"
 #include "disk/files.h"
+#include "records/index_vfs.h"
 
 namespace tallimar {
 
@@ -56,7 +57,7 @@ namespace {
 // (The file must not be open in this process: closing the descriptor used here would release
 // this process's own locks on it.)
 bool LockedByAnotherProcess(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = file_ops::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct flock lock {};
   lock.l_type = F_WRLCK;
@@ -119,6 +120,7 @@ IndexStatus KeyIndex::Connect(int* err) {
     return IndexStatus::kCannotOpen;
   }
   close(fd);
+  UseIndexVfs();
   int rc =
       sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {

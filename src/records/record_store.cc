@@ -872,7 +872,7 @@ bool RecordStore::AppendFromText(std::string_view file, std::string* error,
   std::string buffer(kLogReadBytes, '\0');
   int read_errno = 0;
   while (true) {
-    ssize_t got = read(fd, buffer.data(), buffer.size());
+    ssize_t got = file_ops::Read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       read_errno = errno;

@@ -13,6 +13,7 @@
 #include "disk/crash_point.h"
 #include "disk/durable_file.h"
 #include "disk/files.h"
+#include "disk/file_ops.h"
 
 namespace tallimar {
 namespace {
@@ -306,7 +307,7 @@ UpdateJournal::LoadResult UpdateJournal::Load(const std::string& path, UpdateJou
   std::string text;
   char block[4096];
   while (true) {
-    const ssize_t got = ::read(fd.get(), block, sizeof block);
+    const ssize_t got = file_ops::Read(fd.get(), block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 || text.size() > (1u << 20)) return LoadResult::kDamaged;
     if (got == 0) break;

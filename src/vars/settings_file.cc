@@ -12,6 +12,7 @@
 #include "base/ascii_case.h"
 #include "disk/durable_file.h"
 #include "disk/files.h"
+#include "disk/file_ops.h"
 
 namespace tallimar {
 namespace {
@@ -207,7 +208,7 @@ int ReadWholeFile(const std::string& path, std::string& out) {
   out.clear();
   char buf[8192];
   while (out.size() <= kMaxSettingsFileBytes) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const ssize_t n = file_ops::Read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
