@@ -6,7 +6,9 @@
 #   blocks, or a random subset of the 512-byte pieces of every unsynced write (torn writes);
 # - a small Update cut at every one of its steps with POWER_TORN random subsets of its torn
 #   writes each (default 16; the test command takes 2), the rerun cut again after every one;
-# - a table's commit torn with every subset of its pieces, and the commit after it too.
+# - a table's commit torn with every subset of its pieces, and the commit after it too;
+# - every I/O of each command failing in turn with each of EIO, ENOSPC and EACCES (the test
+#   command takes one of them at each I/O).
 set -euo pipefail
 
 # shellcheck source=lib/soak.sh
@@ -22,3 +24,5 @@ TALLIMAR_SOURCE_DIR="$soak_root" TALLIMAR_POWER_CUTS="$cuts" TALLIMAR_POWER_SEED
   TALLIMAR_POWER_TORN="$torn" TALLIMAR_POWER_TORN_SECOND=1 \
   "$soak_dir/app_tests" --gtest_filter='PowerCut.*'
 TALLIMAR_TORN_ALL=1 "$soak_dir/records_tests" --gtest_filter='TornCommit.*'
+TALLIMAR_SOURCE_DIR="$soak_root" TALLIMAR_IO_FAULTS_ALL=1 \
+  "$soak_dir/app_tests" --gtest_filter='Commands/IoFault.*'
