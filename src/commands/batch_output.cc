@@ -39,7 +39,7 @@ std::string OwnFileNamed(Session& s, const std::string& path) {
   const std::string name = BaseName(path);
   Platform& p = s.platform;
   if (dir == RealDirectory(p.files().current_dir())) {
-    for (const std::string& own : ProgramFileNames(s)) {
+    for (const std::string& own : ProgramFileNames()) {
       if (SameIgnoringCase(Cp437NameToUtf8(own), name)) return own;
     }
   }

@@ -129,7 +129,7 @@ void SIPRNT(Session& s, int& PRNTR, std::string& FILNME) {
     FILNME = TrimRight(FLNME) + "." + TrimRight(FLEXT);
     // A file of the program itself is never a report file: replacing it would destroy the
     // transfers, the settings or the log. The entry comes back with the name as typed.
-    if (const auto own = ProgramFileNamed(s, FILNME)) {
+    if (const auto own = ProgramFileNamed(FILNME)) {
       if (p.keyboard().last_key() == key::kEsc) {  // left with Esc: the List is cancelled
         PRNTR = 1;
         FILNME.clear();

@@ -186,7 +186,7 @@ ListingSummary ListToReportFile(Session& session, TransferCursor& cursor,
   {
     // Closed with its end-of-file byte on every way out, a quit from a failure handler too.
     ReportFile report(session.platform.failures(), std::move(directory));
-    report.RefuseNames(ProgramFileNames(session));
+    report.RefuseNames(ProgramFileNames());
     report.Create(file_name);
     report.On(session.screen());
     StartListing(session);

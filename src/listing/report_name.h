@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/session.h"
 
 namespace tallimar {
 
@@ -15,11 +14,11 @@ namespace tallimar {
 // journal, the printer file PRINTER.PRN, and the log and the archive of every communication
 // program, whichever is chosen and wherever its log directory is (a log directory may be the
 // data directory, now or after the next Setup, and a report must never take a log's place).
-std::vector<std::string> ProgramFileNames(Session& s);
+std::vector<std::string> ProgramFileNames();
 
 // The program's file that a report file named `report_name` (as the destination dialog builds
 // it: "FLDWN.SID", "REPORT." for a name without extension) would replace, compared without regard
 // to letter case; nullopt when it names none.
-std::optional<std::string> ProgramFileNamed(Session& s, std::string_view report_name);
+std::optional<std::string> ProgramFileNamed(std::string_view report_name);
 
 }  // namespace tallimar
