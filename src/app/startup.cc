@@ -34,7 +34,8 @@ void StartUp(Session& s) {
   RestoreSettings(vars, p.files(), kSetupFile);
   s.colours = ColourScheme::ForSetting(vars.GetText("ZCLR"));
 
-  if (!p.files().Exists(kDrvFile)) {
+  const bool ask_directory = !p.files().Exists(kDrvFile);
+  if (ask_directory) {
     vars.Set("XZDRV", std::string(40, ' '));
     screen.SetColour(s.colours.MENUCOLOR);
     FillBackground(screen);
@@ -44,6 +45,7 @@ void StartUp(Session& s) {
     RestoreSettings(vars, p.files(), kDrvFile);
   }
   SetDrv(s);
+  if (ask_directory) TellUnmappedDrive(s);
   SaveBackground(s);
 }
 

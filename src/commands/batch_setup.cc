@@ -1,6 +1,8 @@
 // setup: the settings files written as the Setup command writes them, from the command line.
 #include "base/cp437.h"
 #include "commands/batch.h"
+#include "commands/log_directory_hint.h"
+#include "commands/setup.h"
 #include "platform/platform.h"
 #include "vars/settings_file.h"
 
@@ -27,7 +29,13 @@ int BatchSetup(BatchRun& run, const SetupChoice& choice) {
   SaveSettings(vars, p.files(), kSetupFile, "Z*");
   vars.Set("XZDRV", typed);
   SaveSettings(vars, p.files(), kDrvFile, "XZDRV");
-  run.Notice("settings written to SETUP.SIM and MDRV.SIM");
+  // A drive letter without a mapping leads to the root: the notice says where, and how to map it.
+  const std::string drv = DeriveDrv(typed);
+  const std::string map = DriveMapHint(p.files(), drv);
+  run.Notice("settings written to SETUP.SIM and MDRV.SIM" +
+             (map.empty()
+                  ? std::string()
+                  : "; Update will look in " + p.files().ResolveAbsolute(drv) + " (" + map + ")"));
   return kExitDone;
 }
 

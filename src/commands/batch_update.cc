@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "commands/batch.h"
+#include "commands/log_directory_hint.h"
 #include "commands/update.h"
 #include "platform/platform.h"
 #include "store/update_ledger.h"
@@ -23,9 +24,15 @@ class BatchFace : public UpdateFace {
   void Stop(UpdateStop why, const LogFiles& log, const std::string& reason) override {
     const std::string path = LogPath(log);
     switch (why) {
-      case UpdateStop::kNoLog:
-        run_.Notice(path + ": no log to import (nothing changed)");
+      case UpdateStop::kNoLog: {
+        // The absolute path looked at, and how to map a drive letter that names no directory.
+        Session& s = run_.session;
+        FileSystem& files = s.platform.files();
+        const std::string map = DriveMapHint(files, s.DRV);
+        run_.Notice(files.ResolveAbsolute(s.DRV + log.log) + ": no log to import (nothing changed" +
+                    (map.empty() ? "" : "; " + map) + ")");
         break;
+      }
       case UpdateStop::kJournalDamaged:
         Say(std::string(kJournalFile) + ": damaged: nothing stored (delete it to store all of " +
             log.log + " again)");

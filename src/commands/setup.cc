@@ -1,5 +1,6 @@
 #include "commands/setup.h"
 
+#include "commands/log_directory_hint.h"
 #include "platform/platform.h"
 #include "screen/message_box.h"
 #include "screen/shadow.h"
@@ -53,6 +54,12 @@ void AskDirectory(Session& s) {
   vars.Set("XZDRV", XZDRV);
 }
 
+void TellUnmappedDrive(Session& s) {
+  if (s.platform.files().UnmappedDrive(s.DRV) == 0) return;
+  ShowLogDirectoryHint(s, "Update will look in");
+  s.platform.keyboard().Wait(kDriveHintSeconds);
+}
+
 void ApplyScheme(Session& s) {
   s.colours = ColourScheme::ForSetting(s.platform.vars().GetText("ZCLR"));
 }
@@ -94,6 +101,7 @@ void SetupCommand(Session& s) {
   AskDirectory(s);
   SaveSettings(vars, p.files(), kDrvFile, "XZDRV");
   SetDrv(s);
+  TellUnmappedDrive(s);
   ApplyScheme(s);
   SaveBackground(s);
 }

@@ -17,6 +17,11 @@ void AskColour(Session& s);
 void AskProgram(Session& s, bool setup_layout);
 // The log-directory question: a 40-character field for XZDRV under the program's prompt.
 void AskDirectory(Session& s);
+// After the log directory is saved, when DRV starts with a drive letter that the drives setting
+// does not map: row 24 tells which Linux directory Update will look in and how to map the
+// letter, until a key (taken and dropped) or kDriveHintSeconds, as a notice box waits.
+void TellUnmappedDrive(Session& s);
+inline constexpr double kDriveHintSeconds = 3;
 // The colour scheme that ZCLR chooses.
 void ApplyScheme(Session& s);
 // DRV, in the session and as a memory variable, from XZDRV.

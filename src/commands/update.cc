@@ -1,4 +1,5 @@
 #include "commands/update.h"
+#include "commands/log_directory_hint.h"
 #include "commands/store_progress.h"
 #include "commands/table_use.h"
 
@@ -321,6 +322,9 @@ class ScreenFace : public UpdateFace {
         Substitute(std::string(" ERROR FILE ") + log.log + " ON &DRV. ", s_.platform.vars());
     switch (why) {
       case UpdateStop::kNoLog:
+        // Under the notice, on the message row: the Linux directory looked in, and how to map
+        // a drive letter that names none ("C:\TELIX" without a mapping is "/TELIX").
+        ShowLogDirectoryHint(s_, "Looked in");
         MSG(s_, on_drive, " NOT FOUND ", false, 12, 2);
         break;
       case UpdateStop::kJournalDamaged:

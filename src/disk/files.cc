@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,26 @@ std::string FileSystem::Resolve(std::string_view dos_path) const {
   }
   if (!mapped && !rest.empty() && IsSeparator(rest.front())) base.assign(1, '/');
   return LookUp(std::move(base), rest);
+}
+
+std::string FileSystem::ResolveAbsolute(std::string_view dos_path) const {
+  std::filesystem::path path(Resolve(dos_path));
+  if (path.is_relative()) {
+    std::error_code ignored;
+    const std::filesystem::path base = current_dir_.empty() ? std::filesystem::current_path(ignored)
+                                                            : std::filesystem::path(current_dir_);
+    path = base / path;
+  }
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+char FileSystem::UnmappedDrive(std::string_view dos_path) const {
+  if (dos_path.size() < 2 || dos_path[1] != ':') return 0;
+  const char letter = AsciiUpper(dos_path[0]);
+  if (letter < 'A' || letter > 'Z' || drives_.count(letter) != 0) return 0;
+  return letter;
 }
 
 bool FileSystem::Exists(std::string_view name) const {

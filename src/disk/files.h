@@ -39,6 +39,14 @@ class FileSystem {
   // The Linux path for a DOS-style name. Relative when it lies in the process's working
   // directory and no current directory was given.
   std::string Resolve(std::string_view dos_path) const;
+  // The same Linux path made absolute, for telling the user where a name leads: the working
+  // directory (or the current directory given) in front of a relative one, "." and ".." steps
+  // taken out, no separator at the end but the root's.
+  std::string ResolveAbsolute(std::string_view dos_path) const;
+  // The drive letter, in upper case, that `dos_path` starts with ("C:\TELIX" gives 'C') when the
+  // drives setting does not map it; 0 when it starts with no letter or with a mapped one. Such a
+  // letter is the current drive, so "C:\TELIX" is "/TELIX".
+  char UnmappedDrive(std::string_view dos_path) const;
 
   // True when an entry stands under the name and is not a directory: a file, or anything else
   // that is there, a name that cannot be resolved included (a symbolic link in a loop or to a

@@ -72,8 +72,14 @@ TEST(DeriveDrvTest, AddsOneSeparatorUnlessTheDirectoryEndsInOne) {
   for (const Case& c : cases) EXPECT_EQ(DeriveDrv(c.typed), c.drv) << "'" << c.typed << "'";
 }
 
-// A first run answering YES, Telix and C:\TELIX. The index is made to fail once while it is
-// built, so that the wait of the open-failure handler shows what stood on the screen then.
+// Row 24 after C:\TELIX was saved with no mapping for C:, centred on 80 columns.
+const std::string kTelixHint = std::string(7, ' ') +
+                               "Update will look in /TELIX  (map C: with TALLIMAR_DRIVES=C=/path)" +
+                               std::string(8, ' ');
+
+// A first run answering YES, Telix and C:\TELIX (a key ends the hint that C: has no mapping). The
+// index is made to fail once while it is built, so that the wait of the open-failure handler shows
+// what stood on the screen then.
 TEST(StartUpTest, FirstRunAsksColourProgramDirectoryThenBuildsTheIndexThenShowsTheMenu) {
   DataDir dir;
   dir.SupplyTables();
@@ -87,16 +93,18 @@ TEST(StartUpTest, FirstRunAsksColourProgramDirectoryThenBuildsTheIndexThenShowsT
       std::filesystem::remove(blocker);
     }
   });
-  ASSERT_EQ(run.Run("{Enter}2C:\\TELIX{Enter}Y{Esc}"), End::kNormal);
+  ASSERT_EQ(run.Run("{Enter}2C:\\TELIX{Enter}xY{Esc}"), End::kNormal);
 
   const int colour = ColourQuestionAt(run);
   const int program = FirstRunProgramQuestionAt(run);
   const int directory = DirectoryQuestionAt(run);
+  const int hint = run.FirstShowing(24, 0, kTelixHint);
   const int menu = MenuAt(run);
   ASSERT_EQ(colour, 0);
   ASSERT_GT(program, colour);
   ASSERT_GT(directory, program);
-  ASSERT_GT(failure_wait, directory);
+  ASSERT_GT(hint, directory);
+  ASSERT_GT(failure_wait, hint);
   ASSERT_GT(menu, failure_wait);
 
   {  // The colour question on the shade in white on black, in the monochrome question colour.
@@ -135,6 +143,13 @@ TEST(StartUpTest, FirstRunAsksColourProgramDirectoryThenBuildsTheIndexThenShowsT
         TextAt(s, 12, 20, std::string(40, ' '), Attr(kColour.EDITCOLOR, ColourEntry::kEnhanced)));
     EXPECT_EQ(run.shots()[directory].cursor_row, 12);
     EXPECT_EQ(run.shots()[directory].cursor_col, 20);
+  }
+  {  // C: is mapped to no directory: the message row says where Update will look, and how to
+     // map the letter, under the directory question.
+    const Screen s = run.Shown(hint);
+    EXPECT_TRUE(TextAt(s, 24, 0, kTelixHint, Attr(kColour.SELCOLOR)));
+    EXPECT_TRUE(TextAt(s, 11, 14, "Enter Drive and Subdirectory for TELIX.USE file:"));
+    EXPECT_FALSE(run.shots()[hint].cursor_visible);
   }
   {  // The index is built behind its box, on the background of the new scheme.
     const Screen s = run.Shown(failure_wait);
@@ -177,7 +192,7 @@ TEST(StartUpTest, ASecondStartAsksNothingAndReachesTheMenu) {
   dir.SupplyTables();
   {
     ProgramRun first;
-    ASSERT_EQ(first.Run("N3D:\\QM{Enter}{Esc}"), End::kNormal);
+    ASSERT_EQ(first.Run("N3D:\\QM{Enter}x{Esc}"), End::kNormal);
   }
   const std::string setup = dir.Read("SETUP.SIM");
   const std::string drv = dir.Read("MDRV.SIM");
@@ -221,7 +236,7 @@ TEST(StartUpTest, SettingsFilesInAnotherLetterCaseAreReadAndRewrittenUnderTheirO
     }
     {
       ProgramRun run;  // Setup: colour, Qmodem, the directory as it was
-      ASSERT_EQ(run.Run("SY3{Enter}{Esc}"), End::kNormal);
+      ASSERT_EQ(run.Run("SY3{Enter}x{Esc}"), End::kNormal);
       EXPECT_EQ(run.FirstShowing(0, 0, "Proc"), -1);
     }
     std::vector<std::string> names;
@@ -365,7 +380,7 @@ TEST(StartUpTest, OnlyTheQuestionsOfAMissingSettingsFileAreAsked) {
     WriteSettings(dir.path(), "Y", LogProgram::kQmodem, "C:\\OLD");
     std::filesystem::remove(dir.path() / "MDRV.SIM");
     ProgramRun run;
-    ASSERT_EQ(run.Run("C:\\NEW{Enter}{Esc}"), End::kNormal);
+    ASSERT_EQ(run.Run("C:\\NEW{Enter}x{Esc}"), End::kNormal);
     EXPECT_EQ(ColourQuestionAt(run), -1);
     EXPECT_EQ(FirstRunProgramQuestionAt(run), -1);
     ASSERT_EQ(DirectoryQuestionAt(run), 0);
@@ -455,8 +470,9 @@ TEST(SetupCommandTest, FromTelemateToQmodemInColour) {
   dir.SupplyTables();
   WriteSettings(dir.path(), "N", LogProgram::kTelemate, "C:\\TM");
   ProgramRun run;
-  ASSERT_EQ(run.Run("SY3{Enter}{Up}{Up}{Up}"), End::kScriptOut);
-  ASSERT_EQ(run.waits(), 8);  // menu, colour, program, directory, menu, three moves
+  ASSERT_EQ(run.Run("SY3{Enter}x{Up}{Up}{Up}"), End::kScriptOut);
+  // menu, colour, program, directory, the hint that C: has no mapping, menu, three moves
+  ASSERT_EQ(run.waits(), 9);
 
   const uint8_t mono_sel = Attr(kMono.SELCOLOR);
   {  // The colour question over the background and the program's title box.
@@ -492,9 +508,18 @@ TEST(SetupCommandTest, FromTelemateToQmodemInColour) {
     EXPECT_TRUE(TextAt(s, 12, 20, "C:\\TM" + std::string(35, ' '),
                        Attr(kMono.EDITCOLOR, ColourEntry::kEnhanced)));
   }
+  {  // The directory saved: row 24 says where Update will look, in the old colours.
+    const Screen s = run.Shown(4);
+    EXPECT_TRUE(TextAt(s, 11, 13, "Enter Drive and Subdirectory for QMODEM.LOG file:"));
+    EXPECT_TRUE(TextAt(s, 24, 0,
+                       std::string(9, ' ') +
+                           "Update will look in /TM  (map C: with TALLIMAR_DRIVES=C=/path)" +
+                           std::string(9, ' '),
+                       mono_sel));
+  }
   const uint8_t sel = Attr(kColour.SELCOLOR);
   {  // Back at the menu in colour, Setup highlighted.
-    const Screen s = run.Shown(4);
+    const Screen s = run.Shown(5);
     EXPECT_TRUE(TextAt(s, 0, 0, kShadeRow, Attr(kColour.MENUCOLOR)));
     EXPECT_TRUE(TextAt(s, 2, 30, kTitleLine, sel));
     EXPECT_TRUE(TextAt(s, 13, 34, "  Setup    ", Attr(kColour.SELCOLOR, ColourEntry::kEnhanced)));
@@ -502,7 +527,7 @@ TEST(SetupCommandTest, FromTelemateToQmodemInColour) {
                        " Reset Monitor type, Comm. Program used, and Directory of Log file ", sel));
   }
   {  // Up three times: Update, with the Qmodem message at column 12 and the row blank around it.
-    const Screen s = run.Shown(7);
+    const Screen s = run.Shown(8);
     EXPECT_TRUE(TextAt(s, 10, 34, "  Update   ", Attr(kColour.SELCOLOR, ColourEntry::kEnhanced)));
     EXPECT_TRUE(TextAt(s, 24, 0, std::string(12, ' '), sel));
     EXPECT_TRUE(TextAt(s, 24, 12, " Update Download/Upload Database  From QMODEM.LOG File ", sel));

@@ -822,6 +822,48 @@ TEST(UpdateMissingLog, CommandReturnsWithTheScreenClearedAndNoTableOpen) {
   EXPECT_FALSE(dir.Exists("FLDWN.SID"));  // the transfer table was not opened
 }
 
+// While the log-not-found notice stands, the message row tells which Linux directory was looked
+// in, and for a drive letter that names no directory how to map it; then the screen is cleared.
+TEST(UpdateMissingLog, TheMessageRowTellsWhereTheLogWasLookedFor) {
+  DataDir dir;
+  dir.SupplyTables();
+  const std::string here = dir.path().string();
+  struct Case {
+    std::string drives, DRV, hint;
+  };
+  const Case cases[] = {
+      {"", "C:\\NOSUCH\\", "Looked in /NOSUCH  (map C: with TALLIMAR_DRIVES=C=/path)"},
+      {"C=" + here, "C:\\TELIX\\", "Looked in " + here + "/TELIX"},
+      {"", here + "\\", "Looked in " + here},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.DRV);
+    HeadlessPlatform hp;
+    Platform& p = hp.platform();
+    p.files() = FileSystem(c.drives, here);
+    Session s(p);
+    s.colours = ColourScheme::Colour();
+    s.DRV = c.DRV;
+    p.vars().Set("DRV", s.DRV);
+    p.vars().Set("ZTM", true);
+    p.vars().Set("ZTX", false);
+    p.vars().Set("ZQ", false);
+    std::vector<Screen::Image> waits;
+    hp.keyboard().SetBeforeWait([&] { waits.push_back(hp.screen().Save()); });
+    hp.Type("x");
+    UpdateCommand(s);
+    ASSERT_EQ(waits.size(), 1u);
+    const Screen notice = Shown(waits[0]);
+    EXPECT_TRUE(TextAt(notice, 14, 34, " NOT FOUND "));
+    const int n = static_cast<int>(c.hint.size());
+    std::string row(80, ' ');
+    row.replace((80 - n) / 2, n, c.hint);
+    EXPECT_TRUE(TextAt(notice, 24, 0, row, s.colours.SELCOLOR, ColourEntry::kStandard));
+    EXPECT_TRUE(TextAt(hp.screen(), 24, 0, std::string(80, ' '), s.colours.EDITCOLOR,
+                       ColourEntry::kStandard));
+  }
+}
+
 // A log that exists but cannot be read is reported and never archived unread. The message
 // fits its box even for a log directory of the full 40 characters.
 TEST(UpdateUnreadableLog, ReportedAndLeftInPlace) {

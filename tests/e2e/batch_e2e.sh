@@ -109,6 +109,21 @@ expect_err "$dir/TELIX.USE: no log to import"
 t "$dir" -q update
 expect_rc 0 "update -q without a log"
 [[ ! -s "$out/stderr" ]] || fail "update -q wrote to standard error"
+# A log directory on a drive letter that names no directory is on the current drive, at the
+# root: setup and an update that finds no log there say where that is and how to map the letter.
+t "$dir" setup --program=telix '--log-dir=C:\NOSUCH' --mono
+expect_rc 0 "setup on an unmapped drive"
+expect_err "MDRV.SIM; Update will look in /NOSUCH (map C: with TALLIMAR_DRIVES=C=/path)"
+t "$dir" update
+expect_rc 0 "update from an unmapped drive"
+expect_err "tallimar: /NOSUCH/TELIX.USE: no log to import (nothing changed; map C: with TALLIMAR_DRIVES=C=/path)"
+one_line_err 1 "update from an unmapped drive"
+TALLIMAR_DRIVES="C=$dir" t "$dir" update
+expect_rc 0 "update from a mapped drive"
+expect_err "tallimar: $dir/NOSUCH/TELIX.USE: no log to import (nothing changed)"
+t "$dir" setup --program=telix "--log-dir=$dir" --mono
+expect_rc 0 setup
+grep -q "Update will look in" "$out/stderr" && fail "setup on a Linux path told of a drive"
 # A log that cannot be read (a directory of its name): 1, nothing changed.
 mkdir "$dir/TELIX.USE"
 cp "$dir/FLDWN.SID" "$out/table.before"
