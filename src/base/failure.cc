@@ -110,10 +110,12 @@ bool FailureDispatch::ReportOpen(const std::string& model, const std::string& fi
   return Dispatch(std::move(f), where);
 }
 
-bool FailureDispatch::ReportPrint(const std::string& detail, SourceLocation where) {
+bool FailureDispatch::ReportPrint(const std::string& detail, const std::string& note,
+                                  SourceLocation where) {
   Failure f;
   f.cls = FailureClass::kPrint;
-  if (!detail.empty()) f.args = {detail};
+  if (!detail.empty() || !note.empty()) f.args = {detail};
+  if (!note.empty()) f.args.push_back(note);
   return Dispatch(std::move(f), where);
 }
 

@@ -129,12 +129,17 @@ class FailureDispatch {
   bool ReportOpen(const std::string& model, const std::string& file, int err,
                   SourceLocation where = SourceLocation::current());
   // The printer refused output. `detail`, when not empty, says why in the printer's words (the
-  // first error line of a print command) and becomes the failure's _1. Returns true when the
-  // caller must send the pending output again.
+  // first error line of a print command) and becomes the failure's _1; `note`, when not empty,
+  // tells the user what a retry will do (a print job that may print twice, or that is not sent
+  // again) and becomes its _2. Returns true when the caller must send the pending output again.
   bool ReportPrint(SourceLocation where = SourceLocation::current()) {
-    return ReportPrint(std::string(), where);
+    return ReportPrint(std::string(), std::string(), where);
   }
-  bool ReportPrint(const std::string& detail, SourceLocation where = SourceLocation::current());
+  bool ReportPrint(const std::string& detail, SourceLocation where = SourceLocation::current()) {
+    return ReportPrint(detail, std::string(), where);
+  }
+  bool ReportPrint(const std::string& detail, const std::string& note,
+                   SourceLocation where = SourceLocation::current());
   // A refusal of the record store: "database required", "index file corrupted", ...
   [[noreturn]] void ReportDb(const std::string& info,
                              SourceLocation where = SourceLocation::current());

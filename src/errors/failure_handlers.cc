@@ -77,17 +77,23 @@ bool FailureScreens::OPEN_ERROR(const Failure& failure) {
 bool FailureScreens::PRINT_ERROR(const Failure& failure) {
   const std::string message =
       "Proc " + failure.proc + " line " + std::to_string(failure.line) + ", printer not ready";
-  // The printer's own words (a print command's first error line) stand on row 24 meanwhile;
-  // the row is put back when the output is sent again.
+  // The printer's own words (a print command's first error line) stand on row 24 meanwhile, or
+  // on row 23 when row 24 says what a retry will do with the print job; the rows are put back
+  // when the output is sent again.
   Screen& screen = platform_.screen();
-  const Screen::Region row24 = screen.SaveRegion(24, 0, 24, Screen::kCols - 1);
   const std::string detail = FirstArg(failure);
-  if (!detail.empty()) {
-    screen.Blank(24, 0, 24, Screen::kCols - 1);
-    screen.Write(24, 0, detail.substr(0, Screen::kCols));
-  }
+  const std::string note = failure.args.size() > 1 ? failure.args[1] : std::string();
+  const int top = note.empty() ? 24 : 23;
+  const Screen::Region rows = screen.SaveRegion(top, 0, 24, Screen::kCols - 1);
+  auto show = [&screen](int row, const std::string& text) {
+    if (text.empty()) return;
+    screen.Blank(row, 0, row, Screen::kCols - 1);
+    screen.Write(row, 0, text.substr(0, Screen::kCols));
+  };
+  show(top, detail);
+  show(24, note);
   const bool retry = RetryOrQuit(Report(message, true));
-  if (!detail.empty()) screen.RestoreRegion(row24);
+  if (!detail.empty() || !note.empty()) screen.RestoreRegion(rows);
   return retry;
 }
 

@@ -38,7 +38,8 @@ class FailureScreens : public FailureHandlers {
   // The printer did not take the output: "Proc NAME line LINE, printer not ready" and
   // "Retry? (Y/N)", then as OPEN_ERROR. Never returns false. When the platform gives the
   // printer's reason (_1: a print command's first error line), it stands on row 24 from column
-  // 0 meanwhile, and row 24 is put back before the retry.
+  // 0 meanwhile; when it also says what a retry will do with the print job (_2), that stands on
+  // row 24 and the reason on row 23. The rows are put back before the retry.
   bool PRINT_ERROR(const Failure& failure);
   // The record store refused: location text + INFO. Returns false after any key; the platform
   // then ends the program.

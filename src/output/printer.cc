@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "base/cp437.h"
 #include "disk/files.h"
@@ -27,8 +28,10 @@ using Clock = std::chrono::steady_clock;
 
 // Error output of a command kept at most: enough for its first lines.
 constexpr size_t kErrorOutputBytes = 4096;
-// How often a running command is looked at.
+// How often a running command is looked at (and the watch asked).
 constexpr int kPollMs = 10;
+// How long a command that is stopped gets to end on SIGTERM before SIGKILL ends it.
+constexpr int kStopGraceMs = 1000;
 
 // A write to a pipe without a reader must give EPIPE instead of ending the program; and a print
 // command's exit status must be there to wait for, which a SIGCHLD ignored by whoever started
@@ -103,6 +106,23 @@ bool ReadAvailable(int fd, std::string& out) {
   }
 }
 
+// Stops the command `child` with its process group: SIGTERM, and SIGKILL when it has not ended
+// within kStopGraceMs. Returns its status once it has ended.
+int StopCommand(pid_t child) {
+  kill(-child, SIGTERM);
+  int status = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kStopGraceMs);
+  while (Clock::now() < deadline) {
+    const pid_t r = waitpid(child, &status, WNOHANG);
+    if (r == child || (r < 0 && errno != EINTR)) return status;
+    poll(nullptr, 0, kPollMs);
+  }
+  kill(-child, SIGKILL);
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 }  // namespace
 
 std::string Printer::SettingFromEnvironment() {
@@ -137,7 +157,11 @@ Printer::~Printer() {
   if (screen_ != nullptr) screen_->RemoveTee(this);
   screen_ = nullptr;
   if (pending() > 0) Deliver(false, SourceLocation());
-  if (job_pending_) PrintJob(false, SourceLocation());
+  try {
+    if (job_pending_) PrintJob(false, SourceLocation());
+  } catch (...) {
+    // The watch failed (the terminal is gone): the command is stopped, and the program ends.
+  }
   CloseSink();
 }
 
@@ -255,21 +279,28 @@ bool Printer::SendPending() {
 
 void Printer::PrintJob(bool report, SourceLocation where) {
   while (job_pending_) {
-    const Job job = RunJob();
-    if (job.ok) break;
-    // Told to the handler, the failed job is the user's to retry; a program that ends after N
-    // does not run it again.
+    // Whatever ends this pass (the handler's quit, an exception from the watch) leaves no job
+    // behind: a failed job told to the handler is the user's to retry, and a program that ends
+    // after N, or that the watch leaves, does not run it again.
     job_pending_ = false;
-    if (!report || !failures_.ReportPrint(job.detail, where)) return;
+    const Job job = RunJob();
+    if (job.ok || !report) return;
+    const char* note = job.taken == Taken::kWhole  ? kTakenNote
+                       : job.taken == Taken::kPart ? kPartNote
+                                                   : "";
+    if (!failures_.ReportPrint(job.detail, note, where)) return;
+    // The command has the whole job: whatever it made of it, running it again could only print
+    // a second copy.
+    if (job.taken == Taken::kWhole) return;
     job_pending_ = true;
   }
-  job_pending_ = false;
 }
 
 Printer::Job Printer::RunJob() {
   const std::string command(Trim(std::string_view(setting_).substr(1)));
   Job job;
-  if (lseek(fd_, 0, SEEK_SET) != 0) {
+  const off_t size = lseek(fd_, 0, SEEK_END);
+  if (size < 0 || lseek(fd_, 0, SEEK_SET) != 0) {
     job.detail = SinkFailure(errno);
     return job;
   }
@@ -306,15 +337,18 @@ Printer::Job Printer::RunJob() {
   fcntl(errors[0], F_SETFL, fcntl(errors[0], F_GETFL) | O_NONBLOCK);
 
   // Wait for the command to end, reading its error output meanwhile (a full pipe would hold it
-  // up). The command shares the spool file's position with this process, so its reading shows;
-  // one that neither reads nor ends for the busy timeout is stopped.
+  // up). The command shares the spool file's position with this process, so its reading shows.
+  // Until it has read the whole job, one that reads nothing for the busy timeout is stopped; once
+  // it has, it is waited for however long it takes. The watch may stop it at any time.
   std::string output;
   int status = 0;
-  bool stopped = false;
+  enum class Stop { kNone, kStalled, kWatch } stop = Stop::kNone;
+  std::exception_ptr watch_failure;
   int wait_error = 0;
   bool error_pipe_open = true;
   off_t read_to = 0;
-  auto deadline = Clock::now() + std::chrono::milliseconds(busy_timeout_ms_);
+  const auto started = Clock::now();
+  auto deadline = started + std::chrono::milliseconds(busy_timeout_ms_);
   while (true) {
     const pid_t r = waitpid(child, &status, WNOHANG);
     if (r == child) break;
@@ -322,16 +356,25 @@ Printer::Job Printer::RunJob() {
       wait_error = errno;
       break;
     }
+    const auto now = Clock::now();
     const off_t at = lseek(fd_, 0, SEEK_CUR);
     if (at != read_to) {
       read_to = at;
-      deadline = Clock::now() + std::chrono::milliseconds(busy_timeout_ms_);
+      deadline = now + std::chrono::milliseconds(busy_timeout_ms_);
     }
-    if (Clock::now() >= deadline) {
-      kill(-child, SIGKILL);
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (read_to < size && now >= deadline) stop = Stop::kStalled;
+    if (stop == Stop::kNone && watch_) {
+      const auto running =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
+      try {
+        if (watch_(static_cast<int>(running))) stop = Stop::kWatch;
+      } catch (...) {
+        watch_failure = std::current_exception();
+        stop = Stop::kWatch;
       }
-      stopped = true;
+    }
+    if (stop != Stop::kNone) {
+      status = StopCommand(child);
       break;
     }
     // Once the command has closed its error output, the wait is the poll's timeout alone.
@@ -340,17 +383,23 @@ Printer::Job Printer::RunJob() {
   }
   ReadAvailable(errors[0], output);
   close(errors[0]);
+  if (watch_failure) std::rethrow_exception(watch_failure);
 
+  // How much of the job the command read, as the shared position shows it at its end.
+  const off_t at_end = lseek(fd_, 0, SEEK_CUR);
+  job.taken = at_end >= size ? Taken::kWhole : at_end > 0 ? Taken::kPart : Taken::kNothing;
   if (wait_error != 0) {
     job.detail = command + ": " + std::strerror(wait_error);
     return job;
   }
-  if (!stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+  if (stop == Stop::kNone && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     job.ok = true;
     return job;
   }
-  if (stopped) {
+  if (stop == Stop::kStalled) {
     job.detail = command + ": did not end, stopped";
+  } else if (stop == Stop::kWatch) {
+    job.detail = command + ": " + kStoppedByWatch;
   } else if (std::string line = FirstLine(output); !line.empty()) {
     job.detail = std::move(line);
   } else if (WIFEXITED(status)) {

@@ -27,12 +27,23 @@
 // A command gets the listing as one print job. From output on, the bytes go to a spool file in
 // the printer's directory (made with a name of its own and removed at once, so nothing is left
 // behind whatever happens); at output off the command is started with the whole spool file as
-// its standard input, and its exit status is taken. A command that ends with a status other than
-// 0, is ended by a signal, or neither reads nor ends for the busy timeout (it is then stopped)
-// has failed: the printer-failure handler gets the first line of its error output (or, without
-// one, the command and its status) as the failure's text, and a retry runs the command on the
-// whole spool file again, never on a part of it. A spool file that cannot be made or written (a
-// full disk) goes to the handler too, with the reason, and a retry writes exactly what is missing.
+// its standard input, and its exit status is taken. The command shares the spool file's position
+// with the printer, so the printer sees how much of the job it has read. A command is waited for
+// however long it takes, with two ways out: one that has not read the whole job and reads nothing
+// for the busy timeout is stopped (a printer that is not ready), and the watch (SetWatch), asked
+// now and then while the command runs, may stop it (the user gave up waiting). A command that
+// ends with a status other than 0, is ended by a signal, or is stopped has failed: the
+// printer-failure handler gets the first line of its error output (or, without one, the command
+// and what became of it) as the failure's text. What a retry does depends on how much of the job
+// the command took:
+//   - none or part of it: the command runs again on the whole spool file, never on a part of it.
+//     When it had read part, the printer may already have printed that part, and the handler is
+//     told so (kPartNote) along with the failure's text;
+//   - the whole of it: the job is the command's, and a retry goes on without running the command
+//     on it again, so a command that fails after taking the job (or that the user stops) never
+//     prints a second copy; the handler is told so (kTakenNote).
+// A spool file that cannot be made or written (a full disk) goes to the handler too, with the
+// reason, and a retry writes exactly what is missing.
 //
 // Writing to a pipe whose reader is gone must fail with EPIPE rather than end the program, so
 // the first Printer makes the process ignore SIGPIPE (when it still has the default action).
@@ -41,6 +52,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +69,20 @@ class Printer : public ConsoleTee {
   static constexpr int kDefaultBusyTimeoutMs = 10000;
   // Bytes kept before a write is made.
   static constexpr size_t kBufferSize = 64 * 1024;
+  // What the printer-failure handler is told of a failed job, beside the failure's text: the
+  // command had read part of the job, so a retry may print that part twice...
+  static constexpr const char* kPartNote =
+      "The printer may have printed part of the listing already";
+  // ... or the command had read all of it, and a retry does not send it again.
+  static constexpr const char* kTakenNote =
+      "The print command has the whole listing: Y goes on without sending it again";
+  // The failure's text (after the command) of a command that the watch stopped.
+  static constexpr const char* kStoppedByWatch = "stopped by the user";
+
+  // Asked about every 10 ms while a print command runs, with how long it has been running: true
+  // stops the command, and its job has failed. An exception from the watch stops the command too
+  // and goes on to the caller (not out of the destructor, which drops it).
+  using Watch = std::function<bool(int running_ms)>;
 
   // The setting in TALLIMAR_PRINTER, or DefaultSetting(PATH) when it is unset or empty.
   static std::string SettingFromEnvironment();
@@ -82,6 +108,10 @@ class Printer : public ConsoleTee {
   void Off(SourceLocation where = SourceLocation::current());
   bool on() const { return screen_ != nullptr; }
 
+  // The watch for the print commands started from now on; an empty one: no way out but the
+  // command's end (or its stalling before it has read the whole job).
+  void SetWatch(Watch watch) { watch_ = std::move(watch); }
+
   // Sends every pending byte now. Failures go to the handler as described above; when the
   // handler gives up (returns false) the pending bytes are dropped.
   void Flush(SourceLocation where = SourceLocation::current());
@@ -96,10 +126,13 @@ class Printer : public ConsoleTee {
   size_t pending() const { return buffer_.size() - sent_; }
 
  private:
+  // How much of the job a command read.
+  enum class Taken { kNothing, kPart, kWhole };
   // What became of one run of a command's print job.
   struct Job {
     bool ok = false;
     std::string detail;  // why it failed, for the failure's text
+    Taken taken = Taken::kNothing;
   };
 
   bool command() const { return !setting_.empty() && setting_[0] == '|'; }
@@ -117,9 +150,10 @@ class Printer : public ConsoleTee {
   // The failure's text for a sink that failed with errno `err`: for a command the spool file's
   // trouble; empty for a device or a file.
   std::string SinkFailure(int err) const;
-  // Runs the command once on the whole spool file and waits for it to end.
+  // Runs the command once on the whole spool file and waits for it to end (or stops it).
   Job RunJob();
-  // Runs the job, asking the handler while it fails when `report`.
+  // Runs the job, asking the handler while it fails when `report`; a job the command took whole
+  // is not run again.
   void PrintJob(bool report, SourceLocation where);
 
   FailureDispatch& failures_;
@@ -128,6 +162,7 @@ class Printer : public ConsoleTee {
   std::string directory_;
   bool fallback_ = false;
   int busy_timeout_ms_;
+  Watch watch_;
   int fd_ = -1;               // the device or file; for a command, the spool file
   bool job_pending_ = false;  // the spool file holds a job that has not been run to its end
   std::string buffer_;

@@ -254,6 +254,38 @@ TEST_F(FailureHandlersTest, PrintErrorShowsThePrintersReasonOnRow24) {
   hp.keyboard().SetBeforeWait({});
 }
 
+// What a retry will do with a print job (a second copy it may print, a job not sent again)
+// stands on row 24 while the handler waits, the printer's reason then on row 23; both rows are
+// as they were once Y is pressed. A note without a reason leaves row 23 alone.
+TEST_F(FailureHandlersTest, PrintErrorShowsWhatARetryDoesOnRow24AndTheReasonAbove) {
+  ProcScope proc(failures(), "PRTLST");
+  struct Case {
+    std::string detail, note;
+  };
+  const Case cases[] = {
+      {"lp: printer jammed", "The printer may have printed part of the listing already"},
+      {"", "The print command has the whole listing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    hp.screen().Write(23, 0, std::string(80, 'q'), 0x2E);
+    hp.screen().Write(24, 0, std::string(80, 'r'), 0x2E);
+    const Screen::Region rows = hp.screen().SaveRegion(23, 0, 24, 79);
+    hp.Type("y");
+    std::string row23, row24;
+    hp.keyboard().SetBeforeWait([&] {
+      row23 = hp.screen().TextAt(23, 0);
+      row24 = hp.screen().TextAt(24, 0);
+    });
+    EXPECT_TRUE(failures().ReportPrint(c.detail, c.note));
+    EXPECT_EQ(row23, c.detail.empty() ? std::string(80, 'q') : testing::Fit(c.detail, 80));
+    EXPECT_EQ(row24, testing::Fit(c.note, 80));
+    EXPECT_EQ(hp.screen().SaveRegion(23, 0, 24, 79).cells, rows.cells);
+    EXPECT_EQ(failures().last().args, (std::vector<std::string>{c.detail, c.note}));
+    hp.keyboard().SetBeforeWait({});
+  }
+}
+
 TEST_F(FailureHandlersTest, ExprUndefAndMiscEndTheProgramAfterAnyKeyIncludingY) {
   struct Case {
     std::function<void()> report;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ std::string Drain(int fd) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+// True while the process `pid` runs (a zombie waiting for its parent counts as ended).
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
 constexpr RecordingHandlers::Handler kPrint = RecordingHandlers::Handler::kPrint;
@@ -124,60 +134,155 @@ TEST_F(PrinterTest, CommandSinkGetsTheBytesOnItsStandardInputAndEndsAtOutputOff)
   EXPECT_EQ(handlers_.Count(kPrint), 0);  // error output with exit status 0 is no failure
 }
 
-// A print command is given the listing as one job and its exit status is taken. A command that
-// fails (before reading, after reading part, after reading all) is a printer failure whose text
-// is its first error line, or the command and its status; Y runs it again on the whole job,
-// which then arrives whole, once. The spool file leaves nothing behind.
-TEST_F(PrinterTest, AFailingPrintCommandIsAPrinterFailureAndARetrySendsTheWholeJob) {
+// The _2 of the first printer failure (what a retry does with the job), "" without one.
+std::string FirstNote(const RecordingHandlers& handlers) {
+  const Failure f = handlers.Reached(kPrint).at(0);
+  return f.args.size() > 1 ? f.args[1] : std::string();
+}
+
+// A print command is given the listing as one job and its exit status is taken, however long it
+// works once it has read the whole job. A command that fails is a printer failure whose text is
+// its first error line, or the command and what became of it. Y runs the command again on the
+// whole job only when it had not read all of it (having read part, the handler is told that part
+// may be printed twice); a command that had read the whole job keeps it, and Y goes on without
+// a second run. Each run appends what it prints to "copies", so a second copy shows. The spool
+// file leaves nothing behind.
+TEST_F(PrinterTest, AFailedJobIsSentAgainOnRetryOnlyWhenTheCommandHadNotReadAllOfIt) {
   struct Case {
     const char* name;
     const char* until_on;  // what the command does until the printer is "on"
     bool fails;
-    const char* detail;  // the failure's text; a text ending in ": exit status 1" when null
+    const char* detail;  // the failure's text; null: one ending in `detail_end`
+    const char* detail_end;
+    const char* note;  // what the handler is told a retry does
+    int runs;
+    bool part_before;  // "copies" holds the first 100,000 bytes before the whole job
   };
   const Case cases[] = {
       {"fails before reading", "echo 'lp: Error - No default destination.' >&2; exit 1", true,
-       "lp: Error - No default destination."},
-      {"reads part and exits 1", "head -c 100000 >/dev/null; exit 1", true, nullptr},
-      {"reads all and exits 1", "cat >/dev/null; printf '\\n  lp: printer jammed\\n' >&2; exit 1",
-       true, "lp: printer jammed"},
-      {"succeeds", "cat > out", false, nullptr},
+       "lp: Error - No default destination.", nullptr, "", 2, false},
+      {"reads part and exits 1", "head -c 100000 >> copies; exit 1", true, nullptr,
+       ": exit status 1", Printer::kPartNote, 2, true},
+      {"reads part and stalls", "head -c 100000 >> copies; sleep 30", true, nullptr,
+       ": did not end, stopped", Printer::kPartNote, 2, true},
+      {"reads all and exits 1",
+       "cat >> copies; printf '\\n  lp: printer jammed\\n' >&2; exit 1", true,
+       "lp: printer jammed", nullptr, Printer::kTakenNote, 1, false},
+      {"reads all and is ended by a signal", "cat >> copies; kill -9 $$", true, nullptr,
+       ": ended by signal 9", Printer::kTakenNote, 1, false},
+      // Four times the busy timeout after reading the whole job, and not stopped.
+      {"reads all, works on, succeeds", "cat >> copies; sleep 0.8", false, nullptr, nullptr, "",
+       1, false},
+      {"succeeds", "cat >> copies", false, nullptr, nullptr, "", 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    // Each run leaves a line in "runs"; with the file "on" the command prints into "out".
+    // Each run leaves a line in "runs"; with the file "on" the command prints into "copies".
     const std::string command = "|cd '" + dir.path().string() + "' && echo run >> runs && " +
-                                "if [ -e on ]; then cat > out; else " + c.until_on + "; fi";
+                                "if [ -e on ]; then cat >> copies; else " + c.until_on + "; fi";
     handlers_.seen.clear();
     handlers_.on_print = [&](const Failure&) {
       testing::WriteFile(dir / "on", "");  // the printer is switched on; then Y
       return true;
     };
-    Printer printer(failures_, command, Printer::kDefaultBusyTimeoutMs, dir.path().string());
+    Printer printer(failures_, command, /*busy_timeout_ms=*/200, dir.path().string());
     printer.On(screen_);
     const std::string stream = WriteLines(screen_, 3 * Printer::kBufferSize + 17);  // 196,625 bytes
     printer.Off();
-    EXPECT_EQ(ReadFile(dir / "out"), stream);
+    const std::string copies = ReadFile(dir / "copies");
+    EXPECT_EQ(copies.size(), (c.part_before ? 100000 : 0) + stream.size());
+    EXPECT_TRUE(copies == (c.part_before ? stream.substr(0, 100000) : "") + stream);
+    std::string runs;
+    for (int i = 0; i < c.runs; ++i) runs += "run\n";
+    EXPECT_EQ(ReadFile(dir / "runs"), runs);
     if (!c.fails) {
       EXPECT_EQ(handlers_.Count(kPrint), 0);
-      EXPECT_EQ(ReadFile(dir / "runs"), "run\n");
     } else {
       ASSERT_EQ(handlers_.Count(kPrint), 1);
       const std::string detail = FirstDetail(handlers_);
       if (c.detail != nullptr) {
         EXPECT_EQ(detail, c.detail);
       } else {
-        EXPECT_TRUE(detail.starts_with("cd '") && detail.ends_with(": exit status 1")) << detail;
+        EXPECT_TRUE(detail.starts_with("cd '") && detail.ends_with(c.detail_end)) << detail;
       }
-      EXPECT_EQ(ReadFile(dir / "runs"), "run\nrun\n");
+      EXPECT_EQ(FirstNote(handlers_), c.note);
     }
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename());
-    const std::set<std::string> expected =
-        c.fails ? std::set<std::string>{"on", "out", "runs"} : std::set<std::string>{"out", "runs"};
+    std::set<std::string> expected{"copies", "runs"};
+    if (c.fails) expected.insert("on");
     EXPECT_EQ(names, expected) << "the spool file stayed";
   }
+}
+
+// The watch stops a command that is still at work (the user pressed Esc), with its children: a
+// printer failure, "stopped by the user". One that had read the whole job is not run again on Y;
+// one that had read nothing gets the whole job on Y.
+TEST_F(PrinterTest, TheWatchStopsASlowCommandAndOnlyAJobNotReadWholeIsSentAgain) {
+  struct Case {
+    const char* name;
+    const char* until_on;  // up to "asleep", when the watch stops it
+    const char* note;
+    int runs;
+  };
+  const Case cases[] = {
+      {"read all", "cat >> copies", Printer::kTakenNote, 1},
+      {"read nothing", ":", "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string command = "|cd '" + dir.path().string() + "' && echo run >> runs && " +
+                                "if [ -e on ]; then cat >> copies; else " + c.until_on +
+                                "; sleep 30 & echo $! > sleeper; touch asleep; wait; fi";
+    handlers_.seen.clear();
+    handlers_.on_print = [&](const Failure&) {
+      testing::WriteFile(dir / "on", "");
+      return true;
+    };
+    int watched = 0;
+    Printer printer(failures_, command, /*busy_timeout_ms=*/60000, dir.path().string());
+    printer.SetWatch([&](int) {
+      ++watched;
+      return fs::exists(dir / "asleep") && !fs::exists(dir / "on");
+    });
+    printer.On(screen_);
+    const std::string stream = WriteLines(screen_, 100000);
+    const auto start = std::chrono::steady_clock::now();
+    printer.Off();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_EQ(handlers_.Count(kPrint), 1);
+    EXPECT_TRUE(FirstDetail(handlers_).ends_with(": stopped by the user")) << FirstDetail(handlers_);
+    EXPECT_EQ(FirstNote(handlers_), c.note);
+    EXPECT_EQ(ReadFile(dir / "copies"), stream);
+    EXPECT_EQ(ReadFile(dir / "runs"), c.runs == 1 ? "run\n" : "run\nrun\n");
+    EXPECT_GT(watched, 0);
+    const pid_t sleeper = std::atoi(ReadFile(dir / "sleeper").c_str());
+    ASSERT_GT(sleeper, 0);
+    EXPECT_FALSE(Running(sleeper)) << "the command's child outlived it";
+  }
+}
+
+// A watch that throws (the terminal went away) stops the command too, and the exception reaches
+// the caller; the job is not run again, neither by Off nor by the destructor.
+TEST_F(PrinterTest, AWatchThatThrowsStopsTheCommandAndTheJobIsNotRunAgain) {
+  const fs::path runs = dir_ / "runs";
+  {
+    Printer printer(failures_, "|echo run >> '" + runs.string() + "'; cat >/dev/null; sleep 30",
+                    Printer::kDefaultBusyTimeoutMs, dir_.path().string());
+    printer.SetWatch([](int running_ms) -> bool {
+      if (running_ms >= 100) throw std::runtime_error("the terminal is gone");
+      return false;
+    });
+    printer.On(screen_);
+    screen_.ConsoleLine("the listing");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(printer.Off(), std::runtime_error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  EXPECT_EQ(handlers_.Count(kPrint), 0);
+  EXPECT_EQ(ReadFile(runs), "run\n");
 }
 
 // N at a failed job ends the program without running the job again; a command that neither
