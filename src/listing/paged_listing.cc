@@ -165,12 +165,29 @@ std::string FallbackNote(std::string_view file_name) {
          " in the data directory ";
 }
 
+Printer::Watch PrintCommandWatch(Session& session) {
+  Keyboard& keyboard = session.platform.keyboard();
+  Screen& screen = session.screen();
+  return [&keyboard, &screen, shown = false](int running_ms) mutable {
+    if (!shown && running_ms >= kPrintWaitSeconds * 1000) {
+      screen.Blank(24, 0, 24, Screen::kCols - 1);
+      screen.Write(24, 12, kPrintWaitNotice);
+      shown = true;
+    }
+    return keyboard.Inkey() == key::kEsc;
+  };
+}
+
 ListingSummary ListToPrinter(Session& session, TransferCursor& cursor, Printer& printer) {
+  printer.SetWatch(PrintCommandWatch(session));
   printer.On(session.screen());
   StartListing(session);
   const ListingSummary summary =
       WritePagedListing(session.screen(), session.platform.keyboard(), cursor);
+  // The wait for a print command may show its notice on row 24; the listing's row comes back.
+  const Screen::Region row24 = session.screen().SaveRegion(24, 0, 24, Screen::kCols - 1);
   printer.Off();
+  session.screen().RestoreRegion(row24);
   Complete(session);
   if (printer.fallback()) {
     const std::string& path = printer.setting();

@@ -65,6 +65,11 @@ inline constexpr std::string_view kHeadingRule =
 inline constexpr std::string_view kFormFeed = "\f";
 inline constexpr std::string_view kCompletionMessage =
     " Report is conplete....  Press Enter to Return to Menu  ";
+// Shown on row 24 from column 12 while the listing waits for a print command that is still at
+// work after kPrintWaitSeconds (a slow spooler, a script that works on the listing).
+inline constexpr std::string_view kPrintWaitNotice =
+    " Waiting for the print command...  Press Esc to stop it ";
+inline constexpr double kPrintWaitSeconds = 1.0;
 // Where the listing went when no printer is set up: the printer's fallback file, named as it is
 // on disk. Centred on row 23, above the completion message, in ERRCOLOR.
 std::string FallbackNote(std::string_view file_name);
@@ -93,12 +98,22 @@ struct ListingSummary {
 // first, and tees the printer or the report file in.
 ListingSummary WritePagedListing(Screen& screen, Keyboard& keyboard, TransferCursor& cursor);
 
+// The printer's watch while a print command runs: once the command has run kPrintWaitSeconds,
+// row 24 is blanked and shows kPrintWaitNotice (once); each look takes one pending key, and
+// true means it was Esc. It keeps references to the session's screen and keyboard only.
+Printer::Watch PrintCommandWatch(Session& session);
+
 // The whole listing to the printer (`printer`) or to the report file `file_name` created in
 // `directory`: output on, the screen cleared in EDITCOLOR, the listing, output off (the report
 // file closed with its end-of-file byte), then in ERRCOLOR the two tones (800 Hz, 900 Hz, one
 // clock tick each) and kCompletionMessage at row 24, column 12, and for a printer that is the
 // fallback file, FallbackNote on row 23. The wait for a key that follows is the caller's. A
 // report file that could not be created leaves the listing on the screen.
+// For the printer, the keyboard is watched while a print command runs at output off (however
+// long it takes): kPrintWaitNotice shows after kPrintWaitSeconds, and Esc stops the command,
+// which is then a printer that is not ready (the printer-failure handler asks for a retry);
+// every other key is discarded (PrintCommandWatch, which the printer keeps). Row 24 is as the
+// listing left it once the command has ended.
 ListingSummary ListToPrinter(Session& session, TransferCursor& cursor, Printer& printer);
 ListingSummary ListToReportFile(Session& session, TransferCursor& cursor,
                                 std::string_view file_name, std::string directory = ".");

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "output/printer.h"
 #include "records/dbf_table.h"
 #include "support/screen_expect.h"
+#include "support/text.h"
 
 namespace tallimar {
 namespace {
@@ -279,6 +281,49 @@ TEST_F(PrtlstTest, APrintCommandThatFailsIsReportedAndYPrintsTheWholeListing) {
   EXPECT_TRUE(hp_.screen().TextAt(24, 0).starts_with("lp: Error - No default destination."));
   EXPECT_FALSE(dir_.Exists("PRINTED"));
   hp_.platform().store().CloseAll();
+  hp_.platform().failures().SetHandlers(nullptr);
+}
+
+// Esc while a print command is still at work after it took the whole listing (a slow spooler)
+// stops it, with "printer not ready": row 23 gives what became of the command, row 24 that the
+// job is not sent again. Y then goes on to the completion message without a second run, row 24
+// as the listing left it.
+TEST_F(PrtlstTest, EscStopsASlowPrintCommandAndYDoesNotPrintASecondCopy) {
+  FailureScreens handlers(hp_.platform());
+  hp_.platform().failures().SetHandlers(&handlers);
+  WriteTable(FixtureTable());
+  const std::string dir = dir_.path().string();
+  const PrinterSetting lp("|cd '" + dir + "' && echo run >> RUNS && cat >> PRINTED && sleep 30");
+  std::string expected = testing::ReadFile(FixtureText(kReportFixture));
+  expected.pop_back();  // the printer gets no end-of-file byte
+
+  // Esc comes while the command sleeps: after 50 looks at the keyboard, half a second at least.
+  // The clock stands still, so that the listing itself looks only twice.
+  hp_.clock().set_elapsed_step(0);
+  hp_.Type("p{Polls:50}{Esc}y{Enter}");
+  hp_.keyboard().SetBeforeWait([&] {
+    shots_.push_back(
+        testing::Shot{hp_.screen().Save(), hp_.screen().cursor_visible(), hp_.screen().colour()});
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Run("");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  hp_.keyboard().SetBeforeWait({});
+  ASSERT_EQ(shots_.size(), 3u);  // the dialog, the failure, the completion message
+  const testing::Shot& failure = shots_[1];
+  EXPECT_TRUE(failure.Row(0).starts_with("Proc PRTLST line ")) << failure.Row(0);
+  EXPECT_NE(failure.Row(0).find(", printer not ready"), std::string::npos) << failure.Row(0);
+  EXPECT_TRUE(failure.Row(23).starts_with("cd '")) << failure.Row(23);
+  const std::vector<std::string>& args = hp_.platform().failures().last().args;
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_TRUE(args[0].ends_with(": stopped by the user")) << args[0];
+  EXPECT_EQ(failure.Row(23), testing::Fit(args[0], 80));
+  EXPECT_EQ(failure.Row(24), testing::Fit(Printer::kTakenNote, 80));
+  EXPECT_NE(shots_[2].Row(24).find("Report is conplete"), std::string::npos);
+  EXPECT_EQ(shots_[2].Row(24).find("whole listing"), std::string::npos);
+  EXPECT_EQ(shots_[2].Row(23).find("stopped"), std::string::npos);
+  EXPECT_TRUE(dir_.Read("PRINTED") == expected);
+  EXPECT_EQ(dir_.Read("RUNS"), "run\n");
   hp_.platform().failures().SetHandlers(nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include "screen/session.h"
 #include "support/screen_expect.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 #include "support/transfer_table.h"
 
 namespace tallimar {
@@ -278,6 +279,27 @@ TEST_F(PagedListingTest, EscEndsTheListingBeforeTheNextTransferAndOtherKeysAreDi
     EXPECT_EQ(hp.tones().Frequencies(), (std::vector<double>{800, 900}));
     EXPECT_TRUE(testing::TextAt(hp.screen(), 24, 12, std::string(kCompletionMessage)));
   }
+}
+
+// The watch of a slow print command: the notice on row 24 once the command has run a second
+// (not before, and written once), and true only for Esc, each look taking one pending key.
+TEST_F(PagedListingTest, ThePrintCommandsWatchShowsTheNoticeAfterASecondAndStopsOnEsc) {
+  hp_.screen().Write(24, 0, std::string(80, 'r'));
+  hp_.Type("{Typed}x{Typed}{Enter}{Typed}{Esc}{Typed}y");
+  Printer::Watch watch = PrintCommandWatch(session_);
+  EXPECT_FALSE(watch(0));  // x
+  EXPECT_EQ(hp_.screen().TextAt(24, 0), std::string(80, 'r'));
+  EXPECT_FALSE(watch(999));  // Enter
+  EXPECT_EQ(hp_.screen().TextAt(24, 0), std::string(80, 'r'));
+  EXPECT_TRUE(watch(1000));  // Esc
+  const std::string notice =
+      testing::Fit(std::string(12, ' ') + std::string(kPrintWaitNotice), 80);
+  EXPECT_EQ(hp_.screen().TextAt(24, 0), notice);
+  hp_.screen().Write(24, 0, "over");
+  EXPECT_FALSE(watch(5000));  // y; the notice is not written again
+  EXPECT_TRUE(hp_.screen().TextAt(24, 0).starts_with("over"));
+  EXPECT_FALSE(watch(6000));  // no key
+  EXPECT_EQ(hp_.keys().remaining(), 0u);
 }
 
 TEST_F(PagedListingTest, TheScreenShowsTheListingInTheEditColour) {
