@@ -5,7 +5,8 @@
 # lp's own words on row 24, never "Report is conplete"; Y after the printer is set up sends the
 # whole listing as one job, which arrives exactly as a report file holds it (without its
 # end-of-file byte). Without lp, lpr or a printer setting the listing goes to PRINTER.PRN and the
-# screen says so.
+# screen says so. A slow print command can be stopped with Esc, and is not run again on Y once it
+# has taken the whole listing.
 # Arguments: the tallimar binary, the source directory.
 set -euo pipefail
 
@@ -86,4 +87,53 @@ e2e_keys Enter
 e2e_wait_for "List Download/Upload List to Screen or Printer" 10
 e2e_keys Escape
 e2e_wait_for "ended with 0" 10
+# A slow print command (it takes the whole listing, then works on for a minute) is waited for,
+# with a notice on row 24; Esc stops it and brings the printer failure, the command's fate on
+# row 23 and on row 24 that Y does not send the job again. Y then goes on to the completion
+# message, and the listing was printed once. Under two terminal types.
+cat >"$dir/bin/slowlp" <<'LP'
+#!/bin/sh
+echo $$ >"$HOME/slowlp-pid"
+cat >>"$HOME/slow-printed"
+exec sleep 60
+LP
+chmod +x "$dir/bin/slowlp"
+# True while the process $1 runs, for up to two seconds (a zombie has ended).
+running() {
+  local end=$((SECONDS + 2)) state
+  while ((SECONDS <= end)); do
+    state="$(ps -o stat= -p "$1" 2>/dev/null)" || return 1
+    [[ "$state" == Z* ]] && return 1
+    sleep 0.1
+  done
+  return 0
+}
+for term in xterm-256color linux; do
+  rm -f "$dir/slow-printed" "$dir/slowlp-pid"
+  e2e_run "clear; TALLIMAR_PRINTER='|slowlp' TERM=$term '$binary'; echo \"ended with \$?\""
+  e2e_wait_for "Update Download/Upload Database  From TM.USE File" 10
+  e2e_keys l
+  e2e_wait_for "Send to:" 10
+  e2e_keys p
+  e2e_wait_for "Waiting for the print command...  Press Esc to stop it" 20
+  e2e_capture | grep -qF "Report is conplete" && e2e_fail "TERM=$term: complete while printing"
+  e2e_keys Escape
+  e2e_wait_for "printer not ready" 10
+  pane="$(e2e_capture)"
+  [[ "$(row 0)" =~ ^Proc\ PRTLST\ line\ [0-9]+,\ printer\ not\ ready\ +Retry\?\ \(Y/N\)$ ]] ||
+    e2e_fail "TERM=$term: row 0 is not the printer failure: $(row 0)"
+  [[ "$(row 23)" == "slowlp: stopped by the user"* ]] ||
+    e2e_fail "TERM=$term: row 23 does not say the command was stopped: $(row 23)"
+  [[ "$(row 24)" == "The print command has the whole listing: Y goes on without sending it again"* ]] ||
+    e2e_fail "TERM=$term: row 24 does not say the job is not sent again: $(row 24)"
+  running "$(cat "$dir/slowlp-pid")" && e2e_fail "TERM=$term: slowlp still runs"
+  e2e_keys y
+  e2e_wait_for "Report is conplete....  Press Enter to Return to Menu" 10
+  e2e_capture | grep -qF "Waiting for the print command" && e2e_fail "TERM=$term: notice stayed"
+  cmp -s "$dir/slow-printed" "$dir/expected" || e2e_fail "TERM=$term: not one copy of the listing"
+  e2e_keys Enter
+  e2e_wait_for "List Download/Upload List to Screen or Printer" 10
+  e2e_keys Escape
+  e2e_wait_for "ended with 0" 10
+done
 echo "print e2e: passed"
