@@ -1,15 +1,20 @@
 // The Update run against a model of what it must store: seeded random sequences of steps over
 // one data directory, each run of the program in a child process, and after every step the
 // transfer table compared with the model. The steps: a program's log grows by new lines, is
-// emptied, is replaced by a different log, is taken away and brought back; the log directory
-// stops taking renames (the archive names are taken, as in a read-only directory) or takes them
-// again; Setup switches the program; the staging table is torn as by a power failure; a purge of
-// a date range, run to its end or killed; an Update run to its end, ended at a named crash point,
-// or killed with SIGKILL at a random time; each run and purge either from the main menu or as
-// the command line's batch command (tallimar update, tallimar purge --yes), which runs the same
-// steps without a screen and must keep the same guarantees. The model: every transfer of a log's content is stored
-// exactly once across the runs that read it, in log order, the purged ones gone, nothing from a
-// log no run read; an Update that finds no log changes no file.
+// emptied, is replaced by a different log, is taken away and brought back, or after it took its
+// archive name comes back as a new log that begins with the bytes of the archived one; the log
+// directory stops taking renames (the archive names are taken, as in a read-only directory) or
+// takes them again; Setup switches the program, and the log directory between two that hold
+// logs of the same names (each directory named in two ways); the staging table is torn as by a
+// power failure; a purge of a date range, run to its end or killed; an Update run to its end,
+// ended at a named crash point, killed with SIGKILL at a random time, or run while the
+// communication program adds lines to the log as the run waits for its last key; each run and
+// purge either from the main menu or as the command line's batch command (tallimar update,
+// tallimar purge --yes), which runs the same steps without a screen and must keep the same
+// guarantees. The model: every transfer of a log's content is gone through exactly once across
+// the runs that read it, in log order, and stored unless the table holds the same transfer
+// already (then it is a deleted record, which the next purge drops); the purged ones gone,
+// nothing from a log no run read; an Update that finds no log changes no file.
 //
 // Steps per sequence: TALLIMAR_MODEL_STEPS (default 200); the sequences: one for each program
 // to start with, from TALLIMAR_MODEL_SEED (default 1991) on. scripts/kill_soak.sh runs thousands
@@ -20,6 +25,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -55,22 +62,30 @@ enum class Kind {
   kReplace,        // the log is replaced by a different one
   kHide,           // the log is taken out of the log directory
   kUnhide,         // and put back
-  kBlock,          // the log directory takes no rename
-  kUnblock,        // and takes them again
-  kSetup,          // Setup chooses `program`
+  kRenew,          // an archived log's bytes and new lines, as a new log under the log's name
+  kBlock,          // the log directories take no rename
+  kUnblock,        // and take them again
+  kSetup,          // Setup chooses `program` and the log directory `dir`
   kTearStaging,    // the staging table is torn as by a power failure
   kPurge,          // a purge of [from, to]
   kPurgeKilled,    // the same, ended at its `count`-th point `point`
   kUpdate,         // an Update to its end
   kUpdateAtPoint,  // an Update ended at its `count`-th point `point`
   kUpdateAtTime,   // an Update killed after `after_us` microseconds
+  kUpdateGrowing,  // an Update to its end, the log growing by `size` transfers at its last key
 };
+
+// The two log directories, each named in two ways in Setup: by its full path and relative to the
+// data directory.
+constexpr const char* kLogDirs[] = {"logs", "logs2"};
 
 struct Step {
   explicit Step(Kind k, int p = 0, int n = 0) : kind(k), program(p), size(n) {}
   Kind kind;
-  int program = 0;       // kGrow .. kUnhide, kSetup: which program's log or choice
-  int size = 0;          // kGrow, kReplace: transfers written
+  int program = 0;       // kGrow .. kRenew, kSetup: which program's log or choice
+  int size = 0;          // kGrow, kReplace, kRenew, kUpdateGrowing: transfers written
+  int dir = -1;          // kGrow .. kRenew, kSetup: which log directory (-1: the settings')
+  bool relative = false;  // kSetup: the directory typed relative to the data directory
   std::string from, to;  // kPurge*: the range as typed, MMDDYY
   std::string point;     // k*AtPoint, kPurgeKilled
   uint64_t count = 1;
@@ -84,6 +99,7 @@ struct Step {
                                          "replace",
                                          "hide",
                                          "unhide",
+                                         "renew",
                                          "block",
                                          "unblock",
                                          "setup",
@@ -92,22 +108,25 @@ struct Step {
                                          "purge killed",
                                          "update",
                                          "update ended at",
-                                         "update killed after"};
+                                         "update killed after",
+                                         "update, the log growing at its last key by"};
     std::ostringstream out;
     if (batch) out << "batch ";
     out << kNames[static_cast<int>(kind)];
+    const std::string where = dir < 0 ? "" : std::string(" in ") + kLogDirs[dir];
     switch (kind) {
       case Kind::kGrow:
       case Kind::kReplace:
-        out << " " << kPrograms[program].log << " by " << size;
+      case Kind::kRenew:
+        out << " " << kPrograms[program].log << where << " by " << size;
         break;
       case Kind::kEmpty:
       case Kind::kHide:
       case Kind::kUnhide:
-        out << " " << kPrograms[program].log;
+        out << " " << kPrograms[program].log << where;
         break;
       case Kind::kSetup:
-        out << " " << kPrograms[program].log;
+        out << " " << kPrograms[program].log << where << (relative ? " (typed relative)" : "");
         break;
       case Kind::kPurge:
         out << " " << from << "-" << to;
@@ -124,6 +143,9 @@ struct Step {
       case Kind::kUpdateAtTime:
         out << " " << after_us << " us (step " << elapsed_step << ")";
         break;
+      case Kind::kUpdateGrowing:
+        out << " " << size << " (step " << elapsed_step << ")";
+        break;
       default:
         break;
     }
@@ -135,6 +157,24 @@ Step Grow(int program, int size) { return Step(Kind::kGrow, program, size); }
 Step Replace(int program, int size) { return Step(Kind::kReplace, program, size); }
 Step Of(Kind kind, int program = 0) { return Step(kind, program); }
 Step Choose(int program) { return Step(Kind::kSetup, program); }
+// Setup choosing the program and the log directory `dir`, typed in full or relative.
+Step ChooseIn(int program, int dir, bool relative = false) {
+  Step s(Kind::kSetup, program);
+  s.dir = dir;
+  s.relative = relative;
+  return s;
+}
+Step Renew(int program, int size) { return Step(Kind::kRenew, program, size); }
+// A step on a log of the log directory `dir` rather than the settings'.
+Step In(int dir, Step s) {
+  s.dir = dir;
+  return s;
+}
+Step UpdateGrowing(int size, double elapsed_step = 1.0) {
+  Step s(Kind::kUpdateGrowing, 0, size);
+  s.elapsed_step = elapsed_step;
+  return s;
+}
 Step Update(double elapsed_step = 1.0) {
   Step s(Kind::kUpdate);
   s.elapsed_step = elapsed_step;
@@ -167,7 +207,7 @@ struct LogState {
   bool present = false;  // in the log directory
   bool hidden = false;   // taken out, to come back
   std::string bytes;
-  size_t stored = 0;  // transfers of this content in the table (purged or not)
+  size_t stored = 0;  // transfers of this content gone through by runs (stored or found held)
 };
 
 // The data directory, the model, and the steps applied to both.
@@ -175,10 +215,12 @@ class ModelRun {
  public:
   ModelRun(int first_program, uint32_t seed) : chosen_(first_program), random_(seed) {
     lab_.SetProgram(kPrograms[first_program].program);
+    fs::create_directory(lab_.path() / kLogDirs[1]);
     // The first start makes the transfer table and its index.
     const ChildRun run = RunProgram("E");
     EXPECT_EQ(run.keys_status, kCompleted);
   }
+  ~ModelRun() { fs::remove(GrewMark()); }
 
   // Applies a step to the directory and the model, then compares them. False (with a test
   // failure) at the first difference.
@@ -186,10 +228,12 @@ class ModelRun {
     history_.push_back(step.Describe());
     Run(step);
     if (::testing::Test::HasFailure()) return false;
-    const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
-    if (rows != table_) {
-      ADD_FAILURE() << "the table (" << rows.size() << " records) is not the model's ("
-                    << table_.size() << ")" << Trail();
+    size_t deleted = 0;
+    const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord, &deleted);
+    if (rows != table_ || rows.size() + deleted != records_) {
+      ADD_FAILURE() << "the table (" << rows.size() << " records and " << deleted
+                    << " deleted) is not the model's (" << table_.size() << " of " << records_
+                    << ")" << Trail();
       return false;
     }
     // (A purge cut short may leave no index, which the next start builds again.)
@@ -207,29 +251,50 @@ class ModelRun {
     auto pick = [this](uint64_t n) {
       return static_cast<int>(random_() % std::max<uint64_t>(n, 1));
     };
+    // A log just archived by a run cut short before its entry went: often the communication
+    // program starts a new log that begins with the same bytes.
+    if (cut_after_rename_) {
+      cut_after_rename_ = false;
+      if (pick(2) == 0) return Renew(chosen_, pick(3) == 0 ? 0 : 1 + pick(20));
+    }
+    // A run cut short with part of its log stored: now and then Setup to the other directory,
+    // whose log of the same name the next run reads, before coming back.
+    if (cut_with_stored_) {
+      cut_with_stored_ = false;
+      if (pick(3) == 0) return ChooseIn(chosen_, 1 - dir_, pick(2) == 0);
+    }
     Step s = RandomKind(pick);
-    // A third of the runs and purges are the command line's.
-    if (s.kind >= Kind::kPurge && pick(3) == 0) s.batch = true;
+    // A third of the runs and purges are the command line's (which waits for no key).
+    if (s.kind >= Kind::kPurge && s.kind != Kind::kUpdateGrowing && pick(3) == 0) s.batch = true;
     return s;
   }
 
   template <class Pick>
   Step RandomKind(Pick pick) {
     const int program = pick(3);
+    // A step on a log: mostly in the settings' directory, now and then in the other one.
+    auto on_log = [&](Step s) { return pick(4) == 0 ? In(1 - dir_, s) : s; };
     const double steps[] = {1.0, 0.004, 0.0007, 0.0};
     const double elapsed = steps[pick(4)];
-    const LogState& log = logs_[chosen_];
+    const LogState& log = logs_[dir_][chosen_];
     const size_t lines = log.present ? std::count(log.bytes.begin(), log.bytes.end(), '\r') : 0;
     const size_t pending =
         log.present ? LogTransfers(kPrograms[chosen_].program, log.bytes).size() - log.stored : 0;
     const int roll = pick(100);
-    if (roll < 18) return Grow(pick(3) == 0 ? program : chosen_, 1 + pick(30));
-    if (roll < 21) return Of(Kind::kEmpty, program);
-    if (roll < 25) return Replace(program, 1 + pick(30));
-    if (roll < 27) return Of(Kind::kHide, program);
-    if (roll < 30) return Of(Kind::kUnhide, program);
-    if (roll < 34) return Of(blocked_ ? Kind::kUnblock : Kind::kBlock);
-    if (roll < 40) return Choose(program);
+    if (roll < 18) return on_log(Grow(pick(3) == 0 ? program : chosen_, 1 + pick(30)));
+    if (roll < 20) return on_log(Of(Kind::kEmpty, program));
+    if (roll < 24) return on_log(Replace(program, 1 + pick(30)));
+    if (roll < 26) return on_log(Of(Kind::kHide, program));
+    if (roll < 28) return on_log(Of(Kind::kUnhide, program));
+    if (roll < 30) return on_log(Renew(pick(2) == 0 ? program : chosen_, pick(20)));
+    if (roll < 33) return Of(blocked_ ? Kind::kUnblock : Kind::kBlock);
+    if (roll < 36) return Choose(program);
+    // Setup to the other directory (or to this one named the other way), the same program
+    // most often: the other directory's log of the same name is another log.
+    if (roll < 40) {
+      return ChooseIn(pick(3) == 0 ? program : chosen_, pick(4) == 0 ? dir_ : 1 - dir_,
+                      pick(2) == 0);
+    }
     if (roll < 42) return Of(Kind::kTearStaging);
     if (roll < 50) {
       Step s(pick(4) == 0 ? Kind::kPurgeKilled : Kind::kPurge);
@@ -244,7 +309,8 @@ class ModelRun {
     if (roll >= 50 && pending == 0 && pick(3) != 0) {
       return log.hidden ? Of(Kind::kUnhide, chosen_) : Grow(chosen_, 1 + pick(30));
     }
-    if (roll < 64) return Update(elapsed);
+    if (roll < 59) return Update(elapsed);
+    if (roll < 64) return UpdateGrowing(pick(3) == 0 ? 0 : 1 + pick(20), elapsed);
     if (roll < 88) {
       // Every kind of point in turn, at one of the times the run passes it.
       const std::string_view point = kUpdatePoints[next_point_++ % std::size(kUpdatePoints)];
@@ -267,6 +333,10 @@ class ModelRun {
 
   // The points at which runs were ended, and how often.
   const std::map<std::string, int>& ended_at() const { return ended_at_; }
+  // How often each of the kinds of step that bring their own trouble did it: a log grown at
+  // the last key, a Setup to another directory, a log renewed after a run cut at its rename,
+  // a transfer found held already.
+  const std::map<std::string, int>& seen() const { return seen_; }
 
   const std::vector<std::string>& history() const { return history_; }
   size_t stored_total() const { return table_.size(); }
@@ -288,10 +358,16 @@ class ModelRun {
     return text;
   }
 
-  fs::path LogPath(int program) const { return lab_.path() / "logs" / kPrograms[program].log; }
-  fs::path HiddenPath(int program) const {
-    return lab_.path() / (std::string("hidden.") + kPrograms[program].log);
+  fs::path LogDir(int dir) const { return lab_.path() / kLogDirs[dir]; }
+  fs::path LogPath(int dir, int program) const { return LogDir(dir) / kPrograms[program].log; }
+  fs::path ArchivePath(int dir, int program) const {
+    return LogDir(dir) / kPrograms[program].archive;
   }
+  fs::path HiddenPath(int dir, int program) const {
+    return lab_.path() / (std::string("hidden.") + kLogDirs[dir] + "." + kPrograms[program].log);
+  }
+  // Outside the data directory: the child's word that it grew the log at the last key.
+  fs::path GrewMark() const { return lab_.path().string() + ".grew"; }
 
   // A log of a new lineage: a first line no other log has, then `size` transfers.
   std::string NewLog(int program, int size) {
@@ -304,12 +380,21 @@ class ModelRun {
     if (p == LogProgram::kTelix) return "90-01-01  07:00:00  " + serial + "\r\n" + body;
     return "07:00:00  01-01-90  " + serial + "\r\n" + body;
   }
+  // Lines the communication program adds to a log: `size` more transfers (none: an empty line).
+  std::string MoreLines(int program, int size) {
+    if (size == 0) return "\r\n";
+    return ProgramLog(kPrograms[program].program, static_cast<uint32_t>(random_()), size,
+                      Date::FromYmd(1990 + static_cast<int>(random_() % 9), 6, 1));
+  }
 
-  void WriteLog(int program) const { testing::WriteFile(LogPath(program), logs_[program].bytes); }
+  void WriteLog(int dir, int program) const {
+    testing::WriteFile(LogPath(dir, program), logs_[dir][program].bytes);
+  }
 
   void Run(const Step& step) {
     if (step.batch) ++batch_runs_;
-    LogState& log = logs_[step.program];
+    const int d = step.dir < 0 ? dir_ : step.dir;
+    LogState& log = logs_[d][step.program];
     switch (step.kind) {
       case Kind::kGrow:
         if (log.hidden) return;  // the communication program finds no log to add to
@@ -318,46 +403,64 @@ class ModelRun {
         } else if (log.bytes.empty()) {
           log.bytes = NewLog(step.program, step.size);
         } else {
-          const LogProgram p = kPrograms[step.program].program;
-          log.bytes += ProgramLog(p, static_cast<uint32_t>(random_()), step.size,
-                                  Date::FromYmd(1990 + static_cast<int>(random_() % 9), 6, 1));
+          log.bytes += MoreLines(step.program, std::max(step.size, 1));
         }
-        WriteLog(step.program);
+        WriteLog(d, step.program);
         return;
       case Kind::kEmpty:
       case Kind::kReplace:
         if (log.hidden) return;
         log = LogState{true, false,
                        step.kind == Kind::kEmpty ? "" : NewLog(step.program, step.size), 0};
-        WriteLog(step.program);
+        WriteLog(d, step.program);
         return;
       case Kind::kHide:
         if (!log.present) return;
-        fs::rename(LogPath(step.program), HiddenPath(step.program));
+        fs::rename(LogPath(d, step.program), HiddenPath(d, step.program));
         log.present = false;
         log.hidden = true;
         return;
       case Kind::kUnhide:
         if (!log.hidden) return;
-        fs::rename(HiddenPath(step.program), LogPath(step.program));
+        fs::rename(HiddenPath(d, step.program), LogPath(d, step.program));
         log.present = true;
         log.hidden = false;
         return;
+      case Kind::kRenew: {
+        // The communication program starts its log anew, and what it writes first is what
+        // the log held when it took its archive name: the same bytes, a new file, a new log.
+        const std::string& archived = archived_[d][step.program];
+        if (log.present || log.hidden || archived.empty()) return;
+        log = LogState{true, false, archived + MoreLines(step.program, step.size), 0};
+        WriteLog(d, step.program);
+        ++seen_["renewed"];
+        if (renew_after_cut_[d][step.program]) ++seen_["renewed after a cut at the rename"];
+        return;
+      }
       case Kind::kBlock:
       case Kind::kUnblock:
         blocked_ = step.kind == Kind::kBlock;
-        for (const auto& p : kPrograms) {
-          const fs::path archive = lab_.path() / "logs" / p.archive;
-          fs::remove_all(archive);
-          if (blocked_) fs::create_directory(archive);
+        for (int dir = 0; dir < 2; ++dir) {
+          for (const auto& p : kPrograms) {
+            const fs::path archive = LogDir(dir) / p.archive;
+            fs::remove_all(archive);
+            if (blocked_) fs::create_directory(archive);
+          }
         }
         return;
       case Kind::kSetup: {
-        // Setup from the menu: monochrome, the program's digit, the directory as it is.
-        const std::string keys =
-            std::string("SN") + kPrograms[step.program].setup_digit + "{Enter}E";
+        // Setup from the menu: monochrome, the program's digit, the directory as it is or
+        // typed over it.
+        std::string keys = std::string("SN") + kPrograms[step.program].setup_digit;
+        if (step.dir >= 0) {
+          keys += "{Ctrl-Y}" + (step.relative ? std::string(kLogDirs[step.dir])
+                                               : LogDir(step.dir).string());
+          if (step.dir != dir_) ++seen_["setups to the other directory"];
+        }
+        keys += "{Enter}E";
         EXPECT_EQ(RunProgram(keys).keys_status, kCompleted) << "Setup" << Trail();
         chosen_ = step.program;
+        dir_ = d;
         return;
       }
       case Kind::kTearStaging: {
@@ -376,6 +479,7 @@ class ModelRun {
       case Kind::kUpdate:
       case Kind::kUpdateAtPoint:
       case Kind::kUpdateAtTime:
+      case Kind::kUpdateGrowing:
         RunUpdate(step);
         return;
     }
@@ -403,20 +507,37 @@ class ModelRun {
         step.batch ? RunBatch({"purge", "--from=" + iso(from), "--to=" + iso(to), "--yes"})
                    : RunProgram(keys);
     program_child::end_kind_count = 0;
-    const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
+    size_t deleted = 0;
+    const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord, &deleted);
     if (run.keys_status == kEndedAtPoint) {
       ++kills_;
-      // Cut short, the purge took place or not.
-      EXPECT_TRUE(rows == table_ || rows == purged) << "a purge cut short" << Trail();
+      // Cut short, the purge took place (its pack dropping the deleted records) or not.
+      const bool packed = rows == purged && deleted == 0;
+      EXPECT_TRUE(packed || (rows == table_ && rows.size() + deleted == records_))
+          << "a purge cut short" << Trail();
       table_ = rows;
+      records_ = rows.size() + deleted;
       return;
     }
     EXPECT_EQ(run.keys_status, kCompleted) << "Purge" << Trail();
     table_ = purged;
+    records_ = purged.size();
+  }
+
+  // The transfers of `pending` a run stores when it goes through them in order: each one the
+  // table does not hold yet (visible, or stored earlier in the run).
+  std::vector<Transfer> NotHeld(const std::vector<Transfer>& pending) const {
+    std::vector<Transfer> held = table_, stored;
+    for (const Transfer& t : pending) {
+      if (std::find(held.begin(), held.end(), t) != held.end()) continue;
+      held.push_back(t);
+      stored.push_back(t);
+    }
+    return stored;
   }
 
   void RunUpdate(const Step& step) {
-    LogState& log = logs_[chosen_];
+    LogState& log = logs_[dir_][chosen_];
     const bool found = log.present;
     std::vector<Transfer> pending;
     if (found) {
@@ -431,19 +552,47 @@ class ModelRun {
     }
     const ProgramLab::Files files = found ? ProgramLab::Files{} : lab_.Snapshot();
 
+    // The lines the communication program adds while the run waits at "Press any key to
+    // continue...": after the log was read and stored, before it would take its archive name.
+    const std::string more =
+        step.kind == Kind::kUpdateGrowing ? MoreLines(chosen_, step.size) : std::string();
+    std::function<void(testing::ProgramRun&)> prepare;
+    if (step.kind == Kind::kUpdateGrowing) {
+      fs::remove(GrewMark());
+      const std::string log_path = LogPath(dir_, chosen_).string(), mark = GrewMark().string();
+      prepare = [more, log_path, mark](testing::ProgramRun& program) {
+        program.OnWait([&program, more, log_path, mark](int) {
+          if (fs::exists(mark)) return;
+          const Screen& screen = program.platform().screen();
+          bool pausing = false;
+          for (int row = 0; row < 25 && !pausing; ++row) {
+            pausing = screen.TextAt(row, 0).find("Press any key to continue...") !=
+                      std::string::npos;
+          }
+          if (!pausing) return;
+          std::ofstream(log_path, std::ios::binary | std::ios::app) << more;
+          testing::WriteFile(mark, "");
+        });
+      };
+    }
+
     program_child::elapsed_step = step.elapsed_step;
     program_child::end_kind = step.point;
     program_child::end_kind_count = step.kind == Kind::kUpdateAtPoint ? step.count : 0;
     const auto t0 = std::chrono::steady_clock::now();
     const int64_t kill_after = step.kind == Kind::kUpdateAtTime ? step.after_us : -1;
     const ChildRun run = step.batch ? RunBatch({"update"}, kill_after)
-                                    : RunProgram(kUpdateKeys, 0, {}, kill_after);
+                                    : RunProgram(kUpdateKeys, 0, {}, kill_after, prepare);
     const int64_t us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
             .count();
     program_child::end_kind_count = 0;
     program_child::elapsed_step = 1.0;
     const bool cut = run.killed || run.keys_status == kEndedAtPoint;
+    const bool grew = step.kind == Kind::kUpdateGrowing && fs::exists(GrewMark());
+    if (step.kind == Kind::kUpdateGrowing) {
+      EXPECT_EQ(grew, found) << "the run did not wait at its last key" << Trail();
+    }
     if (cut) ++kills_;
     if (run.keys_status == kEndedAtPoint) ++ended_at_[step.point];
     if (run.killed) ++ended_at_["(a random time)"];
@@ -469,40 +618,63 @@ class ModelRun {
       EXPECT_EQ(changed, "") << "an Update that found no log changed files" << Trail();
       return;
     }
-    // The table holds the model's records and the first k of the pending transfers.
-    const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
-    if (rows.size() < table_.size() || rows.size() > table_.size() + pending.size()) {
-      ADD_FAILURE() << rows.size() << " records, " << table_.size() << " + up to " << pending.size()
+    // The run went through the first k of the pending transfers, each a record appended: the
+    // table holds the model's records and those of the k the table did not hold already.
+    size_t deleted = 0;
+    const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord, &deleted);
+    const size_t records = rows.size() + deleted;
+    if (records < records_ || records > records_ + pending.size()) {
+      ADD_FAILURE() << records << " records, " << records_ << " + up to " << pending.size()
                     << " expected" << Trail();
       return;
     }
-    const size_t k = rows.size() - table_.size();
-    std::vector<Transfer> expected = table_;
-    expected.insert(expected.end(), pending.begin(), pending.begin() + static_cast<ptrdiff_t>(k));
+    const size_t k = records - records_;
+    const std::vector<Transfer> stored =
+        NotHeld(std::vector<Transfer>(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(k)));
+    const std::vector<Transfer> expected = testing::Concat(table_, stored);
     if (rows != expected) {
-      ADD_FAILURE() << "the table is not the model's records and the first " << k
-                    << " pending transfers" << Trail();
+      ADD_FAILURE() << "the table is not the model's records and those of the first " << k
+                    << " pending transfers it did not hold" << Trail();
       return;
     }
+    if (stored.size() < k) seen_["transfers found held"] += static_cast<int>(k - stored.size());
     table_ = rows;
+    records_ = records;
     log.stored += k;
-    if (!fs::exists(LogPath(chosen_))) {
-      // The log took its archive name: the run had stored all of it.
+    if (grew) {
+      log.bytes += more;
+      ++seen_["logs grown at the last key"];
+    }
+    if (!fs::exists(LogPath(dir_, chosen_))) {
+      // The log took its archive name: the run had stored all of it, and read all of it.
       EXPECT_EQ(k, pending.size()) << "the log was archived with transfers not stored" << Trail();
       EXPECT_FALSE(blocked_) << Trail();
+      EXPECT_FALSE(grew) << "the log was archived with lines the run never read" << Trail();
+      archived_[dir_][chosen_] = testing::ReadFile(ArchivePath(dir_, chosen_));
+      const bool cut_at_rename = run.keys_status == kEndedAtPoint && step.point == "log renamed";
+      renew_after_cut_[dir_][chosen_] = cut_at_rename;
+      cut_after_rename_ = cut_at_rename;
       log = LogState{};
-    } else if (!cut) {
+    } else if (cut) {
+      cut_with_stored_ = log.stored > 0;
+    } else {
       EXPECT_EQ(k, pending.size()) << "a run to the end left transfers" << Trail();
-      EXPECT_TRUE(blocked_) << "the log kept its name" << Trail();
+      EXPECT_TRUE(blocked_ || grew) << "the log kept its name" << Trail();
       EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0) << "the staging table is not empty" << Trail();
     }
   }
 
   ProgramLab lab_;
   int chosen_;
+  int dir_ = 0;  // the settings' log directory
   std::mt19937_64 random_;
-  std::vector<Transfer> table_;
-  LogState logs_[3];
+  std::vector<Transfer> table_;  // the visible records, in record order
+  size_t records_ = 0;           // and the deleted ones with them
+  LogState logs_[2][3];          // by directory and program
+  std::string archived_[2][3];   // what the log last held when it took its archive name
+  bool renew_after_cut_[2][3] = {};
+  bool cut_after_rename_ = false;  // the last step was a run cut after the log's rename
+  bool cut_with_stored_ = false;   // the last step was a run cut short with transfers stored
   bool blocked_ = false;
   int lineages_ = 0;
   size_t next_point_ = 0;
@@ -511,6 +683,7 @@ class ModelRun {
   uint64_t kills_ = 0;
   uint64_t batch_runs_ = 0;
   std::map<std::string, int> ended_at_;
+  std::map<std::string, int> seen_;
   std::vector<std::string> history_;
 };
 
@@ -526,7 +699,7 @@ constexpr int kTelemate = 0, kTelix = 1, kQmodem = 2;
 TEST(UpdateModel, RandomSequencesOfRunsStoreEveryTransferExactlyOnce) {
   const uint64_t steps = EnvNumber("TALLIMAR_MODEL_STEPS", 200);
   const uint64_t seed = EnvNumber("TALLIMAR_MODEL_SEED", 1991);
-  std::map<std::string, int> ended_at;
+  std::map<std::string, int> ended_at, troubles;
   for (int first : {kTelemate, kTelix, kQmodem}) {
     SCOPED_TRACE("seed " + std::to_string(seed + first) + ", starting on " + kPrograms[first].log);
     ModelRun model(first, static_cast<uint32_t>(seed + first));
@@ -537,16 +710,27 @@ TEST(UpdateModel, RandomSequencesOfRunsStoreEveryTransferExactlyOnce) {
               << model.kills() << " runs cut short, " << model.batch_runs()
               << " runs and purges of the command line, " << model.stored_total()
               << " records in the table\n";
-    if (steps >= 100) {
+    if (steps >= 100 && !::testing::Test::HasFailure()) {
       EXPECT_GT(model.batch_runs(), 0u);
     }
     for (const auto& [point, n] : model.ended_at()) ended_at[point] += n;
+    for (const auto& [what, n] : model.seen()) troubles[what] += n;
+  }
+  // The steps that bring trouble of their own came, and did what they are for.
+  std::string kinds;
+  for (const auto& [what, n] : troubles) kinds += " " + what + " " + std::to_string(n) + ",";
+  std::cout << "[ model ] seen:" << kinds << "\n";
+  if (steps >= 100 && !::testing::Test::HasFailure()) {
+    for (const char* what : {"logs grown at the last key", "setups to the other directory",
+                             "renewed", "transfers found held"}) {
+      EXPECT_GT(troubles[what], 0) << what << ";" << kinds;
+    }
   }
   // Most kinds of point have ended runs, and so have kills at random times.
   std::string seen;
   for (const auto& [point, n] : ended_at) seen += " " + point + " " + std::to_string(n) + ",";
   std::cout << "[ model ] runs ended at:" << seen << "\n";
-  if (steps >= 100) {
+  if (steps >= 100 && !::testing::Test::HasFailure()) {
     EXPECT_GE(ended_at.size(), std::size(kUpdatePoints) * 2 / 3) << seen;
     EXPECT_TRUE(ended_at.count("(a random time)")) << seen;
   }
@@ -650,6 +834,70 @@ TEST(UpdateModel, SetupBetweenARunCutShortAndItsRerunNeitherLosesNorDoubles) {
                         Update(),
                         Choose(a),
                         Update()});
+  }
+}
+
+// The communication program adds lines to the log while Update waits at its last key: the log
+// keeps its name and its entry, and the next run stores only the lines added, whether it runs to
+// its end, is cut short (after the lines are read, or before), or grows the log again.
+TEST(UpdateModel, ALogThatGrowsAtTheLastKeyKeepsItsNameAndOnlyWhatIsNewIsStoredNext) {
+  for (int program : {kTelemate, kTelix, kQmodem}) {
+    SCOPED_TRACE(kPrograms[program].log);
+    ModelRun model(program, 8);
+    RunSequence(model, {Grow(program, 20), UpdateGrowing(10), Update(),
+                        Grow(program, 12), UpdateGrowing(0, 0.004), Update(),
+                        Grow(program, 9), UpdateGrowing(7), UpdateEndedAt("line loaded", 3),
+                        UpdateEndedAt("transfers stored", 2), Update(),
+                        Grow(program, 5), UpdateGrowing(6, 0.0), UpdateGrowing(4), Batch(Update()),
+                        UpdateGrowing(3), UpdateEndedAt("log renamed", 1), Update()});
+  }
+}
+
+// A log of the same name in a second log directory is another log: a run cut short in one,
+// Setup to the other and a run there (cut short too), Setup back (the directory typed the
+// other way) and the rest of the first stored, each transfer once.
+TEST(UpdateModel, ALogOfTheSameNameInAnotherDirectoryIsAnotherLog) {
+  for (int program : {kTelemate, kTelix, kQmodem}) {
+    SCOPED_TRACE(kPrograms[program].log);
+    ModelRun model(program, 9);
+    RunSequence(model, {Grow(program, 25),
+                        In(1, Grow(program, 18)),
+                        UpdateEndedAt("transfers stored", 7),
+                        ChooseIn(program, 1),
+                        UpdateEndedAt("transfers stored", 4),
+                        ChooseIn(program, 0, /*relative=*/true),
+                        Update(),
+                        ChooseIn(program, 1, /*relative=*/true),
+                        Update(),
+                        ChooseIn(program, 0),
+                        Grow(program, 6),
+                        In(1, Grow(program, 8)),
+                        UpdateEndedAt("log renamed", 1),
+                        ChooseIn(program, 1),
+                        UpdateEndedAt("journal saved", 1),
+                        ChooseIn(program, 0),
+                        Update(),
+                        ChooseIn(program, 1),
+                        Update()});
+  }
+}
+
+// A run cut short after the log took its archive name and before its entry went, then a new log
+// that begins with the bytes of the archived one: the new log is stored from its first transfer
+// (those the table holds found there, those purged meanwhile stored again), nothing skipped.
+TEST(UpdateModel, ANewLogThatBeginsLikeTheArchivedOneIsReadFromItsStart) {
+  Step purge(Kind::kPurge);
+  purge.from = "010189";
+  purge.to = "122899";
+  for (int program : {kTelemate, kTelix, kQmodem}) {
+    SCOPED_TRACE(kPrograms[program].log);
+    ModelRun model(program, 10);
+    RunSequence(model, {Grow(program, 15), UpdateEndedAt("log renamed", 1), Renew(program, 6),
+                        Update(), Grow(program, 10), UpdateEndedAt("log renamed", 1), purge,
+                        Renew(program, 4), UpdateEndedAt("transfers stored", 3), Update(),
+                        Grow(program, 8), Batch(UpdateEndedAt("log renamed", 1)), purge,
+                        Renew(program, 0), Batch(Update()), Grow(program, 3),
+                        UpdateEndedAt("journal removed", 1), Renew(program, 2), Update()});
   }
 }
 
