@@ -439,7 +439,12 @@ class ModelRun {
       }
       case Kind::kBlock:
       case Kind::kUnblock:
+        // (The archives go, so no log is renewed from them: with the archive gone, a run cut
+        // after the rename leaves an entry nothing tells from the log's own.)
         blocked_ = step.kind == Kind::kBlock;
+        for (auto& dir : archived_) {
+          for (std::string& bytes : dir) bytes.clear();
+        }
         for (int dir = 0; dir < 2; ++dir) {
           for (const auto& p : kPrograms) {
             const fs::path archive = LogDir(dir) / p.archive;
