@@ -353,7 +353,11 @@ class PowerCut : public ::testing::Test {
   // its step is 0) or traced. Gives the exit status.
   int Run(const std::string& keys, const Cut& cut, bool traced = false) {
     std::filesystem::remove(echo_);
-    const std::vector<std::string> dirs{lab.path().string(), (lab.path() / "logs").string()};
+    // The data directory and the log directories in it.
+    std::vector<std::string> dirs{lab.path().string(), (lab.path() / "logs").string()};
+    if (std::filesystem::is_directory(lab.path() / "logs2")) {
+      dirs.push_back((lab.path() / "logs2").string());
+    }
     const ChildRun run = RunProgram(keys, 0, {}, -1, [&](ProgramRun& program) {
       auto* fs = new PowerCutFs(dirs, keep_);
       fs->CutBefore(cut.at, cut.loss, cut.seed);
@@ -741,6 +745,126 @@ TEST_F(PowerCut, SetupLeavesTheOldOrTheNewSettingsWhereverThePowerGoes) {
       }
       if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
     }
+  }
+}
+
+// Purge, ReIndex and Setup cut at every one of their steps with their unsynced writes torn (a
+// random subset of the 512-byte pieces kept, TALLIMAR_POWER_TORN subsets at each step, as for
+// the small Update), most of them between an Update cut short and its rerun. After each torn
+// state the program starts on the files as the cut left them without a refusal: the table and
+// its index open (the index built again when the cut took it), the settings are the old or the
+// new ones, a purge removed its whole range or nothing; then the user's Update stores every
+// transfer of the log not stored yet, once.
+TEST_F(PowerCut, PurgeReIndexAndSetupTornAtEveryStep) {
+#if defined(__SANITIZE_ADDRESS__)
+  const uint64_t subsets = EnvNumber("TALLIMAR_POWER_TORN", 1);
+#else
+  const uint64_t subsets = EnvNumber("TALLIMAR_POWER_TORN", 2);
+#endif
+  const std::string first = TelemateLog(1991, 40, Date::FromYmd(1990, 11, 1));
+  lab.dir().Write("logs/TM.USE", first);
+  ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted);
+  const std::vector<Transfer> all = ReadTransferTable(TableOrder::kRecord);
+  ASSERT_NE(WithoutPurged(all).size(), all.size());
+  const ProgramLab::Files finished = lab.Snapshot();
+  // The next log, its Update ended right after its tenth transfer was stored; and a log of the
+  // same name in a second log directory.
+  const std::string next = "07:00:00 06/01/91  Connect to Late Board\r\n" +
+                           TelemateLog(6, 20, Date::FromYmd(1991, 6, 1));
+  const std::vector<Transfer> rest = [&] {
+    const std::vector<Transfer> t = TelemateTransfers(next);
+    return std::vector<Transfer>(t.begin() + 10, t.end());
+  }();
+  const std::string other = "07:00:00 01/02/92  Connect to Far Board\r\n" +
+                            TelemateLog(17, 12, Date::FromYmd(1992, 1, 2));
+  lab.dir().Write("logs/TM.USE", next);
+  std::filesystem::create_directory(lab.path() / "logs2");
+  lab.dir().Write("logs2/TM.USE", other);
+  testing::program_child::end_kind = "transfers stored";
+  testing::program_child::end_kind_count = 10;
+  ASSERT_EQ(RunProgram(kUpdateKeys).keys_status, testing::kEndedAtPoint);
+  testing::program_child::end_kind_count = 0;
+  const ProgramLab::Files pending = lab.Snapshot();
+  const std::vector<Transfer> stored = ReadTransferTable(TableOrder::kRecord);
+  ASSERT_EQ(stored.size(), all.size() + 10);
+  const std::string logs = (lab.path() / "logs").string(), logs2 = (lab.path() / "logs2").string();
+  auto setup_to = [](const std::string& dir) { return "SY1{Ctrl-Y}" + dir + "{Enter}E"; };
+
+  auto read = [this](const char* name) {
+    return lab.dir().Exists(name) ? std::optional(lab.dir().Read(name)) : std::nullopt;
+  };
+  enum class Command { kPurge, kReIndex, kSetup };
+  struct Variant {
+    const char* what;
+    Command command;
+    const ProgramLab::Files* start;
+    std::string keys;
+  };
+  const Variant variants[] = {
+      {"Purge", Command::kPurge, &finished, kPurgeKeys},
+      {"Purge, an Update cut short before it", Command::kPurge, &pending, kPurgeKeys},
+      {"ReIndex, an Update cut short before it", Command::kReIndex, &pending, "RE"},
+      {"Setup to a second log directory, an Update cut short before it", Command::kSetup,
+       &pending, setup_to(logs2)},
+  };
+  for (const Variant& v : variants) {
+    lab.Restore(*v.start);
+    const std::vector<Transfer> before = ReadTransferTable(TableOrder::kRecord);
+    const std::optional<std::string> setup = read("SETUP.SIM"), mdrv = read("MDRV.SIM");
+    const std::vector<Step> steps = Trace(v.keys);
+    const std::optional<std::string> new_setup = read("SETUP.SIM"), new_mdrv = read("MDRV.SIM");
+    if (v.command == Command::kSetup) {
+      ASSERT_NE(new_setup, setup) << v.what;
+      ASSERT_NE(new_mdrv, mdrv) << v.what;
+    }
+    std::vector<Cut> cuts;
+    for (uint64_t n = 1; n <= steps.size(); ++n) {
+      for (uint64_t k = 0; k < subsets; ++k) cuts.push_back({n, Loss::kTornWrites, random_()});
+    }
+    Count(steps, cuts);
+    for (const Cut& c : cuts) {
+      lab.Restore(*v.start);
+      const std::string what = Describe(steps, c) + ", " + v.what;
+      EXPECT_EQ(Run(v.keys, c), kPowerCut) << what;
+      // The program starts and leaves again, asking nothing: the table and its index open.
+      const std::vector<Transfer> rows = ReadTransferTable(TableOrder::kRecord);
+      if (v.command == Command::kPurge) {
+        EXPECT_TRUE(rows == before || rows == WithoutPurged(before)) << what << ": " << rows.size();
+      } else {
+        EXPECT_EQ(rows, before) << what;
+      }
+      ExpectTable(rows, what);
+      // Each settings file the old one or the new one (SETUP.SIM saved before MDRV.SIM), and
+      // the start read them as they are.
+      const std::optional<std::string> s = read("SETUP.SIM"), m = read("MDRV.SIM");
+      EXPECT_TRUE(s == setup || s == new_setup) << what;
+      EXPECT_TRUE(m == mdrv || m == new_mdrv) << what;
+      if (m != mdrv) {
+        EXPECT_EQ(s, new_setup) << what;
+      }
+      // The user runs Update: what the log directory in force holds and no run stored yet, once.
+      std::vector<Transfer> expected = rows;
+      if (v.start == &finished) {
+        lab.dir().Write("logs/TM.USE", other);
+        expected = Concat(expected, TelemateTransfers(other));
+      } else if (v.command == Command::kSetup && m != mdrv) {
+        expected = Concat(expected, TelemateTransfers(other));
+      } else {
+        expected = Concat(expected, rest);
+      }
+      EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
+      ExpectTable(expected, what, /*start=*/false);
+      // After a Setup: to the other directory, and the log there too.
+      if (v.command == Command::kSetup) {
+        const bool in_second = m != mdrv;
+        EXPECT_EQ(RunProgram(setup_to(in_second ? logs : logs2)).keys_status, kCompleted) << what;
+        EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
+        ExpectTable(Concat(expected, in_second ? rest : TelemateTransfers(other)), what,
+                    /*start=*/false);
+      }
+      if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
+    }
+    if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
   }
 }
 

@@ -218,13 +218,17 @@ class ProgramLab {
     }
     return files;
   }
-  // Makes the data directory hold exactly `files` (and the log directory).
+  // Makes the data directory hold exactly `files` (and the log directory), each in the
+  // directory it was in.
   void Restore(const Files& files) const {
     for (const auto& entry : std::filesystem::directory_iterator(path())) {
       std::filesystem::remove_all(entry.path());
     }
     std::filesystem::create_directory(path() / "logs");
-    for (const auto& [name, bytes] : files) dir_.Write(name, bytes);
+    for (const auto& [name, bytes] : files) {
+      std::filesystem::create_directories((path() / name).parent_path());
+      dir_.Write(name, bytes);
+    }
   }
 
  private:
