@@ -366,6 +366,10 @@ class ModelRun {
   fs::path HiddenPath(int dir, int program) const {
     return lab_.path() / (std::string("hidden.") + kLogDirs[dir] + "." + kPrograms[program].log);
   }
+  // Whether the log cannot take its archive name.
+  bool Blocked(int dir, int program) const {
+    return fs::is_directory(ArchivePath(dir, program));
+  }
   // Outside the data directory: the child's word that it grew the log at the last key.
   fs::path GrewMark() const { return lab_.path().string() + ".grew"; }
 
@@ -430,26 +434,30 @@ class ModelRun {
         // The communication program starts its log anew, and what it writes first is what
         // the log held when it took its archive name: the same bytes, a new file, a new log.
         const std::string& archived = archived_[d][step.program];
-        if (log.present || log.hidden || archived.empty()) return;
+        if (log.present || log.hidden || archived.empty() ||
+            !fs::is_regular_file(ArchivePath(d, step.program)) ||
+            testing::ReadFile(ArchivePath(d, step.program)) != archived) {
+          return;
+        }
         log = LogState{true, false, archived + MoreLines(step.program, step.size), 0};
         WriteLog(d, step.program);
         ++seen_["renewed"];
-        if (renew_after_cut_[d][step.program]) ++seen_["renewed after a cut at the rename"];
+        if (entry_may_remain_[d][step.program]) ++seen_["renewed after a cut at the rename"];
         return;
       }
       case Kind::kBlock:
       case Kind::kUnblock:
-        // (The archives go, so no log is renewed from them: with the archive gone, a run cut
-        // after the rename leaves an entry nothing tells from the log's own.)
+        // A directory under each archive name: the log cannot take it. Save where a run was cut
+        // after the log took the name and its entry may be there still, to be recognised by the
+        // archive's file: that archive stays (and its log's next rename goes through).
         blocked_ = step.kind == Kind::kBlock;
-        for (auto& dir : archived_) {
-          for (std::string& bytes : dir) bytes.clear();
-        }
         for (int dir = 0; dir < 2; ++dir) {
-          for (const auto& p : kPrograms) {
-            const fs::path archive = LogDir(dir) / p.archive;
-            fs::remove_all(archive);
-            if (blocked_) fs::create_directory(archive);
+          for (int p = 0; p < 3; ++p) {
+            const fs::path archive = ArchivePath(dir, p);
+            if (fs::is_directory(archive)) fs::remove(archive);
+            if (!blocked_ || entry_may_remain_[dir][p]) continue;
+            fs::remove(archive);
+            fs::create_directory(archive);
           }
         }
         return;
@@ -604,23 +612,35 @@ class ModelRun {
     if (!cut) {
       EXPECT_EQ(run.keys_status, kCompleted) << "Update" << Trail();
       if (found) update_us_ = std::max<int64_t>(update_us_ / 2, us);
+      // (Its start found the entry and the archive, and dropped the entry.)
+      if (found) entry_may_remain_[dir_][chosen_] = false;
     }
 
     if (!found) {
       // (A start that finds no index builds it, before any command: a purge cut short may have
       // left none.)
+      // A run killed while its start had the index open leaves the index's write-ahead log as
+      // the open made it, for the next open to take up; the index itself reads as before.
       const bool index_made = !files.count("FLDWN.SIX");
+      auto exempt = [&](const std::string& name) {
+        return (index_made && name.starts_with("FLDWN.SIX")) ||
+               (run.killed && (name == "FLDWN.SIX-wal" || name == "FLDWN.SIX-shm"));
+      };
       const ProgramLab::Files now = lab_.Snapshot();
       std::string changed;
       for (const auto& [name, bytes] : now) {
-        if (index_made && name.starts_with("FLDWN.SIX")) continue;
+        if (exempt(name)) continue;
         if (!files.count(name) || files.at(name) != bytes) changed += " " + name;
       }
       for (const auto& [name, bytes] : files) {
-        if (index_made && name.starts_with("FLDWN.SIX")) continue;
+        if (exempt(name)) continue;
         if (!now.count(name)) changed += " " + name + " (gone)";
       }
       EXPECT_EQ(changed, "") << "an Update that found no log changed files" << Trail();
+      if (run.killed && fs::exists(lab_.path() / "FLDWN.SIX")) {
+        EXPECT_EQ(ReadTransferTable(TableOrder::kKey), InKeyOrder(table_))
+            << "the index after a run killed at its start" << Trail();
+      }
       return;
     }
     // The run went through the first k of the pending transfers, each a record appended: the
@@ -638,8 +658,15 @@ class ModelRun {
         NotHeld(std::vector<Transfer>(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(k)));
     const std::vector<Transfer> expected = testing::Concat(table_, stored);
     if (rows != expected) {
+      size_t at = 0;
+      while (at < rows.size() && at < expected.size() && rows[at] == expected[at]) ++at;
+      std::ostringstream where;
+      where << rows.size() << " records against " << expected.size() << "; the first difference at "
+            << at + 1 << " of them (" << table_.size() << " before the run)";
+      if (at < rows.size()) where << ", the table's " << ::testing::PrintToString(rows[at]);
+      if (at < expected.size()) where << ", the model's " << ::testing::PrintToString(expected[at]);
       ADD_FAILURE() << "the table is not the model's records and those of the first " << k
-                    << " pending transfers it did not hold" << Trail();
+                    << " pending transfers it did not hold: " << where.str() << Trail();
       return;
     }
     if (stored.size() < k) seen_["transfers found held"] += static_cast<int>(k - stored.size());
@@ -653,18 +680,18 @@ class ModelRun {
     if (!fs::exists(LogPath(dir_, chosen_))) {
       // The log took its archive name: the run had stored all of it, and read all of it.
       EXPECT_EQ(k, pending.size()) << "the log was archived with transfers not stored" << Trail();
-      EXPECT_FALSE(blocked_) << Trail();
+      EXPECT_FALSE(Blocked(dir_, chosen_)) << Trail();
       EXPECT_FALSE(grew) << "the log was archived with lines the run never read" << Trail();
       archived_[dir_][chosen_] = testing::ReadFile(ArchivePath(dir_, chosen_));
       const bool cut_at_rename = run.keys_status == kEndedAtPoint && step.point == "log renamed";
-      renew_after_cut_[dir_][chosen_] = cut_at_rename;
+      entry_may_remain_[dir_][chosen_] = cut_at_rename;
       cut_after_rename_ = cut_at_rename;
       log = LogState{};
     } else if (cut) {
       cut_with_stored_ = log.stored > 0;
     } else {
       EXPECT_EQ(k, pending.size()) << "a run to the end left transfers" << Trail();
-      EXPECT_TRUE(blocked_ || grew) << "the log kept its name" << Trail();
+      EXPECT_TRUE(Blocked(dir_, chosen_) || grew) << "the log kept its name" << Trail();
       EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0) << "the staging table is not empty" << Trail();
     }
   }
@@ -677,10 +704,12 @@ class ModelRun {
   size_t records_ = 0;           // and the deleted ones with them
   LogState logs_[2][3];          // by directory and program
   std::string archived_[2][3];   // what the log last held when it took its archive name
-  bool renew_after_cut_[2][3] = {};
+  // A run was cut after the log took its archive name, and no run of the log's name in that
+  // directory has gone to its end since.
+  bool entry_may_remain_[2][3] = {};
   bool cut_after_rename_ = false;  // the last step was a run cut after the log's rename
   bool cut_with_stored_ = false;   // the last step was a run cut short with transfers stored
-  bool blocked_ = false;
+  bool blocked_ = false;  // the last of kBlock and kUnblock was kBlock
   int lineages_ = 0;
   size_t next_point_ = 0;
   int64_t update_us_ = 20000;
