@@ -6,6 +6,8 @@
 #   blocks, or a random subset of the 512-byte pieces of every unsynced write (torn writes);
 # - a small Update cut at every one of its steps with POWER_TORN random subsets of its torn
 #   writes each (default 16; the test command takes 2), the rerun cut again after every one;
+#   and so a Purge, a ReIndex and a Setup, each followed by the Update that must store the rest
+#   of the log once;
 # - a table's commit torn with every subset of its pieces, and the commit after it too;
 # - every I/O of each command failing in turn with each of EIO, ENOSPC and EACCES (the test
 #   command takes one of them at each I/O).
