@@ -43,7 +43,7 @@ void PRTLST(Session& s) {
   TransferTable transfers(store);
   if (PRNTR == 2) {
     const std::string& data_dir = p.files().current_dir();
-    Printer printer(p.failures(), Printer::SettingFromEnvironment(), Printer::kDefaultBusyTimeoutMs,
+    Printer printer(p.failures(), Printer::UserSetting(), Printer::kDefaultBusyTimeoutMs,
                     data_dir.empty() ? "." : data_dir);
     ListToPrinter(s, transfers, printer);
   } else {

@@ -18,6 +18,7 @@
 #include "disk/files.h"
 #include "base/trim.h"
 #include "disk/file_ops.h"
+#include "output/no_destination.h"
 
 extern char** environ;
 
@@ -123,13 +124,22 @@ int StopCommand(pid_t child) {
   return status;
 }
 
+// DefaultSetting for the PATH of this process.
+std::string DefaultForPath() {
+  const char* path = std::getenv("PATH");
+  return Printer::DefaultSetting(path != nullptr ? path : "/usr/bin:/bin");
+}
+
 }  // namespace
 
 std::string Printer::SettingFromEnvironment() {
+  const std::string setting = UserSetting();
+  return setting.empty() ? DefaultForPath() : setting;
+}
+
+std::string Printer::UserSetting() {
   const char* setting = std::getenv(kEnvironmentVariable);
-  if (setting != nullptr && *setting != '\0') return setting;
-  const char* path = std::getenv("PATH");
-  return DefaultSetting(path != nullptr ? path : "/usr/bin:/bin");
+  return setting != nullptr ? setting : "";
 }
 
 std::string Printer::DefaultSetting(std::string_view path) {
@@ -146,6 +156,10 @@ Printer::Printer(FailureDispatch& failures, std::string setting, int busy_timeou
       busy_timeout_ms_(busy_timeout_ms) {
   PrepareSignals();
   buffer_.reserve(kBufferSize);
+  if (setting_.empty()) {
+    chosen_by_program_ = true;
+    setting_ = DefaultForPath();
+  }
   if (setting_ == kFallbackFile) {
     // No printer: the file in the printer's directory, under the spelling it has there.
     fallback_ = true;
@@ -189,7 +203,8 @@ void Printer::ConsoleBytes(std::string_view bytes, SourceLocation where) {
   if (buffer_.size() >= kBufferSize) Flush(where);
 }
 
-void Printer::Deliver(bool report, SourceLocation where) {
+bool Printer::Deliver(bool report, SourceLocation where) {
+  bool delivered = true;
   while (pending() > 0) {
     if ((fd_ >= 0 || OpenSink()) && SendPending()) break;
     const int err = errno;
@@ -200,12 +215,16 @@ void Printer::Deliver(bool report, SourceLocation where) {
     // retries, the part it holds is never printed (not even by a program that ends after N).
     const bool job = job_pending_;
     job_pending_ = false;
-    if (!report || !failures_.ReportPrint(SinkFailure(err), where)) break;
+    if (!report || !failures_.ReportPrint(SinkFailure(err), where)) {
+      delivered = false;
+      break;
+    }
     job_pending_ = job;
   }
   // Sent, or given up: either way nothing stays pending.
   buffer_.clear();
   sent_ = 0;
+  return delivered;
 }
 
 std::string Printer::SinkFailure(int err) const {
@@ -247,6 +266,34 @@ void Printer::CloseSink() {
   job_pending_ = false;
 }
 
+void Printer::JobToFallbackFile(bool report, SourceLocation where) {
+  const int spool = fd_;
+  fd_ = -1;
+  job_pending_ = false;
+  fallback_ = true;
+  setting_ = FileSystem(std::string_view(), directory_).Resolve(kFallbackFile);
+  // The spool file, a buffer at a time, through the file's own sending.
+  off_t at = 0;
+  while (true) {
+    buffer_.resize(kBufferSize);
+    sent_ = 0;
+    const ssize_t n = file_ops::Pread(spool, buffer_.data(), kBufferSize, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string why = "print spool file in " + directory_ + ": " + std::strerror(errno);
+      buffer_.clear();
+      if (report && failures_.ReportPrint(why, where)) continue;
+      break;
+    }
+    buffer_.resize(static_cast<size_t>(n));
+    if (n == 0 || !Deliver(report, where)) break;
+    at += n;
+  }
+  buffer_.clear();
+  sent_ = 0;
+  close(spool);
+}
+
 bool Printer::SendPending() {
   while (sent_ < buffer_.size()) {
     const ssize_t n = file_ops::Write(fd_, buffer_.data() + sent_, buffer_.size() - sent_);
@@ -284,6 +331,10 @@ void Printer::PrintJob(bool report, SourceLocation where) {
     // after N, or that the watch leaves, does not run it again.
     job_pending_ = false;
     const Job job = RunJob();
+    if (job.no_destination && chosen_by_program_) {
+      JobToFallbackFile(report, where);
+      return;
+    }
     if (job.ok || !report) return;
     const char* note = job.taken == Taken::kWhole  ? kTakenNote
                        : job.taken == Taken::kPart ? kPartNote
@@ -407,6 +458,7 @@ Printer::Job Printer::RunJob() {
   } else {
     job.detail = command + ": ended by signal " + std::to_string(WTERMSIG(status));
   }
+  job.no_destination = WIFEXITED(status) && SaysNoDestination(WEXITSTATUS(status), output);
   return job;
 }
 

@@ -12,7 +12,11 @@
 // lpr command is, else the file PRINTER.PRN in the printer's directory (the data directory),
 // found there without regard to letter case. That file is the program's own: it is opened
 // without following a symbolic link and only when it is a regular file (or missing, then made);
-// anything else under its name is a printer that is not ready, with the reason.
+// anything else under its name is a printer that is not ready, with the reason. A print command
+// chosen so, not named by the setting, that fails saying it has nowhere to print
+// (SaysNoDestination: a spooler installed but no printer set up) counts as no printer either:
+// its job goes to PRINTER.PRN, and fallback() is true from then on. A command the setting names
+// that fails so is a printer that is not ready, as any other failure.
 //
 // A device or a file is opened when printer output is turned on and closed when it is turned
 // off. Bytes are kept in a buffer and sent in large writes: when the buffer fills, at Flush(), at
@@ -89,9 +93,12 @@ class Printer : public ConsoleTee {
   // "|lp" when an executable lp is in one of the directories of `path` (a PATH value), else
   // "|lpr" for lpr, else kFallbackFile.
   static std::string DefaultSetting(std::string_view path);
+  // The setting in TALLIMAR_PRINTER, or "" when it is unset or empty: the printer's own choice.
+  static std::string UserSetting();
 
-  // `directory` holds the spool file of a command and the fallback file.
-  explicit Printer(FailureDispatch& failures, std::string setting = SettingFromEnvironment(),
+  // `directory` holds the spool file of a command and the fallback file. An empty `setting`:
+  // DefaultSetting of the PATH, chosen by the printer itself.
+  explicit Printer(FailureDispatch& failures, std::string setting = UserSetting(),
                    int busy_timeout_ms = kDefaultBusyTimeoutMs, std::string directory = ".");
   // Turns printer output off as Off() does, except that nothing is reported: a sink that refuses
   // the pending bytes loses them, and a command's job is run once, unless the handler was told of
@@ -120,7 +127,8 @@ class Printer : public ConsoleTee {
   void ConsoleBytes(std::string_view bytes, SourceLocation where) override;
 
   const std::string& setting() const { return setting_; }
-  // True when the listing goes to the fallback file PRINTER.PRN, no printer being set up.
+  // True when the listing goes (or went) to the fallback file PRINTER.PRN, no printer being set
+  // up.
   bool fallback() const { return fallback_; }
   // Bytes taken from the screen and not yet taken by the sink.
   size_t pending() const { return buffer_.size() - sent_; }
@@ -130,6 +138,7 @@ class Printer : public ConsoleTee {
   enum class Taken { kNothing, kPart, kWhole };
   // What became of one run of a command's print job.
   struct Job {
+    bool no_destination = false;  // the command says it has nowhere to print (SaysNoDestination)
     bool ok = false;
     std::string detail;  // why it failed, for the failure's text
     Taken taken = Taken::kNothing;
@@ -141,12 +150,16 @@ class Printer : public ConsoleTee {
   bool OpenSink();
   // Closes the sink; the spool file goes with it.
   void CloseSink();
+  // The job in the spool file goes to the fallback file instead of the command, which has
+  // nowhere to print; failures of the file are reported as any file's when `report`.
+  void JobToFallbackFile(bool report, SourceLocation where);
   // Tries to send the pending bytes once; returns false with errno set when the sink refused
   // some of them (they stay pending).
   bool SendPending();
   // Opens (when needed) and sends, asking the handler while it fails (a failure names the line
-  // `where`); `report` false gives up after the first failure without asking.
-  void Deliver(bool report, SourceLocation where);
+  // `where`); `report` false gives up after the first failure without asking. False when it
+  // gave up.
+  bool Deliver(bool report, SourceLocation where);
   // The failure's text for a sink that failed with errno `err`: for a command the spool file's
   // trouble; empty for a device or a file.
   std::string SinkFailure(int err) const;
@@ -160,6 +173,7 @@ class Printer : public ConsoleTee {
   Screen* screen_ = nullptr;  // the screen teed while output is on
   std::string setting_;
   std::string directory_;
+  bool chosen_by_program_ = false;  // the setting is DefaultSetting's, not the user's
   bool fallback_ = false;
   int busy_timeout_ms_;
   Watch watch_;

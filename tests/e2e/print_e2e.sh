@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Printing through the system's print command in a real terminal. The `lp` on PATH is a stand-in
-# that fails as lp does with no printer set up ("No default destination", exit status 1) until
-# the file printer-on exists. LIST to the printer then reports "printer not ready" on row 0 with
+# that fails as lp does with no printer set up ("No default destination", exit 1) until the file
+# printer-on exists. As TALLIMAR_PRINTER, lp makes LIST report "printer not ready" on row 0 with
 # lp's own words on row 24, never "Report is conplete"; Y after the printer is set up sends the
 # whole listing as one job, which arrives exactly as a report file holds it (without its
 # end-of-file byte). Without lp, lpr or a printer setting the listing goes to PRINTER.PRN and the
@@ -31,7 +31,8 @@ LP
 chmod +x "$dir/bin/lp"
 
 PATH="$dir/bin:$PATH" e2e_start "$dir"
-e2e_run "'$binary'; echo \"ended with \$?\""
+# The user has set the printer up as lp.
+e2e_run "TALLIMAR_PRINTER='|lp' '$binary'; echo \"ended with \$?\""
 
 # Update imports the demo log, so that there is something to list.
 e2e_update_from_menu
@@ -73,6 +74,28 @@ e2e_wait_for "List Download/Upload List to Screen or Printer" 10
 e2e_keys Escape
 e2e_wait_for "ended with 0" 10
 ls -A "$dir" | grep -q '^\.tallimar-print' && e2e_fail "a spool file was left behind"
+
+# Without TALLIMAR_PRINTER the program chooses lp itself; lp with no printer set up says it has
+# no destination, so the listing is added to PRINTER.PRN as if no spooler were installed, and
+# the screen says where it went (under another terminal type too). lp ran once more, and the
+# printed listing was not sent again.
+rm "$dir/printer-on"
+e2e_run "clear; TERM=linux '$binary'; echo \"ended with \$?\""
+e2e_wait_for "Update Download/Upload Database  From TM.USE File" 10
+e2e_keys l
+e2e_wait_for "Send to:" 10
+e2e_keys p
+e2e_wait_for "No printer set up: the listing went to PRINTER.PRN in the data directory" 20
+e2e_wait_for "Report is conplete....  Press Enter to Return to Menu" 10
+e2e_capture | grep -qF "printer not ready" && e2e_fail "lp without a destination was a failure"
+[[ "$(wc -l <"$dir/lp-runs")" -eq 3 ]] || e2e_fail "lp ran $(wc -l <"$dir/lp-runs") times, not 3"
+cmp -s "$dir/PRINTER.PRN" "$dir/expected" || e2e_fail "PRINTER.PRN is not the listing"
+cmp -s "$dir/printed" "$dir/expected" || e2e_fail "the listing went to lp as well"
+e2e_keys Enter
+e2e_wait_for "List Download/Upload List to Screen or Printer" 10
+e2e_keys Escape
+e2e_wait_for "ended with 0" 10
+rm "$dir/PRINTER.PRN"
 
 # No printer at all: the listing is added to PRINTER.PRN, and the screen says where it went.
 e2e_run "env PATH=/usr/bin/nonexistent:/nowhere '$binary'; echo \"ended with \$?\""

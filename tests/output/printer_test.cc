@@ -506,6 +506,89 @@ TEST_F(PrinterTest, MissingDeviceIsNotCreated) {
   EXPECT_FALSE(fs::exists("/dev/tallimar-no-such-printer"));
 }
 
+// Sets an environment variable for the life of the object; the old value comes back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) old_ = old;
+    had_ = old != nullptr;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// A spooler on PATH with no printer set up. When the program chose the print command itself
+// (no printer setting), a command that fails saying it has nowhere to print is taken as no
+// printer: the whole job is added to PRINTER.PRN (in the letter case it has) without a printer
+// failure, and fallback() tells so. Any other failure of the command, and a command the user
+// set up, are a printer that is not ready, and PRINTER.PRN is not touched.
+TEST_F(PrinterTest, AChosenSpoolerWithNowhereToPrintSendsTheJobToPrinterPrn) {
+  struct Case {
+    const char* name;
+    const char* program;  // the spooler's name on PATH
+    const char* says;     // its error line; it then exits 1 without reading, as lp does
+    const char* setting;  // "" for the program's own choice
+    bool to_file;
+  };
+  const Case cases[] = {
+      {"lp, no default destination", "lp", "lp: Error - no default destination available.", "",
+       true},
+      {"lpr alone, no default destination", "lpr", "lpr: Error - no default destination available.",
+       "", true},
+      {"lp, the queue does not exist", "lp", "lp: The printer or class does not exist.", "", true},
+      {"lp, another failure", "lp", "lp: Error - Scheduler is not running.", "", false},
+      {"lp set up by the user", "lp", "lp: Error - no default destination available.", "|lp",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir / "bin");
+    const fs::path spooler = dir / "bin" / c.program;
+    std::ofstream(spooler) << "#!/bin/sh\necho run >> '" << (dir / "runs").string() << "'\necho '"
+                           << c.says << "' >&2\nexit 1\n";
+    chmod(spooler.c_str(), 0755);
+    testing::WriteFile(dir / "Printer.prn", "an earlier listing\r\n");
+    const ScopedEnv path("PATH", (dir / "bin").string().c_str());
+    handlers_.seen.clear();
+    handlers_.on_print = [](const Failure&) { return false; };
+    Printer printer(failures_, c.setting, Printer::kDefaultBusyTimeoutMs, dir.path().string());
+    EXPECT_FALSE(printer.fallback());
+    printer.On(screen_);
+    const std::string stream = WriteLines(screen_, 3 * Printer::kBufferSize + 17);
+    printer.Off();
+    EXPECT_EQ(ReadFile(dir / "runs"), "run\n");  // one run of the command, never a retry
+    EXPECT_FALSE(fs::exists(dir / "PRINTER.PRN"));
+    if (c.to_file) {
+      EXPECT_EQ(handlers_.Count(kPrint), 0);
+      EXPECT_TRUE(printer.fallback());
+      EXPECT_EQ(printer.setting(), (dir / "Printer.prn").string());
+      EXPECT_TRUE(ReadFile(dir / "Printer.prn") == "an earlier listing\r\n" + stream);
+    } else {
+      ASSERT_EQ(handlers_.Count(kPrint), 1);
+      EXPECT_EQ(FirstDetail(handlers_), c.says);
+      EXPECT_FALSE(printer.fallback());
+      EXPECT_EQ(ReadFile(dir / "Printer.prn"), "an earlier listing\r\n");
+    }
+  }
+}
+
 TEST(PrinterSetting, DefaultIsLpThenLprThenAFile) {
   TempDir dir;
   const auto make = [&](const std::string& sub, const std::string& name, int mode) {
