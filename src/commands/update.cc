@@ -46,9 +46,7 @@ class GroupedStore {
     store_.Select("MAIN");
     store_.Append();
     WriteTransfer(store_, Transfer{v.MBBS, v.MFLE, v.MUPDWN, v.TDATE, v.MTIME});
-    const uint32_t appended = store_.RecNo();
-    if (HeldBefore(appended)) {
-      store_.Goto(appended);
+    if (HeldBefore()) {
       store_.Delete();
       ++duplicates_;
     } else {
@@ -76,17 +74,13 @@ class GroupedStore {
   }
 
  private:
-  // MAIN selected, at record `appended`, just written: whether a record before it is the same
-  // transfer. The index finds the records of its board and date; equal keys come in record
-  // order, so the appended record is the last of them.
-  bool HeldBefore(uint32_t appended) {
-    const Transfer mine = ReadTransfer(store_);  // as stored: cut and blank-filled
-    const std::string key = store_.IndexKey();
-    for (store_.Seek(key, false); !store_.Eof(); store_.Skip(1)) {
-      if (store_.RecNo() == appended || store_.IndexKey() != key) return false;
-      if (ReadTransfer(store_) == mine) return true;
-    }
-    return false;
+  // MAIN selected, at the record just appended and written: whether a record before it is the
+  // same transfer. The index gives the records of its board and date; the five fields decide.
+  bool HeldBefore() {
+    if (!layout_) layout_.emplace(store_);
+    return store_.AnyEarlierAlike([this](std::string_view mine, std::string_view other) {
+      return layout_->Read(mine) == layout_->Read(other);
+    });
   }
 
   // MAIN selected; NEW selected afterwards.
@@ -103,6 +97,7 @@ class GroupedStore {
   RecordStore& store_;
   UpdateFace& face_;
   const Clock& clock_;
+  std::optional<TransferLayout> layout_;  // MAIN's fields, looked up at the first transfer
   std::vector<std::string> echoes_;
   double last_commit_;
   uint64_t pending_ = 0;  // appended since the last commit

@@ -85,7 +85,8 @@ bool RemoveIndexFile(const std::string& path) {
 
 KeyIndex::~KeyIndex() {
   for (sqlite3_stmt* s :
-       {first_, last_, next_, prev_, seek_, contains_, insert_, remove_, covered_stmt_}) {
+       {first_, last_, next_, prev_, seek_, contains_, equal_before_, insert_, remove_,
+        covered_stmt_}) {
     sqlite3_finalize(s);
   }
   if (db_ != nullptr) sqlite3_close_v2(db_);
@@ -188,6 +189,7 @@ IndexStatus KeyIndex::PrepareStatements() {
        " ORDER BY key DESC, recno DESC LIMIT 1"},
       {&seek_, "SELECT key, recno FROM keys WHERE key >= ?1 ORDER BY key, recno"},
       {&contains_, "SELECT 1 FROM keys WHERE key = ?1 AND recno = ?2"},
+      {&equal_before_, "SELECT recno FROM keys WHERE key = ?1 AND recno < ?2 ORDER BY recno"},
       {&insert_, "INSERT INTO keys (key, recno) VALUES (?1, ?2)"},
       {&remove_, "DELETE FROM keys WHERE key = ?1 AND recno = ?2"},
       {&covered_stmt_, "UPDATE facts SET covered = ?1"},
@@ -318,6 +320,31 @@ IndexStatus KeyIndex::Contains(std::string_view key, uint32_t recno) {
   if (rc == SQLITE_DONE) return IndexStatus::kEnd;
   IndexStatus s = Status(rc);
   return s == IndexStatus::kOk ? IndexStatus::kCorrupted : s;
+}
+
+IndexStatus KeyIndex::EqualBefore(std::string_view key, uint32_t below,
+                                  std::vector<uint32_t>* out) {
+  out->clear();
+  if (IndexStatus s = Begin(); s != IndexStatus::kOk) return s;
+  sqlite3_bind_blob(equal_before_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(equal_before_, 2, below);
+  int rc;
+  IndexStatus result = IndexStatus::kOk;
+  while ((rc = sqlite3_step(equal_before_)) == SQLITE_ROW) {
+    const sqlite3_int64 recno = sqlite3_column_int64(equal_before_, 0);
+    if (recno < 1 || recno >= below) {
+      result = IndexStatus::kCorrupted;
+      break;
+    }
+    out->push_back(static_cast<uint32_t>(recno));
+  }
+  if (result == IndexStatus::kOk && rc != SQLITE_DONE) {
+    result = Status(rc);
+    if (result == IndexStatus::kOk) result = IndexStatus::kCorrupted;
+  }
+  sqlite3_reset(equal_before_);
+  sqlite3_clear_bindings(equal_before_);
+  return result;
 }
 
 IndexStatus KeyIndex::Begin() {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -85,6 +86,10 @@ class KeyIndex {
   IndexStatus SeekAtLeast(std::string_view key, IndexEntry* out);
   // kOk when the pair is in the index, kEnd when not.
   IndexStatus Contains(std::string_view key, uint32_t recno);
+  // The record numbers below `below` paired with exactly `key`, in record order, into *out
+  // (emptied first): one descent of the B-tree, so a key held by no other record costs one
+  // lookup. The walk, if any, stays open.
+  IndexStatus EqualBefore(std::string_view key, uint32_t below, std::vector<uint32_t>* out);
 
   // Every read and change runs inside one transaction, begun by the first of them and ended
   // by Commit: reads see the changes at once, and a statement needs no transaction (and no
@@ -128,6 +133,7 @@ class KeyIndex {
   sqlite3_stmt* prev_ = nullptr;
   sqlite3_stmt* seek_ = nullptr;
   sqlite3_stmt* contains_ = nullptr;
+  sqlite3_stmt* equal_before_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
   sqlite3_stmt* covered_stmt_ = nullptr;

@@ -93,6 +93,8 @@ struct RecordStore::Area {
   std::string indexed_key;  // the current record's key as the index holds it
   std::string scratch;
   std::string scratch_key;
+  std::vector<uint32_t> alike;  // AnyEarlierAlike's record numbers of one key
+  std::string alike_key;
   // Changes in the index's open transaction since its last commit: keys of appended records,
   // and whether any key the index held before was changed.
   uint32_t index_appends = 0;
@@ -813,6 +815,26 @@ void RecordStore::Seek(std::string_view key, bool soft, SourceLocation where) {
     return;
   }
   a.bof = a.eof = false;
+}
+
+bool RecordStore::AnyEarlierAlike(
+    const std::function<bool(std::string_view current, std::string_view other)>& same,
+    SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  if (!a.index) failures_.ReportDb("index required", where_);
+  if (a.at_end()) return false;
+  // The current record's key as it stands now: it may not be in the index yet.
+  a.key->Evaluate(a.record, &a.alike_key);
+  Check(a.index->EqualBefore(a.alike_key, a.recno, &a.alike), a);
+  for (const uint32_t r : a.alike) {
+    if (r > a.count()) failures_.ReportDb(kCorrupted, where_);
+    ReadRecord(a, r, &a.scratch);
+    a.key->Evaluate(a.scratch, &a.scratch_key);
+    if (a.scratch_key != a.alike_key) failures_.ReportDb(kCorrupted, where_);
+    if (a.scratch[0] != '*' && same(a.record, a.scratch)) return true;
+  }
+  return false;
 }
 
 bool RecordStore::AppendFromText(std::string_view file, std::string* error,

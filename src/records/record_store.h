@@ -188,6 +188,14 @@ class RecordStore {
 
   void Seek(std::string_view key, bool soft, SourceLocation where = SourceLocation::current());
   bool Found() const;
+  // Whether a visible record before the current one has the current record's key (by the
+  // attached index, as the record stands now) and is the same as it by `same` (given both
+  // images, deletion bytes first). The index gives the records of that key in record order, so
+  // a key no earlier record has costs one lookup. The position stays, and the current record is
+  // neither written nor settled. A pair whose record has another key is a damaged index.
+  bool AnyEarlierAlike(
+      const std::function<bool(std::string_view current, std::string_view other)>& same,
+      SourceLocation where = SourceLocation::current());
 
   // Loads a text file into the selected table, one record per line by the line rules, each line
   // into the first character field (other fields blank). Reads in large blocks, appends in

@@ -291,6 +291,52 @@ TEST_F(StoreTest, KeyOrderGroupsBoardsWithoutRegardToCase) {
   EXPECT_EQ(store.RecNo(), 1u);
 }
 
+TEST_F(StoreTest, AnEarlierRecordAlikeIsFoundThroughItsKey) {
+  MakeTable({
+      {"ABC", D(1991, 5, 1), "A.ZIP"},  // 1
+      {"abc", D(1991, 5, 1), "B.ZIP"},  // 2: the same key, the board aside from case
+      {"ABC", D(1991, 5, 2), "C.ZIP"},  // 3: another date, another key
+      {"ABC", D(1991, 5, 1), "D.ZIP"},  // 4: deleted below
+  });
+  store.IndexOn(kKey, "FLDWN.SIX");
+  store.Goto(4);
+  store.Delete();
+  // The caller's comparison: the file names alone.
+  const DbfField fle = store.FieldLayout("FLE");
+  auto same_file = [&](std::string_view mine, std::string_view other) {
+    return mine.substr(fle.offset, fle.width) == other.substr(fle.offset, fle.width);
+  };
+  struct Case {
+    KeyedRecord appended;
+    bool alike;
+    const char* why;
+  };
+  // Each case appends one record, which stays for the cases after it.
+  const Case cases[] = {
+      {{"ABC", D(1991, 5, 1), "A.ZIP"}, true, "record 1"},
+      {{"Abc", D(1991, 5, 1), "B.ZIP"}, true, "record 2, whose key is the same"},
+      {{"ABC", D(1991, 5, 1), "C.ZIP"}, false, "record 3 has another key"},
+      {{"ABC", D(1991, 5, 1), "D.ZIP"}, false, "record 4 is deleted"},
+      {{"ABC", D(1991, 5, 1), "E.ZIP"}, false, "no record has that file"},
+      {{"ABC", D(1991, 5, 1), "E.ZIP"}, true, "the record appended before, not committed"},
+      {{"XYZ", D(1991, 5, 1), "A.ZIP"}, false, "no earlier record has the key"},
+  };
+  for (const Case& c : cases) {
+    store.Append();
+    store.Replace("BBS", c.appended.bbs);
+    store.Replace("FLE", c.appended.fle);
+    store.Replace("DATE", c.appended.date);
+    const uint32_t appended = store.RecNo();
+    EXPECT_EQ(store.AnyEarlierAlike(same_file), c.alike) << c.why;
+    EXPECT_EQ(store.RecNo(), appended) << c.why;
+    EXPECT_EQ(store.FieldText("FLE"), testing::Fit(c.appended.fle, 12)) << c.why;
+  }
+  // The appended records went to the table and their keys to the index as usual.
+  store.Commit();
+  EXPECT_EQ(store.RecCount(), 11u);
+  EXPECT_EQ(Walk().size(), 10u);
+}
+
 TEST_F(StoreTest, SeeksByThePrefixAndSoftlyToTheNextKey) {
   MakeTable({
       {"ABC BBS", D(1991, 2, 1)},  // 1
