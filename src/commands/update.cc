@@ -76,9 +76,21 @@ class GroupedStore {
  private:
   // MAIN selected, at the record just appended and written: whether a record before it is the
   // same transfer. The index gives the records of its board and date; the five fields decide.
+  // The transfers of one call mostly share a board and a date: when this one has the key of the
+  // one appended just before it, the records of that key are the ones found then and that one,
+  // as nothing but this store appends to the table while it runs.
   bool HeldBefore() {
     if (!layout_) layout_.emplace(store_);
-    return store_.AnyEarlierAlike([this](std::string_view mine, std::string_view other) {
+    const uint32_t appended = store_.RecNo();
+    std::string key = store_.IndexKey();
+    if (appended == last_appended_ + 1 && key == last_key_) {
+      same_key_.push_back(last_appended_);
+    } else {
+      store_.EarlierWithSameKey(&same_key_);
+      last_key_ = std::move(key);
+    }
+    last_appended_ = appended;
+    return store_.AnyAlike(same_key_, [this](std::string_view mine, std::string_view other) {
       return layout_->Read(mine) == layout_->Read(other);
     });
   }
@@ -98,6 +110,10 @@ class GroupedStore {
   UpdateFace& face_;
   const Clock& clock_;
   std::optional<TransferLayout> layout_;  // MAIN's fields, looked up at the first transfer
+  // The transfer appended last, its key and the records before it that have that key.
+  uint32_t last_appended_ = 0;
+  std::string last_key_;
+  std::vector<uint32_t> same_key_;
   std::vector<std::string> echoes_;
   double last_commit_;
   uint64_t pending_ = 0;  // appended since the last commit

@@ -93,8 +93,7 @@ struct RecordStore::Area {
   std::string indexed_key;  // the current record's key as the index holds it
   std::string scratch;
   std::string scratch_key;
-  std::vector<uint32_t> alike;  // AnyEarlierAlike's record numbers of one key
-  std::string alike_key;
+  std::string alike_key;  // the current record's key, for EarlierWithSameKey and AnyAlike
   // Changes in the index's open transaction since its last commit: keys of appended records,
   // and whether any key the index held before was changed.
   uint32_t index_appends = 0;
@@ -817,18 +816,27 @@ void RecordStore::Seek(std::string_view key, bool soft, SourceLocation where) {
   a.bof = a.eof = false;
 }
 
-bool RecordStore::AnyEarlierAlike(
+void RecordStore::EarlierWithSameKey(std::vector<uint32_t>* out, SourceLocation where) {
+  Call call(*this, where);
+  Area& a = Required();
+  if (!a.index) failures_.ReportDb("index required", where_);
+  out->clear();
+  if (a.at_end()) return;
+  a.key->Evaluate(a.record, &a.alike_key);
+  Check(a.index->EqualBefore(a.alike_key, a.recno, out), a);
+}
+
+bool RecordStore::AnyAlike(
+    const std::vector<uint32_t>& recnos,
     const std::function<bool(std::string_view current, std::string_view other)>& same,
     SourceLocation where) {
   Call call(*this, where);
   Area& a = Required();
   if (!a.index) failures_.ReportDb("index required", where_);
-  if (a.at_end()) return false;
-  // The current record's key as it stands now: it may not be in the index yet.
+  if (a.at_end() || recnos.empty()) return false;
   a.key->Evaluate(a.record, &a.alike_key);
-  Check(a.index->EqualBefore(a.alike_key, a.recno, &a.alike), a);
-  for (const uint32_t r : a.alike) {
-    if (r > a.count()) failures_.ReportDb(kCorrupted, where_);
+  for (const uint32_t r : recnos) {
+    if (r < 1 || r > a.count()) failures_.ReportDb(kCorrupted, where_);
     ReadRecord(a, r, &a.scratch);
     a.key->Evaluate(a.scratch, &a.scratch_key);
     if (a.scratch_key != a.alike_key) failures_.ReportDb(kCorrupted, where_);

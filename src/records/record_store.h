@@ -188,14 +188,17 @@ class RecordStore {
 
   void Seek(std::string_view key, bool soft, SourceLocation where = SourceLocation::current());
   bool Found() const;
-  // Whether a visible record before the current one has the current record's key (by the
-  // attached index, as the record stands now) and is the same as it by `same` (given both
-  // images, deletion bytes first). The index gives the records of that key in record order, so
-  // a key no earlier record has costs one lookup. The position stays, and the current record is
-  // neither written nor settled. A pair whose record has another key is a damaged index.
-  bool AnyEarlierAlike(
-      const std::function<bool(std::string_view current, std::string_view other)>& same,
-      SourceLocation where = SourceLocation::current());
+  // The records before the current one that have its key (by the attached index, as the
+  // record stands now), in record order, into *out: one lookup in the index, the position
+  // staying and the current record neither written nor settled.
+  void EarlierWithSameKey(std::vector<uint32_t>* out,
+                          SourceLocation where = SourceLocation::current());
+  // Whether one of these records (given by EarlierWithSameKey, say) is visible and the same as
+  // the current one by `same` (given both images, deletion bytes first). Each is read as it is
+  // now; one whose key is not the current record's is a damaged index. The position stays.
+  bool AnyAlike(const std::vector<uint32_t>& recnos,
+                const std::function<bool(std::string_view current, std::string_view other)>& same,
+                SourceLocation where = SourceLocation::current());
 
   // Loads a text file into the selected table, one record per line by the line rules, each line
   // into the first character field (other fields blank). Reads in large blocks, appends in

@@ -327,7 +327,9 @@ TEST_F(StoreTest, AnEarlierRecordAlikeIsFoundThroughItsKey) {
     store.Replace("FLE", c.appended.fle);
     store.Replace("DATE", c.appended.date);
     const uint32_t appended = store.RecNo();
-    EXPECT_EQ(store.AnyEarlierAlike(same_file), c.alike) << c.why;
+    std::vector<uint32_t> earlier;
+    store.EarlierWithSameKey(&earlier);
+    EXPECT_EQ(store.AnyAlike(earlier, same_file), c.alike) << c.why;
     EXPECT_EQ(store.RecNo(), appended) << c.why;
     EXPECT_EQ(store.FieldText("FLE"), testing::Fit(c.appended.fle, 12)) << c.why;
   }
