@@ -3,11 +3,13 @@
 // figures at ten million records against one million. Prints one table: case, program,
 // reference, ratio, target, met.
 //
-//   scale_bench --data DIR --supplied SRC/data --program PATH [--quick]
+//   scale_bench --data DIR --supplied SRC/data --program PATH [--quick] [--only CASE]
 //
 // DIR must be an empty directory on the disk to be measured; the tables and the log are made
 // there and removed when no longer needed. SRC/data holds the supplied FLDWN.DBF and
-// BBUPDTE.DBF; PATH is the tallimar binary. --quick leaves out the ten-million-record cases.
+// BBUPDTE.DBF; PATH is the tallimar binary. --quick leaves out the ten-million-record cases;
+// --only runs one case at 1,000,000 (and 10,000,000 without --quick): browse, list, store
+// (ReIndex and Purge) or update.
 //
 // How each case is timed:
 //   Update, List, browse  the real program in a pseudo-terminal (80 x 25, xterm-256color), from
@@ -451,9 +453,9 @@ class Report {
 
 class Run {
  public:
-  Run(fs::path data, fs::path supplied, std::string program, bool quick)
+  Run(fs::path data, fs::path supplied, std::string program, bool quick, std::string only)
       : data_(std::move(data)), supplied_(std::move(supplied)), program_(std::move(program)),
-        quick_(quick), start_(Clock()) {
+        quick_(quick), only_(std::move(only)), start_(Clock()) {
     std::string why;
     std::optional<DbfHeader> header = ParseDbfHeader(ReadBytes(supplied_ / "FLDWN.DBF"), &why);
     if (!header) Fail("FLDWN.DBF: " + why);
@@ -463,17 +465,25 @@ class Run {
   void All() {
     // The tables first made by the program at its start: their index built before the menu
     // shows, outside every timed part.
+    auto wanted = [this](const char* name) { return only_.empty() || only_ == name; };
+    if (only_ == "list") {
+      const fs::path large = Table(1000000);
+      List(large);
+      fs::remove_all(large);
+      return;
+    }
+    if (only_ == "update") return Update(1000000);
     const fs::path small = Table(1000);
     const fs::path large = Table(1000000);
-    Browse(small, large, quick_ ? 1000000 : 0);
-    List(large);
-    ReindexAndPurge(large, 1000000);
+    if (wanted("browse")) Browse(small, large, quick_ ? 1000000 : 0);
+    if (wanted("list")) List(large);
+    if (wanted("store")) ReindexAndPurge(large, 1000000);
     fs::remove_all(large);
-    Update(1000000);
-    if (!quick_) {
+    if (wanted("update")) Update(1000000);
+    if (!quick_ && (wanted("browse") || wanted("store"))) {
       const fs::path huge = Table(10000000);
-      Browse(small, huge, 10000000);
-      ReindexAndPurge(huge, 10000000);
+      if (wanted("browse")) Browse(small, huge, 10000000);
+      if (wanted("store")) ReindexAndPurge(huge, 10000000);
       fs::remove_all(huge);
     }
     fs::remove_all(small);
@@ -717,6 +727,7 @@ class Run {
   fs::path data_, supplied_;
   std::string program_;
   bool quick_;
+  std::string only_;  // one case alone: browse, list, store (ReIndex and Purge) or update
   double start_;
   std::vector<DbfField> fields_;
   Report report_;
@@ -731,6 +742,7 @@ int Main(int argc, char** argv) {
   }
   std::string data, supplied, program;
   bool quick = false;
+  std::string only;
   for (size_t i = 0; i < args.size(); ++i) {
     auto value = [&] {
       if (i + 1 >= args.size()) Fail(args[i] + " needs a value");
@@ -744,6 +756,8 @@ int Main(int argc, char** argv) {
       program = fs::absolute(value()).string();
     } else if (args[i] == "--quick") {
       quick = true;
+    } else if (args[i] == "--only") {
+      only = value();
     } else {
       Fail("unknown option " + args[i]);
     }
@@ -754,7 +768,7 @@ int Main(int argc, char** argv) {
     return 2;
   }
   self_path = fs::read_symlink("/proc/self/exe").string();
-  Run run(fs::absolute(data), fs::absolute(supplied), program, quick);
+  Run run(fs::absolute(data), fs::absolute(supplied), program, quick, only);
   run.All();
   run.Print();
   return 0;
