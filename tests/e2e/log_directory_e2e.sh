@@ -4,7 +4,8 @@
 # directory the file system spells in UTF-8, and Update imports the log from it and archives it
 # there. Then, under two terminal types, a directory longer than the field's 40 cells: the field
 # scrolls over it (Home shows its start, End its end), MDRV.SIM holds it whole, and Update reads
-# the log from it (the same log again: it stores nothing twice, and says so).
+# the log from it (the same log again: it stores nothing twice, and says so). Then a DOS
+# directory on a drive letter without a mapping, and what row 24 says of it.
 # Arguments: the tallimar binary, the source directory.
 set -euo pipefail
 
@@ -71,4 +72,47 @@ for term in xterm-256color linux; do
   e2e_keys Escape
   e2e_wait_for "ended with 0" 10
 done
+
+# A DOS directory on a drive letter without a mapping is on the current drive, at the root. Under
+# two terminal types: while Update's NOT FOUND notice stands, row 24 names the Linux directory
+# looked in and how to map the letter; Setup, saving such a directory, says on row 24 where
+# Update will look, until a key. With the letter mapped, row 24 names the mapped directory only.
+pane_row() { sed -n "$(($1 + 1))p" <<<"$pane"; }
+for term in xterm-256color screen; do
+  e2e_settings "$dir" N TM 'C:\NOSUCH'
+  e2e_run "clear; TERM=$term '$binary'; echo \"ended with \$?\""
+  e2e_wait_for "$menu" 10
+  e2e_keys Enter
+  e2e_wait_for " NOT FOUND " 10
+  pane="$(e2e_capture)"
+  grep -qF " ERROR FILE TM.USE ON C:\\NOSUCH\\ " <<<"$pane" || e2e_fail "TERM=$term: no notice"
+  [[ "$(pane_row 24)" =~ ^\ +"Looked in /NOSUCH  (map C: with TALLIMAR_DRIVES=C=/path)"$ ]] ||
+    e2e_fail "TERM=$term: row 24 under NOT FOUND: $(pane_row 24)"
+  e2e_keys x
+  e2e_wait_for "$menu" 10
+  e2e_keys s
+  e2e_wait_for "Are you using a color monitor?" 10
+  e2e_keys n 1
+  e2e_wait_for "Enter Drive and Subdirectory for TM.USE file:" 10
+  e2e_keys Enter
+  e2e_wait_for "Update will look in /NOSUCH  (map C: with TALLIMAR_DRIVES=C=/path)" 10
+  pane="$(e2e_capture)"
+  [[ "$(pane_row 24)" =~ ^\ +"Update will look in /NOSUCH  (map C: with TALLIMAR_DRIVES=C=/path)"$ ]] ||
+    e2e_fail "TERM=$term: row 24 after Setup: $(pane_row 24)"
+  e2e_keys x
+  e2e_wait_for "Reset Monitor type, Comm. Program used, and Directory of Log file" 10
+  e2e_keys Escape
+  e2e_wait_for "ended with 0" 10
+done
+e2e_run "clear; TALLIMAR_DRIVES='C=$dir' '$binary'; echo \"ended with \$?\""
+e2e_wait_for "$menu" 10
+e2e_keys Enter
+e2e_wait_for " NOT FOUND " 10
+pane="$(e2e_capture)"
+[[ "$(pane_row 24)" =~ ^\ +"Looked in $dir/NOSUCH"$ ]] ||
+  e2e_fail "row 24 under NOT FOUND with C: mapped: $(pane_row 24)"
+e2e_keys x
+e2e_wait_for "$menu" 10
+e2e_keys Escape
+e2e_wait_for "ended with 0" 10
 echo "log directory e2e: passed"
