@@ -72,7 +72,8 @@ enum class Kind {
   kUpdate,         // an Update to its end
   kUpdateAtPoint,  // an Update ended at its `count`-th point `point`
   kUpdateAtTime,   // an Update killed after `after_us` microseconds
-  kUpdateGrowing,  // an Update to its end, the log growing by `size` transfers at its last key
+  kUpdateGrowing,  // an Update to its end, the log growing by `size` transfers amid it: at
+                   // the `count`-th time it passes `point`, or (none) at its last key
 };
 
 // The two log directories, each named in two ways in Setup: by its full path and relative to the
@@ -109,7 +110,7 @@ struct Step {
                                          "update",
                                          "update ended at",
                                          "update killed after",
-                                         "update, the log growing at its last key by"};
+                                         "update, the log growing by"};
     std::ostringstream out;
     if (batch) out << "batch ";
     out << kNames[static_cast<int>(kind)];
@@ -144,7 +145,9 @@ struct Step {
         out << " " << after_us << " us (step " << elapsed_step << ")";
         break;
       case Kind::kUpdateGrowing:
-        out << " " << size << " (step " << elapsed_step << ")";
+        out << " " << size;
+        if (!point.empty()) out << " at " << point << " #" << count;
+        out << " (step " << elapsed_step << ")";
         break;
       default:
         break;
@@ -173,6 +176,13 @@ Step In(int dir, Step s) {
 Step UpdateGrowing(int size, double elapsed_step = 1.0) {
   Step s(Kind::kUpdateGrowing, 0, size);
   s.elapsed_step = elapsed_step;
+  return s;
+}
+// The same, the log growing at the `count`-th time the run passes `point`.
+Step UpdateGrowingAt(const char* point, uint64_t count, int size, double elapsed_step = 1.0) {
+  Step s = UpdateGrowing(size, elapsed_step);
+  s.point = point;
+  s.count = count;
   return s;
 }
 Step Update(double elapsed_step = 1.0) {
@@ -265,7 +275,10 @@ class ModelRun {
     }
     Step s = RandomKind(pick);
     // A third of the runs and purges are the command line's (which waits for no key).
-    if (s.kind >= Kind::kPurge && s.kind != Kind::kUpdateGrowing && pick(3) == 0) s.batch = true;
+    if (s.kind >= Kind::kPurge && (s.kind != Kind::kUpdateGrowing || !s.point.empty()) &&
+        pick(3) == 0) {
+      s.batch = true;
+    }
     return s;
   }
 
@@ -310,7 +323,21 @@ class ModelRun {
       return log.hidden ? Of(Kind::kUnhide, chosen_) : Grow(chosen_, 1 + pick(30));
     }
     if (roll < 59) return Update(elapsed);
-    if (roll < 64) return UpdateGrowing(pick(3) == 0 ? 0 : 1 + pick(20), elapsed);
+    if (roll < 64) {
+      // At the last key, or amid the loading, the storing or their journal's saving.
+      const int more = pick(3) == 0 ? 0 : 1 + pick(20);
+      switch (pick(4)) {
+        case 0:
+          return UpdateGrowingAt("line loaded", 1 + pick(lines), more, elapsed);
+        case 1:
+          return UpdateGrowingAt("journal saved", 1, more, elapsed);
+        case 2:
+          return UpdateGrowingAt("transfers stored", 1 + pick(elapsed >= 1.0 ? pending : 2), more,
+                                 elapsed);
+        default:
+          return UpdateGrowing(more, elapsed);
+      }
+    }
     if (roll < 88) {
       // Every kind of point in turn, at one of the times the run passes it.
       const std::string_view point = kUpdatePoints[next_point_++ % std::size(kUpdatePoints)];
@@ -337,6 +364,10 @@ class ModelRun {
   // the last key, a Setup to another directory, a log renewed after a run cut at its rename,
   // a transfer found held already.
   const std::map<std::string, int>& seen() const { return seen_; }
+  int Seen(const std::string& what) const {
+    const auto at = seen_.find(what);
+    return at == seen_.end() ? 0 : at->second;
+  }
 
   const std::vector<std::string>& history() const { return history_; }
   size_t stored_total() const { return table_.size(); }
@@ -565,14 +596,22 @@ class ModelRun {
     }
     const ProgramLab::Files files = found ? ProgramLab::Files{} : lab_.Snapshot();
 
-    // The lines the communication program adds while the run waits at "Press any key to
-    // continue...": after the log was read and stored, before it would take its archive name.
-    const std::string more =
-        step.kind == Kind::kUpdateGrowing ? MoreLines(chosen_, step.size) : std::string();
+    // The lines the communication program adds amid the run: while the run waits at "Press any
+    // key to continue..." (after the log was read and stored, before it would take its archive
+    // name), or at a point of the run.
+    const bool growing = step.kind == Kind::kUpdateGrowing;
+    const std::string more = growing ? MoreLines(chosen_, step.size) : std::string();
     std::function<void(testing::ProgramRun&)> prepare;
-    if (step.kind == Kind::kUpdateGrowing) {
-      fs::remove(GrewMark());
-      const std::string log_path = LogPath(dir_, chosen_).string(), mark = GrewMark().string();
+    const std::string log_path = LogPath(dir_, chosen_).string(), mark = GrewMark().string();
+    if (growing) fs::remove(GrewMark());
+    if (growing && !step.point.empty()) {
+      program_child::step_kind = step.point;
+      program_child::step_kind_count = step.count;
+      program_child::step = [more, log_path, mark] {
+        std::ofstream(log_path, std::ios::binary | std::ios::app) << more;
+        testing::WriteFile(mark, "");
+      };
+    } else if (growing) {
       prepare = [more, log_path, mark](testing::ProgramRun& program) {
         program.OnWait([&program, more, log_path, mark](int) {
           if (fs::exists(mark)) return;
@@ -590,7 +629,7 @@ class ModelRun {
     }
 
     program_child::elapsed_step = step.elapsed_step;
-    program_child::end_kind = step.point;
+    program_child::end_kind = step.kind == Kind::kUpdateAtPoint ? step.point : "";
     program_child::end_kind_count = step.kind == Kind::kUpdateAtPoint ? step.count : 0;
     const auto t0 = std::chrono::steady_clock::now();
     const int64_t kill_after = step.kind == Kind::kUpdateAtTime ? step.after_us : -1;
@@ -600,11 +639,24 @@ class ModelRun {
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
             .count();
     program_child::end_kind_count = 0;
+    program_child::step_kind_count = 0;
+    program_child::step = nullptr;
     program_child::elapsed_step = 1.0;
     const bool cut = run.killed || run.keys_status == kEndedAtPoint;
-    const bool grew = step.kind == Kind::kUpdateGrowing && fs::exists(GrewMark());
-    if (step.kind == Kind::kUpdateGrowing) {
+    const bool grew = growing && fs::exists(GrewMark());
+    if (growing && step.point.empty()) {
       EXPECT_EQ(grew, found) << "the run did not wait at its last key" << Trail();
+    }
+    // A run to its end stores at least what the log held when it started.
+    const size_t held_at_start = pending.size();
+    if (grew) {
+      // What the run may have read of the log: its lines then, and those added, when they came
+      // while it was loading.
+      log.bytes += more;
+      pending = LogTransfers(kPrograms[chosen_].program, log.bytes);
+      pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(log.stored));
+      EXPECT_GE(pending.size(), held_at_start) << Trail();
+      ++seen_[step.point.empty() ? "logs grown at the last key" : "logs grown amid the run"];
     }
     if (cut) ++kills_;
     if (run.keys_status == kEndedAtPoint) ++ended_at_[step.point];
@@ -673,10 +725,6 @@ class ModelRun {
     table_ = rows;
     records_ = records;
     log.stored += k;
-    if (grew) {
-      log.bytes += more;
-      ++seen_["logs grown at the last key"];
-    }
     if (!fs::exists(LogPath(dir_, chosen_))) {
       // The log took its archive name: the run had stored all of it, and read all of it.
       EXPECT_EQ(k, pending.size()) << "the log was archived with transfers not stored" << Trail();
@@ -690,7 +738,11 @@ class ModelRun {
     } else if (cut) {
       cut_with_stored_ = log.stored > 0;
     } else {
-      EXPECT_EQ(k, pending.size()) << "a run to the end left transfers" << Trail();
+      if (grew) {
+        EXPECT_GE(k, held_at_start) << "a run to the end left transfers" << Trail();
+      } else {
+        EXPECT_EQ(k, pending.size()) << "a run to the end left transfers" << Trail();
+      }
       EXPECT_TRUE(Blocked(dir_, chosen_) || grew) << "the log kept its name" << Trail();
       EXPECT_EQ(RecordCount("BBUPDTE.DBF"), 0) << "the staging table is not empty" << Trail();
     }
@@ -755,7 +807,8 @@ TEST(UpdateModel, RandomSequencesOfRunsStoreEveryTransferExactlyOnce) {
   for (const auto& [what, n] : troubles) kinds += " " + what + " " + std::to_string(n) + ",";
   std::cout << "[ model ] seen:" << kinds << "\n";
   if (steps >= 100 && !::testing::Test::HasFailure()) {
-    for (const char* what : {"logs grown at the last key", "setups to the other directory",
+    for (const char* what : {"logs grown at the last key", "logs grown amid the run",
+                             "setups to the other directory",
                              "renewed", "transfers found held"}) {
       EXPECT_GT(troubles[what], 0) << what << ";" << kinds;
     }
@@ -871,9 +924,10 @@ TEST(UpdateModel, SetupBetweenARunCutShortAndItsRerunNeitherLosesNorDoubles) {
   }
 }
 
-// The communication program adds lines to the log while Update waits at its last key: the log
-// keeps its name and its entry, and the next run stores only the lines added, whether it runs to
-// its end, is cut short (after the lines are read, or before), or grows the log again.
+// The communication program adds lines to the log while Update waits at its last key, or amid
+// the run: the log keeps its name and its entry, and the next run stores only the lines the
+// last one did not read, whether it runs to its end, is cut short (after the lines are read, or
+// before), or grows the log again.
 TEST(UpdateModel, ALogThatGrowsAtTheLastKeyKeepsItsNameAndOnlyWhatIsNewIsStoredNext) {
   for (int program : {kTelemate, kTelix, kQmodem}) {
     SCOPED_TRACE(kPrograms[program].log);
@@ -883,7 +937,17 @@ TEST(UpdateModel, ALogThatGrowsAtTheLastKeyKeepsItsNameAndOnlyWhatIsNewIsStoredN
                         Grow(program, 9), UpdateGrowing(7), UpdateEndedAt("line loaded", 3),
                         UpdateEndedAt("transfers stored", 2), Update(),
                         Grow(program, 5), UpdateGrowing(6, 0.0), UpdateGrowing(4), Batch(Update()),
-                        UpdateGrowing(3), UpdateEndedAt("log renamed", 1), Update()});
+                        UpdateGrowing(3), UpdateEndedAt("log renamed", 1), Update(),
+                        // and amid a run: while it loads, as it saves its journal, between
+                        // groups of transfers, by the screen's and the command line's run
+                        Grow(program, 14), UpdateGrowingAt("line loaded", 5, 6), Update(),
+                        Grow(program, 8), Batch(UpdateGrowingAt("line loaded", 2, 3)), Update(),
+                        Grow(program, 10), UpdateGrowingAt("journal saved", 1, 5), Update(),
+                        Grow(program, 10), Batch(UpdateGrowingAt("transfers stored", 4, 5)),
+                        Batch(Update()), Grow(program, 6),
+                        UpdateGrowingAt("transfers stored", 1, 4, 0.0), Update()});
+    EXPECT_EQ(model.Seen("logs grown at the last key"), 5);
+    EXPECT_EQ(model.Seen("logs grown amid the run"), 5);
   }
 }
 

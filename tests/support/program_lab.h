@@ -262,6 +262,11 @@ inline int trace_fd = -1;
 // The child ends at the `end_kind_count`-th point named `end_kind` as well.
 inline std::string end_kind;
 inline uint64_t end_kind_count = 0;
+// At the `step_kind_count`-th point named `step_kind` the child runs `step` and goes on (a
+// communication program writing to its log amid a run, for one).
+inline std::string step_kind;
+inline uint64_t step_kind_count = 0;
+inline std::function<void()> step;
 // How long the child's clock says each step of work takes (FakeClock::set_elapsed_step): an
 // Update commits a group once 10 ms have passed, so 1.0 stores every transfer on its own and 0
 // the whole log in one group.
@@ -274,6 +279,7 @@ inline void AtPoint(const char* point) {
     (void)!write(trace_fd, line.data(), line.size());
   }
   if (points_passed == end_at) _exit(kEndedAtPoint);
+  if (step_kind_count > 0 && step_kind == point && --step_kind_count == 0 && step) step();
   if (end_kind_count > 0 && end_kind == point && --end_kind_count == 0) _exit(kEndedAtPoint);
 }
 }  // namespace program_child
