@@ -928,7 +928,7 @@ TEST(UpdateModel, SetupBetweenARunCutShortAndItsRerunNeitherLosesNorDoubles) {
 // the run: the log keeps its name and its entry, and the next run stores only the lines the
 // last one did not read, whether it runs to its end, is cut short (after the lines are read, or
 // before), or grows the log again.
-TEST(UpdateModel, ALogThatGrowsAtTheLastKeyKeepsItsNameAndOnlyWhatIsNewIsStoredNext) {
+TEST(UpdateModel, ALogThatGrowsDuringARunKeepsItsNameAndOnlyWhatWasNotReadIsStoredNext) {
   for (int program : {kTelemate, kTelix, kQmodem}) {
     SCOPED_TRACE(kPrograms[program].log);
     ModelRun model(program, 8);
