@@ -39,7 +39,9 @@
 // knows the log's file (device and inode): a run cut short between the archive rename and the
 // entry's removal leaves an entry whose file now stands under the archive name, not under the
 // log's; the next run that finds a log recognises it so and drops it, so that a new log that
-// begins with the same bytes is imported whole.
+// begins with the same bytes is imported whole. Where the file system numbers the file anew
+// after the power comes back (a FAT disk shared with DOS, a network disk), an archive that holds
+// exactly the entry's bytes is recognised the same way.
 //
 // File format, text, one field a line, the entries in any order, each field once and in this
 // order, the last line a hash of every byte before it:

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
 #include "disk/crash_point.h"
 #include "disk/durable_file.h"
+#include "disk/file_ops.h"
 #include "store/update_journal.h"
 
 namespace tallimar {
@@ -78,7 +80,7 @@ bool UpdateLedger::Open(FailureDispatch& failures, SourceLocation where) {
   }
   opened_ = StateOf(files_.Resolve(log_path_));
   const LogEntry* known = Known();
-  if (known != nullptr && known->file && Archived(*known->file)) {
+  if (known != nullptr && Archived(*known)) {
     // A run cut short after the rename and before the entry went: the log was all stored. The
     // entry goes now, before the archive is erased and nothing is left to recognise it by.
     journal_->Erase(known->log, known->dir);
@@ -96,9 +98,28 @@ bool UpdateLedger::Open(FailureDispatch& failures, SourceLocation where) {
   return true;
 }
 
-bool UpdateLedger::Archived(const FileId& file) const {
-  const std::unique_ptr<LogFileState> archive = StateOf(files_.Resolve(archive_path_));
-  return archive && archive->id == file && !(opened_ && opened_->id == file);
+bool UpdateLedger::Archived(const LogEntry& entry) const {
+  const std::string path = files_.Resolve(archive_path_);
+  const std::unique_ptr<LogFileState> archive = StateOf(path);
+  if (!archive || (opened_ && opened_->id == archive->id)) return false;
+  if (entry.file && archive->id == *entry.file) return true;
+  // A file system may number the file anew after a power cut (a FAT disk shared with DOS, a
+  // network disk do): then the archive holding exactly the bytes the entry knew tells it. No
+  // other file takes that name while an entry is in progress, since the run erased the archive
+  // before it stored anything.
+  if (archive->size != entry.log_size) return false;
+  UniqueFd fd(OpenRegularFileForReading(path));
+  if (!fd.valid()) return false;
+  LogHasher hasher(entry.log_size, entry.hash_kind);
+  char block[65536];
+  for (;;) {
+    const ssize_t got = file_ops::Read(fd.get(), block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    hasher.Feed(std::string_view(block, static_cast<size_t>(got)));
+  }
+  return hasher.size() == entry.log_size && entry.Matches(hasher);
 }
 
 void UpdateLedger::Take(std::string_view bytes) {

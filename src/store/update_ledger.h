@@ -79,9 +79,9 @@ class UpdateLedger {
 
  private:
   LogEntry* Known();  // the journal's entry that may be the log's
-  // True when `file`, which an entry names, stands under the archive name and not under the
-  // log's: the log the entry knew has been archived.
-  bool Archived(const FileId& file) const;
+  // True when the log `entry` knew stands under the archive name (its file, or a file that
+  // holds exactly its bytes) and not under the log's: it has been archived.
+  bool Archived(const LogEntry& entry) const;
 
   FileSystem& files_;
   std::string log_name_, log_path_, archive_path_, journal_path_;

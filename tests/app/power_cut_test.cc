@@ -479,7 +479,7 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
       "07:00:00 03/01/92  Connect to Late Board\r\n" + TelemateLog(5, 6, Date::FromYmd(1992, 3, 1));
   // Each transfer committed on its own (the child's clock moving a second at each reading), and
   // transfers committed in groups of a few (3 ms at each reading, against a window of 10 ms).
-  uint64_t follow_ups = 0;
+  uint64_t follow_ups = 0, renewals = 0;
   for (const double clock_step : {1.0, 0.003}) {
     testing::program_child::elapsed_step = clock_step;
     lab.Restore(start);
@@ -507,6 +507,29 @@ TEST_F(PowerCut, UpdateStoresEveryTransferOnceWhereverThePowerGoes) {
       EXPECT_LE(rows.size(), all.size()) << what;
       if (rows.size() <= all.size()) {
         EXPECT_EQ(rows, std::vector<Transfer>(all.begin(), all.begin() + rows.size())) << what;
+      }
+      // Every other time the log took its archive name before the power went (its entry may
+      // be left): the communication program starts a new log that begins with the same bytes,
+      // the user purges 1991, and the Update reads the new log from its first transfer: those
+      // the purge removed are stored again, the others found in the table, nothing skipped.
+      if (!lab.dir().Exists("logs/TM.USE") && ++renewals % 2 == 0) {
+        EXPECT_EQ(rows, all) << what;
+        EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), log) << what;
+        const std::string renewed = log + more;
+        lab.dir().Write("logs/TM.USE", renewed);
+        EXPECT_EQ(RunProgram(kPurgeKeys).keys_status, kCompleted) << what;
+        std::vector<Transfer> expected = WithoutPurged(all);
+        for (const Transfer& t : TelemateTransfers(renewed)) {
+          if (std::find(expected.begin(), expected.end(), t) == expected.end()) {
+            expected.push_back(t);
+          }
+        }
+        EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;
+        EXPECT_EQ(ReadTransferTable(TableOrder::kRecord), expected) << what << ", renewed";
+        EXPECT_EQ(ReadTransferTable(TableOrder::kKey), testing::InKeyOrder(expected)) << what;
+        EXPECT_EQ(lab.dir().Read("logs/TM.OLD"), renewed) << what;
+        if (HasFailure() && std::getenv("TALLIMAR_POWER_ALL") == nullptr) break;
+        continue;
       }
       // The user runs Update again: the rest is stored, once.
       EXPECT_EQ(RunProgram(kUpdateKeys).keys_status, kCompleted) << what;

@@ -87,6 +87,8 @@ struct Step {
   int size = 0;          // kGrow, kReplace, kRenew, kUpdateGrowing: transfers written
   int dir = -1;          // kGrow .. kRenew, kSetup: which log directory (-1: the settings')
   bool relative = false;  // kSetup: the directory typed relative to the data directory
+  bool renumber = false;  // kRenew: the archive first made a new file of the same bytes, as a
+                          // FAT or network disk may number it anew after a power cut
   std::string from, to;  // kPurge*: the range as typed, MMDDYY
   std::string point;     // k*AtPoint, kPurgeKilled
   uint64_t count = 1;
@@ -120,6 +122,7 @@ struct Step {
       case Kind::kReplace:
       case Kind::kRenew:
         out << " " << kPrograms[program].log << where << " by " << size;
+        if (renumber) out << " (the archive renumbered)";
         break;
       case Kind::kEmpty:
       case Kind::kHide:
@@ -167,7 +170,11 @@ Step ChooseIn(int program, int dir, bool relative = false) {
   s.relative = relative;
   return s;
 }
-Step Renew(int program, int size) { return Step(Kind::kRenew, program, size); }
+Step Renew(int program, int size, bool renumber = false) {
+  Step s(Kind::kRenew, program, size);
+  s.renumber = renumber;
+  return s;
+}
 // A step on a log of the log directory `dir` rather than the settings'.
 Step In(int dir, Step s) {
   s.dir = dir;
@@ -265,7 +272,7 @@ class ModelRun {
     // program starts a new log that begins with the same bytes.
     if (cut_after_rename_) {
       cut_after_rename_ = false;
-      if (pick(2) == 0) return Renew(chosen_, pick(3) == 0 ? 0 : 1 + pick(20));
+      if (pick(2) == 0) return Renew(chosen_, pick(3) == 0 ? 0 : 1 + pick(20), pick(2) == 0);
     }
     // A run cut short with part of its log stored: now and then Setup to the other directory,
     // whose log of the same name the next run reads, before coming back.
@@ -299,7 +306,7 @@ class ModelRun {
     if (roll < 24) return on_log(Replace(program, 1 + pick(30)));
     if (roll < 26) return on_log(Of(Kind::kHide, program));
     if (roll < 28) return on_log(Of(Kind::kUnhide, program));
-    if (roll < 30) return on_log(Renew(pick(2) == 0 ? program : chosen_, pick(20)));
+    if (roll < 30) return on_log(Renew(pick(2) == 0 ? program : chosen_, pick(20), pick(2) == 0));
     if (roll < 33) return Of(blocked_ ? Kind::kUnblock : Kind::kBlock);
     if (roll < 36) return Choose(program);
     // Setup to the other directory (or to this one named the other way), the same program
@@ -469,6 +476,11 @@ class ModelRun {
             !fs::is_regular_file(ArchivePath(d, step.program)) ||
             testing::ReadFile(ArchivePath(d, step.program)) != archived) {
           return;
+        }
+        if (step.renumber) {
+          const fs::path archive = ArchivePath(d, step.program), copy = archive.string() + ".new";
+          fs::copy_file(archive, copy);
+          fs::rename(copy, archive);
         }
         log = LogState{true, false, archived + MoreLines(step.program, step.size), 0};
         WriteLog(d, step.program);
@@ -982,7 +994,8 @@ TEST(UpdateModel, ALogOfTheSameNameInAnotherDirectoryIsAnotherLog) {
 
 // A run cut short after the log took its archive name and before its entry went, then a new log
 // that begins with the bytes of the archived one: the new log is stored from its first transfer
-// (those the table holds found there, those purged meanwhile stored again), nothing skipped.
+// (those the table holds found there, those purged meanwhile stored again), nothing skipped,
+// also when the archive's file has been numbered anew since.
 TEST(UpdateModel, ANewLogThatBeginsLikeTheArchivedOneIsReadFromItsStart) {
   Step purge(Kind::kPurge);
   purge.from = "010189";
@@ -993,6 +1006,9 @@ TEST(UpdateModel, ANewLogThatBeginsLikeTheArchivedOneIsReadFromItsStart) {
     RunSequence(model, {Grow(program, 15), UpdateEndedAt("log renamed", 1), Renew(program, 6),
                         Update(), Grow(program, 10), UpdateEndedAt("log renamed", 1), purge,
                         Renew(program, 4), UpdateEndedAt("transfers stored", 3), Update(),
+                        // the archive a new file after the cut, as a FAT disk may make it
+                        Grow(program, 9), UpdateEndedAt("log renamed", 1), purge,
+                        Renew(program, 3, /*renumber=*/true), Update(),
                         Grow(program, 8), Batch(UpdateEndedAt("log renamed", 1)), purge,
                         Renew(program, 0), Batch(Update()), Grow(program, 3),
                         UpdateEndedAt("journal removed", 1), Renew(program, 2), Update()});
