@@ -8,10 +8,10 @@
 // logs of the same names (each directory named in two ways); the staging table is torn as by a
 // power failure; a purge of a date range, run to its end or killed; an Update run to its end,
 // ended at a named crash point, killed with SIGKILL at a random time, or run while the
-// communication program adds lines to the log as the run waits for its last key; each run and
-// purge either from the main menu or as the command line's batch command (tallimar update,
-// tallimar purge --yes), which runs the same steps without a screen and must keep the same
-// guarantees. The model: every transfer of a log's content is gone through exactly once across
+// communication program adds lines to the log (as the run loads it, stores it, or waits for its
+// last key); each run and purge either from the main menu or as the command line's batch
+// command (tallimar update, tallimar purge --yes), which runs the same steps without a screen
+// and must keep the same guarantees. The model: every transfer of a log's content is gone through exactly once across
 // the runs that read it, in log order, and stored unless the table holds the same transfer
 // already (then it is a deleted record, which the next purge drops); the purged ones gone,
 // nothing from a log no run read; an Update that finds no log changes no file.
