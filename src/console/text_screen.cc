@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "base/cp437.h"
 
@@ -95,10 +96,12 @@ void Screen::ShowCursor() {
 }
 
 void Screen::ScrollUp() {
-  std::copy(mem_.begin() + kRowBytes, mem_.end(), mem_.begin());
+  std::memmove(mem_.data(), mem_.data() + kRowBytes, (kRows - 1) * kRowBytes);
+  const uint8_t a = standard();
+  uint8_t* row = mem_.data() + (kRows - 1) * kRowBytes;
   for (int c = 0; c < kCols; ++c) {
-    mem_[(kRows - 1) * kRowBytes + c * 2] = ' ';
-    mem_[(kRows - 1) * kRowBytes + c * 2 + 1] = standard();
+    row[c * 2] = ' ';
+    row[c * 2 + 1] = a;
   }
 }
 

@@ -224,13 +224,16 @@ void RecordStore::SetEnd(Area& area, bool bof) {
 
 void RecordStore::Settle(Area& area) {
   if (!area.table || area.at_end()) return;
-  if (area.dirty) {
+  const bool changed = area.dirty;
+  if (changed) {
     if (!area.table->Write(area.recno, area.record)) {
       WriteFailed(area.name, area.table->last_errno());
     }
     area.dirty = false;
   }
   if (!area.index) return;
+  // A record the index holds and nothing has changed keeps the key it was read with.
+  if (area.in_index && !changed) return;
   std::string& key = area.scratch_key;
   area.key->Evaluate(area.record, &key);
   if (!area.in_index) {
