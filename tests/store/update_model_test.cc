@@ -743,8 +743,13 @@ class ModelRun {
       EXPECT_FALSE(Blocked(dir_, chosen_)) << Trail();
       EXPECT_FALSE(grew) << "the log was archived with lines the run never read" << Trail();
       archived_[dir_][chosen_] = testing::ReadFile(ArchivePath(dir_, chosen_));
-      const bool cut_at_rename = run.keys_status == kEndedAtPoint && step.point == "log renamed";
-      entry_may_remain_[dir_][chosen_] = cut_at_rename;
+      // A run cut short after the rename may have left the log's entry: ended at the point
+      // between the two, or killed at any time after the rename (its journal's removal or
+      // saving not yet done).
+      const bool ended = run.keys_status == kEndedAtPoint;
+      const bool cut_at_rename = ended && step.point == "log renamed";
+      entry_may_remain_[dir_][chosen_] =
+          cut && !(ended && (step.point == "journal removed" || step.point == "table emptied"));
       cut_after_rename_ = cut_at_rename;
       log = LogState{};
     } else if (cut) {
