@@ -280,6 +280,15 @@ class ModelRun {
       cut_with_stored_ = false;
       if (pick(3) == 0) return ChooseIn(chosen_, 1 - dir_, pick(2) == 0);
     }
+    // A log archived by a run that went to its end: now and then the communication program
+    // starts its new log with the archived bytes too (a copy put back, an old log kept), whose
+    // transfers the table holds already. Chosen here, where it can happen, rather than left to
+    // the one roll in fifty that would mostly find a log in the way.
+    const LogState& current = logs_[dir_][chosen_];
+    if (!current.present && !current.hidden && !archived_[dir_][chosen_].empty() &&
+        pick(4) == 0) {
+      return Renew(chosen_, pick(3) == 0 ? 0 : 1 + pick(20), pick(2) == 0);
+    }
     Step s = RandomKind(pick);
     // A third of the runs and purges are the command line's (which waits for no key).
     if (s.kind >= Kind::kPurge && (s.kind != Kind::kUpdateGrowing || !s.point.empty()) &&
@@ -331,9 +340,10 @@ class ModelRun {
     }
     if (roll < 59) return Update(elapsed);
     if (roll < 64) {
-      // At the last key, or amid the loading, the storing or their journal's saving.
+      // At the last key (two times in five: a run cut short never gets there), or amid the
+      // loading, the storing or their journal's saving.
       const int more = pick(3) == 0 ? 0 : 1 + pick(20);
-      switch (pick(4)) {
+      switch (pick(5)) {
         case 0:
           return UpdateGrowingAt("line loaded", 1 + pick(lines), more, elapsed);
         case 1:
