@@ -4,7 +4,10 @@
 #include "commands/table_use.h"
 
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "import/log_reader.h"
@@ -20,6 +23,36 @@
 
 namespace tallimar {
 namespace {
+
+// A set of keys that may answer "held" for a key never added but never "not held" for one
+// added: two bits of a fixed 2 MiB bit array a key, chosen by its hash. A wrong "held" costs a
+// lookup in the index and nothing else; with 100,000 keys added about one key in 1,000 gets it.
+class KeySieve {
+ public:
+  KeySieve() : bits_(kBits / 64, 0) {}
+
+  void Add(std::string_view key) {
+    const auto [a, b] = Positions(key);
+    bits_[a / 64] |= uint64_t{1} << (a % 64);
+    bits_[b / 64] |= uint64_t{1} << (b % 64);
+  }
+  bool MayHold(std::string_view key) const {
+    const auto [a, b] = Positions(key);
+    return ((bits_[a / 64] >> (a % 64)) & 1) != 0 && ((bits_[b / 64] >> (b % 64)) & 1) != 0;
+  }
+
+ private:
+  static constexpr uint64_t kBits = uint64_t{1} << 24;
+
+  static std::pair<uint64_t, uint64_t> Positions(std::string_view key) {
+    const uint64_t h = std::hash<std::string_view>{}(key);
+    // The second position from the hash's other bits, mixed so that it does not follow the first.
+    const uint64_t g = (h >> 24 | h << 40) * 0x9E3779B97F4A7C15ull;
+    return {h % kBits, (g >> 40) % kBits};
+  }
+
+  std::vector<uint64_t> bits_;
+};
 
 // The store step of the Update run, in groups. Each transfer is appended to the transfer table
 // at once; the transfers not committed yet are committed with one sync of the table as soon as a
@@ -78,15 +111,25 @@ class GroupedStore {
   // same transfer. The index gives the records of its board and date; the five fields decide.
   // The transfers of one call mostly share a board and a date: when this one has the key of the
   // one appended just before it, the records of that key are the ones found then and that one,
-  // as nothing but this store appends to the table while it runs.
+  // as nothing but this store appends to the table while it runs. A table that was empty when
+  // the run began holds only what this run appended, so a key the run has not appended before
+  // has no earlier record, and the index is not asked.
   bool HeldBefore() {
-    if (!layout_) layout_.emplace(store_);
+    if (!layout_) {
+      layout_.emplace(store_);
+      if (store_.RecNo() == 1) run_keys_.emplace();
+    }
     const uint32_t appended = store_.RecNo();
     std::string key = store_.IndexKey();
     if (appended == last_appended_ + 1 && key == last_key_) {
       same_key_.push_back(last_appended_);
     } else {
-      store_.EarlierWithSameKey(&same_key_);
+      if (run_keys_ && !run_keys_->MayHold(key)) {
+        same_key_.clear();
+      } else {
+        store_.EarlierWithSameKey(&same_key_);
+      }
+      if (run_keys_) run_keys_->Add(key);
       last_key_ = std::move(key);
     }
     last_appended_ = appended;
@@ -110,6 +153,8 @@ class GroupedStore {
   UpdateFace& face_;
   const Clock& clock_;
   std::optional<TransferLayout> layout_;  // MAIN's fields, looked up at the first transfer
+  // The keys this run has appended, when the table was empty as it began.
+  std::optional<KeySieve> run_keys_;
   // The transfer appended last, its key and the records before it that have that key.
   uint32_t last_appended_ = 0;
   std::string last_key_;
