@@ -109,11 +109,13 @@ class GroupedStore {
  private:
   // MAIN selected, at the record just appended and written: whether a record before it is the
   // same transfer. The index gives the records of its board and date; the five fields decide.
-  // The transfers of one call mostly share a board and a date: when this one has the key of the
-  // one appended just before it, the records of that key are the ones found then and that one,
-  // as nothing but this store appends to the table while it runs. A table that was empty when
-  // the run began holds only what this run appended, so a key the run has not appended before
-  // has no earlier record, and the index is not asked.
+  // The transfers of one call mostly share a board and a date: while the transfers appended
+  // one after another keep one key, the records of that key are the ones found at the first of
+  // them and those appended since, as nothing but this store appends to the table or changes
+  // its records while it runs. So the found ones are read once, at the first, and the rest are
+  // compared with the transfers kept in memory. A table that was empty when the run began holds
+  // only what this run appended, so a key the run has not appended before has no earlier
+  // record, and the index is not asked.
   bool HeldBefore() {
     if (!layout_) {
       layout_.emplace(store_);
@@ -121,21 +123,26 @@ class GroupedStore {
     }
     const uint32_t appended = store_.RecNo();
     std::string key = store_.IndexKey();
-    if (appended == last_appended_ + 1 && key == last_key_) {
-      same_key_.push_back(last_appended_);
-    } else {
-      if (run_keys_ && !run_keys_->MayHold(key)) {
-        same_key_.clear();
-      } else {
+    Transfer mine = layout_->Read(store_.RecordImage());
+    if (appended != last_appended_ + 1 || key != last_key_) {
+      key_held_.clear();
+      if (!run_keys_ || run_keys_->MayHold(key)) {
         store_.EarlierWithSameKey(&same_key_);
+        // Every visible record found, read into key_held_; none is taken as alike here.
+        store_.AnyAlike(same_key_, [this](std::string_view, std::string_view other) {
+          key_held_.push_back(layout_->Read(other));
+          return false;
+        });
       }
       if (run_keys_) run_keys_->Add(key);
       last_key_ = std::move(key);
     }
     last_appended_ = appended;
-    return store_.AnyAlike(same_key_, [this](std::string_view mine, std::string_view other) {
-      return layout_->Read(mine) == layout_->Read(other);
-    });
+    for (const Transfer& held : key_held_) {
+      if (held == mine) return true;
+    }
+    key_held_.push_back(std::move(mine));
+    return false;
   }
 
   // MAIN selected; NEW selected afterwards.
@@ -155,10 +162,12 @@ class GroupedStore {
   std::optional<TransferLayout> layout_;  // MAIN's fields, looked up at the first transfer
   // The keys this run has appended, when the table was empty as it began.
   std::optional<KeySieve> run_keys_;
-  // The transfer appended last, its key and the records before it that have that key.
+  // The transfer appended last, its key, and the visible records before it that have that
+  // key, as transfers (the ones stored since that key's first transfer included).
   uint32_t last_appended_ = 0;
   std::string last_key_;
-  std::vector<uint32_t> same_key_;
+  std::vector<Transfer> key_held_;
+  std::vector<uint32_t> same_key_;  // the index's answer, kept for its room
   std::vector<std::string> echoes_;
   double last_commit_;
   uint64_t pending_ = 0;  // appended since the last commit
