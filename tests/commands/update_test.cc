@@ -1076,6 +1076,37 @@ TEST(UpdateDuplicates, ATransferTheTableHoldsIsNotStoredAgainAndIsCounted) {
   EXPECT_EQ(deleted, 0u);
 }
 
+// Into an empty table, a run finds the transfers it stored itself: within one call (a board
+// and a date kept from one transfer to the next) and when a board and date come back after
+// another one. Each repeat is a deleted record and counted; every other transfer is stored.
+TEST(UpdateDuplicates, ARunIntoAnEmptyTableStoresEachOfItsTransfersOnce) {
+  UpdateLab lab(kTelemate);
+  const std::string a = Tm("08:00:01", "Send", "A.ZIP");
+  const std::string b = Tm("08:00:02", "Receive", "B.ZIP");
+  const std::string e = "08:00:03 07/05/91  Send   E.ZIP";
+  const std::string f = Tm("08:00:05", "Send", "F.ZIP");
+  // a b a | e | b f f | e: the second a within the call, b and e after another date.
+  const std::string log = a + "\r\n" + b + "\r\n" + a + "\r\n" + e + "\r\n" + b + "\r\n" + f +
+                          "\r\n" + f + "\r\n" + e + "\r\n";
+  lab.WriteLog("TM.USE", log);
+  ASSERT_TRUE(lab.Run(kUpdateKeys));
+
+  size_t deleted = 0;
+  const std::string board = Fit(kUnknownBoard, 30);
+  const Date july4 = Date::FromYmd(1991, 7, 4);
+  EXPECT_EQ(ReadTransferTable(TableOrder::kRecord, &deleted),
+            testing::AsStored(std::vector<Transfer>{
+                {board, "A.ZIP", "U", july4, "08:00:01"},
+                {board, "B.ZIP", "D", july4, "08:00:02"},
+                {board, "E.ZIP", "U", Date::FromYmd(1991, 7, 5), "08:00:03"},
+                {board, "F.ZIP", "U", july4, "08:00:05"},
+            }));
+  EXPECT_EQ(deleted, 4u);
+  const Screen echo = Shown(lab.waits[1]);
+  EXPECT_TRUE(TextAt(echo, 5, 0, Fit("4 transfers stored from TM.USE", 80)));
+  EXPECT_TRUE(TextAt(echo, 6, 0, Fit("4 already in the table, not stored again", 80)));
+}
+
 // A run stopped at "Press any key to continue...": every transfer was stored, the log is still
 // in place, and the staging table was emptied on the way out (its bytes are nobody's once the
 // run ends). The next run stores nothing again.
