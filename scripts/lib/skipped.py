@@ -3,9 +3,9 @@
 
     skipped.py JUNIT_XML...
 
-Each file is ctest's --output-junit report of one run. A test of Google Test gives its reason
-after its "Skipped" line; another test that skips (by its skip exit code) is taken to give it
-in its last line of output.
+Each file is the JUnit XML report of one test run. A unit test gives its reason after its
+"Skipped" line; a script test that skips (by its skip exit code) is taken to give it in its
+last line of output.
 """
 import sys
 import xml.etree.ElementTree as ElementTree
