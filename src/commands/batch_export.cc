@@ -162,36 +162,37 @@ int BatchExport(BatchRun& run, ExportFormat format, const TransferFilter& filter
   std::string& buf = out.buffer();
   std::string text;
   text.reserve(64);
+  // A field of the record, code page 437 turned into UTF-8, as a CSV field or a JSON string.
+  auto csv = [&](std::string_view field) {
+    text.clear();
+    AppendCp437AsUtf8(text, field);
+    AppendCsvField(buf, text);
+  };
+  auto json = [&](std::string_view field) {
+    text.clear();
+    AppendCp437AsUtf8(text, field);
+    AppendJsonString(buf, text);
+  };
   if (format == ExportFormat::kCsv) buf += "board,file,direction,date,time\r\n";
   std::string_view record;
   while (walk.Next(&record)) {
     const char* direction = walk.Upload(record) ? "U" : "D";
     if (format == ExportFormat::kCsv) {
-      text.clear();
-      AppendCp437AsUtf8(text, walk.Board(record));
-      AppendCsvField(buf, text);
+      csv(walk.Board(record));
       buf += ',';
-      text.clear();
-      AppendCp437AsUtf8(text, walk.File(record));
-      AppendCsvField(buf, text);
+      csv(walk.File(record));
       buf += ',';
       buf += direction;
       buf += ',';
       AppendIsoDate(buf, walk.Dtos(record));
       buf += ',';
-      text.clear();
-      AppendCp437AsUtf8(text, walk.Time(record));
-      AppendCsvField(buf, text);
+      csv(walk.Time(record));
       buf += "\r\n";
     } else {
       buf += "{\"board\":";
-      text.clear();
-      AppendCp437AsUtf8(text, walk.Board(record));
-      AppendJsonString(buf, text);
+      json(walk.Board(record));
       buf += ",\"file\":";
-      text.clear();
-      AppendCp437AsUtf8(text, walk.File(record));
-      AppendJsonString(buf, text);
+      json(walk.File(record));
       buf += ",\"direction\":\"";
       buf += direction;
       buf += "\",\"date\":";
@@ -204,9 +205,7 @@ int BatchExport(BatchRun& run, ExportFormat format, const TransferFilter& filter
         buf += '"';
       }
       buf += ",\"time\":";
-      text.clear();
-      AppendCp437AsUtf8(text, walk.Time(record));
-      AppendJsonString(buf, text);
+      json(walk.Time(record));
       buf += "}\n";
     }
     out.Drain();

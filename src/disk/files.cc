@@ -220,13 +220,12 @@ std::string BaseName(std::string_view dos_path) {
   return base;
 }
 
-int OpenOwnFile(const std::string& path, int flags, std::string* kind, mode_t mode) {
-  const int fd = file_ops::Open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) {
-    // A symbolic link met with O_NOFOLLOW, or a directory opened for writing.
-    if (kind != nullptr && errno == EISDIR) *kind = KindOf(S_IFDIR);
-    return -1;
-  }
+namespace {
+
+// `fd` when it is open on a regular file; else -1, the descriptor closed, `kind` (when given)
+// saying what stands there and errno set: `directory_errno` for a directory, EINVAL for anything
+// else.
+int KeepIfRegular(int fd, std::string* kind, int directory_errno) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
     const int err = errno;
@@ -237,8 +236,20 @@ int OpenOwnFile(const std::string& path, int flags, std::string* kind, mode_t mo
   if (S_ISREG(st.st_mode)) return fd;
   close(fd);
   if (kind != nullptr) *kind = KindOf(st.st_mode);
-  errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  errno = S_ISDIR(st.st_mode) ? directory_errno : EINVAL;
   return -1;
+}
+
+}  // namespace
+
+int OpenOwnFile(const std::string& path, int flags, std::string* kind, mode_t mode) {
+  const int fd = file_ops::Open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // A symbolic link met with O_NOFOLLOW, or a directory opened for writing.
+    if (kind != nullptr && errno == EISDIR) *kind = KindOf(S_IFDIR);
+    return -1;
+  }
+  return KeepIfRegular(fd, kind, EISDIR);
 }
 
 int CheckOwnFileName(const std::string& path, bool* missing) {
@@ -259,18 +270,7 @@ int CheckOwnFileName(const std::string& path, bool* missing) {
 int OpenRegularFileForReading(const std::string& path, std::string* kind) {
   const int fd = file_ops::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return -1;
-  }
-  if (S_ISREG(st.st_mode)) return fd;
-  close(fd);
-  if (kind != nullptr) *kind = KindOf(st.st_mode);
-  errno = EINVAL;
-  return -1;
+  return KeepIfRegular(fd, kind, EINVAL);
 }
 
 int OpenError(const std::string& path, int err) {

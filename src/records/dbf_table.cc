@@ -508,8 +508,16 @@ bool DbfTable::MarkAppending(uint32_t last) {
   }
   // With the mark goes the count of the records before the group, which differs from the
   // header's when the table was opened with a commit not made that the header counted.
-  const DbfGroupMark mark{committed_, count_, DbfGroupMark::State::kAppending};
-  PutLe32(&prefix_[4], committed_);
+  if (!WriteCountAndMark(committed_,
+                         DbfGroupMark{committed_, count_, DbfGroupMark::State::kAppending})) {
+    return false;
+  }
+  CrashPoint("append marked");
+  return true;
+}
+
+bool DbfTable::WriteCountAndMark(uint32_t count, const DbfGroupMark& mark) {
+  PutLe32(&prefix_[4], count);
   prefix_.replace(kMarkOffset, kMarkLength, EncodeDbfGroupMark(mark));
   if (const int e =
           WriteAllAt(fd_, std::string_view(prefix_).substr(4, kMarkOffset + kMarkLength - 4), 4);
@@ -517,8 +525,7 @@ bool DbfTable::MarkAppending(uint32_t last) {
     return Fail(e);
   }
   header_.group = mark;
-  count_on_disk_ = committed_;
-  CrashPoint("append marked");
+  count_on_disk_ = count;
   return true;
 }
 
@@ -541,17 +548,11 @@ bool DbfTable::SetFileRight() {
     // The header says so too, with the same sync: it counts the records taken, and its mark
     // names no group past them, so that whatever the next group's writes leave of the file's
     // length before its own sync, the mark that names them is the next group's.
-    const DbfGroupMark mark{committed_, committed_, DbfGroupMark::State::kSynced};
-    PutLe32(&prefix_[4], committed_);
-    prefix_.replace(kMarkOffset, kMarkLength, EncodeDbfGroupMark(mark));
-    if (const int e =
-            WriteAllAt(fd_, std::string_view(prefix_).substr(4, kMarkOffset + kMarkLength - 4), 4);
-        e != 0) {
-      return Fail(e);
+    if (!WriteCountAndMark(committed_,
+                           DbfGroupMark{committed_, committed_, DbfGroupMark::State::kSynced})) {
+      return false;
     }
     header_.record_count = committed_;
-    header_.group = mark;
-    count_on_disk_ = committed_;
     if (const int e = DataSyncFd(fd_); e != 0) return Fail(e);
     CrashPoint("table set right");
   }

@@ -204,6 +204,9 @@ class DbfTable {
   // Cuts the file to the records taken at the open, the first time anything is written.
   bool SetFileRight();
   bool MarkAppending(uint32_t last);
+  // Writes the record count `count` and the group mark `mark` of the header in one write (the
+  // bytes from the count to the mark's end); the header in memory follows.
+  bool WriteCountAndMark(uint32_t count, const DbfGroupMark& mark);
   // Writes the date and count_ into the header's bytes 1 to 7 (to `end`, with what prefix_ holds
   // after them) and takes count_ as the count on disk and committed.
   bool WriteCount(size_t end);
