@@ -3,6 +3,7 @@
 #include "commands/store_progress.h"
 #include "commands/table_use.h"
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "import/reader_vars.h"
 #include "import/staging_cursor.h"
 #include "disk/crash_point.h"
+#include "disk/durable_file.h"
+#include "disk/files.h"
 #include "widgets/progress.h"
 #include "vars/substitute.h"
 #include "screen/message_box.h"
@@ -263,12 +266,29 @@ class UpdateRun {
     store_.CloseAll();
   }
 
+  // The errno when the log cannot be opened for want of permission or for an input/output
+  // error; 0 when it opens, or when its open fails otherwise (a FIFO or a device under its name,
+  // a log gone meanwhile: the loading reports those).
+  int LogOpenRefusal() {
+    std::string kind;
+    UniqueFd fd(OpenRegularFileForReading(files_.Resolve(s_.DRV + chosen_->log), &kind));
+    if (fd.valid() || !kind.empty()) return 0;
+    return errno == EACCES || errno == EPERM || errno == EIO ? errno : 0;
+  }
+
   // The log is there, the journal is whole, the log is loaded into the staging table, and the
   // archive of the last run is erased. False (with a notice, no file changed) otherwise.
   bool LoadLog(UpdateOutcome* outcome) {
     // Anything of the log's name counts as there: one that is no file is refused when read.
     if (!files_.EntryExists(s_.DRV + chosen_->log)) {
       Stop(outcome, UpdateStop::kNoLog, "");
+      return false;
+    }
+    // A log there that this user may not open, or whose device fails it, gets the notice with
+    // the system's reason, as one whose reading fails: the open-error prompt would only offer
+    // the same open again, and the log must stay where it is, unread and unarchived.
+    if (const int err = LogOpenRefusal(); err != 0) {
+      Stop(outcome, UpdateStop::kCannotRead, std::strerror(err));
       return false;
     }
     // Without a whole journal no one can tell which transfers of the log are stored, so
