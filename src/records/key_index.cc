@@ -155,6 +155,9 @@ IndexStatus KeyIndex::CheckKind(int* err) {
     if (rc != SQLITE_OK) return ReadAtOpenFailed(rc, err);
     if (value != 0 && value != ours) return IndexStatus::kCorrupted;
   }
+  // A header that forbids writing the file (a write format this library does not know, which
+  // the reads above have seen) is no index of ours either: refused now, not at its first key.
+  if (sqlite3_db_readonly(db_, "main") == 1) return IndexStatus::kCorrupted;
   return IndexStatus::kOk;
 }
 

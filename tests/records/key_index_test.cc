@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+#include <memory>
+
 #include "records/index_builder.h"
 #include "records/store_fixture.h"
 #include "support/temp_dir.h"
@@ -107,6 +110,17 @@ TEST(KeyIndex, TheHeaderNamesTheFilesKind) {
     int err = 0;
     EXPECT_EQ(KeyIndex::Open(path, &index, &err), c.want) << c.set;
   }
+  // A header whose write format is past this library's (byte 18) makes a file it may read but
+  // never write: no index of ours, to be rebuilt, not one refused at its first new key.
+  build(path);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(18);
+    file.put('\x03');
+  }
+  std::unique_ptr<KeyIndex> index;
+  int err = 0;
+  EXPECT_EQ(KeyIndex::Open(path, &index, &err), IndexStatus::kCorrupted);
 }
 
 // A walk forward steps one open statement on; a change to the index between two steps, or a
